@@ -1,0 +1,75 @@
+// The text console: an 80x25 screen kept in memory, a character and a colour
+// attribute per cell, with the DOS console's behaviour (formatted output,
+// control bytes, wrapping, scrolling). A terminal backend, when one is
+// attached, renders this screen before every key read; tests read it directly.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+constexpr int SCREEN_COLS = 80;
+constexpr int SCREEN_ROWS = 25;
+
+// Attribute byte as on a CGA text screen: bits 0-3 text colour, bits 4-6
+// background, bit 7 blink.
+struct screen_cell {
+    unsigned char ch;
+    unsigned char attr;
+};
+
+struct screen_state {
+    screen_cell cells[SCREEN_ROWS][SCREEN_COLS]; // [row - 1][column - 1]
+    int cursor_x;         // 1..80
+    int cursor_y;         // 1..25
+    unsigned char attr;   // current colours for new output
+    unsigned long beeps;  // count of bell bytes written so far
+};
+
+const screen_state& console_screen();
+
+// Blank screen in light grey on black, cursor at (1,1); drops queued keys.
+void console_reset();
+
+void clear_screen();              // blanks in the current colours, cursor to (1,1)
+void text_color(int n);           // n & 15, plus blink when n & 128
+void text_background(int n);      // n & 7
+void goto_xy(int x, int y);       // ignored outside 1..80 x 1..25
+int where_x();
+int where_y();
+
+// Formatted output at the cursor: %s %d %u %ld %lu %c with flag -, width,
+// precision and *; an incomplete or unknown conversion is written literally
+// from its percent sign on. Bytes 7, 8, 10 and 13 act as on the DOS console.
+int console_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int console_vprintf(const char* fmt, va_list ap);
+// Plain text at the cursor, no conversions (a percent sign is just a byte).
+void console_puts(const char* text);
+void console_putc(unsigned char c);
+
+// The standard output stream: while it is the console the text lands at the
+// cursor in the colours already on the screen there; otherwise it goes to
+// the redirected stream and the screen is untouched.
+void stdout_write(const char* text);
+void set_stdout_is_console(bool yes);
+bool stdout_is_console();
+
+// One key, no echo: 0..255; an extended key gives 0 and then its scan code.
+int get_key();
+void flush_all();
+
+// Key sources. Queued keys are served first; then the attached source (the
+// terminal backend). With neither, get_key reports the exhausted script on
+// stderr and ends the process with status 3, so a test can never hang.
+void queue_keys(const int* keys, std::size_t n);
+std::size_t queued_key_count();
+using key_source_fn = int (*)();
+void set_key_source(key_source_fn source);
+
+// DOS scan codes of the extended keys.
+namespace scan {
+constexpr int F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66,
+              F9 = 67, F10 = 68, F11 = 133, F12 = 134;
+constexpr int HOME = 71, UP = 72, PGUP = 73, LEFT = 75, RIGHT = 77, END = 79, DOWN = 80,
+              PGDN = 81, INSERT = 82, DELETE = 83;
+} // namespace scan

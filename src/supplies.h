@@ -1,0 +1,48 @@
+// The squadron's supply block inside its campaign file: gun ammunition, 16
+// ordnance slots, flares, chaff, ECM pods, fuel and the number of aircraft.
+#pragma once
+
+#include <cstdint>
+
+#include "files.h"
+
+constexpr int NUM_ORDNANCE = 16;
+
+// Campaign file layout.
+constexpr long SUPPLY_BLOCK_OFFSET = 11666;
+constexpr long AIRCRAFT_OFFSET = 11714;
+constexpr long CAMP_FILE_MIN_SIZE = 11715;  // a shorter campaign file is refused
+extern const char* const ordnance_name[NUM_ORDNANCE];
+
+class supplies {
+public:
+    void read(file_stream* fp);
+    void write(file_stream* fp);
+
+    std::uint8_t get_ordnance(std::uint8_t t) const;
+    std::uint8_t set_ordnance(std::uint8_t t, std::uint8_t num);
+    std::uint32_t get_bullets() const;
+    std::uint32_t set_bullets(std::uint32_t p);
+    std::uint8_t get_ecm() const;
+    std::uint8_t set_ecm(std::uint8_t p);
+    std::uint32_t get_fuel() const;
+    std::uint32_t set_fuel(std::uint32_t amount);
+    std::uint8_t get_planes() const;
+    std::uint8_t set_planes(std::uint8_t p);
+    std::uint16_t get_chaff() const;
+    std::uint16_t set_chaff(std::uint16_t c);
+    std::uint16_t get_flares() const;
+    std::uint16_t set_flares(std::uint16_t f);
+
+    // Body of the printed inventory (aircraft to fuel) on the printer stream.
+    void dirtyprint();
+
+private:
+    std::uint8_t ord[2 * NUM_ORDNANCE];
+    std::uint16_t ECM;
+    std::uint32_t BULLETS;
+    std::uint16_t CHAFF;
+    std::uint16_t FLARES;
+    std::uint32_t FUEL;
+    std::uint8_t NUM_AIRCRAFT;
+};

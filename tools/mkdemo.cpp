@@ -1,0 +1,2 @@
+// Placeholder: the demo directory generator.
+int main() { return 0; }
