@@ -1,0 +1,172 @@
+#include "console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "dosfmt.h"
+
+namespace {
+
+screen_state screen;
+std::deque<int> key_queue;
+key_source_fn key_source = nullptr;
+bool stdout_console = true;
+
+void init_screen()
+{
+    screen.attr = 0x07;
+    screen.beeps = 0;
+    clear_screen();
+}
+
+struct screen_init {
+    screen_init() { init_screen(); }
+} screen_init_once;
+
+void scroll_up()
+{
+    std::memmove(&screen.cells[0][0], &screen.cells[1][0], sizeof(screen.cells[0]) * (SCREEN_ROWS - 1));
+    for (auto& cell : screen.cells[SCREEN_ROWS - 1])
+        cell = {' ', screen.attr};
+}
+
+void advance_row()
+{
+    if (++screen.cursor_y > SCREEN_ROWS) {
+        scroll_up();
+        screen.cursor_y = SCREEN_ROWS;
+    }
+}
+
+// Writes one byte at the cursor; keep_colour leaves the cell's colours as
+// they are (the standard output stream on the console).
+void put_byte(unsigned char c, bool keep_colour)
+{
+    switch (c) {
+    case 7:
+        ++screen.beeps;
+        return;
+    case 8:
+        if (screen.cursor_x > 1)
+            --screen.cursor_x;
+        return;
+    case 10:
+        advance_row();
+        return;
+    case 13:
+        screen.cursor_x = 1;
+        return;
+    default:
+        break;
+    }
+    screen_cell& cell = screen.cells[screen.cursor_y - 1][screen.cursor_x - 1];
+    cell.ch = c;
+    if (!keep_colour)
+        cell.attr = screen.attr;
+    if (++screen.cursor_x > SCREEN_COLS) {
+        screen.cursor_x = 1;
+        advance_row();
+    }
+}
+
+void console_sink(void*, unsigned char c) { put_byte(c, false); }
+
+} // namespace
+
+const screen_state& console_screen() { return screen; }
+
+void console_reset()
+{
+    key_queue.clear();
+    init_screen();
+}
+
+void clear_screen()
+{
+    for (auto& row : screen.cells)
+        for (auto& cell : row)
+            cell = {' ', screen.attr};
+    screen.cursor_x = 1;
+    screen.cursor_y = 1;
+}
+
+void text_color(int n)
+{
+    screen.attr = static_cast<unsigned char>((screen.attr & 0x70) | (n & 0x0F) | (n & 0x80));
+}
+
+void text_background(int n)
+{
+    screen.attr = static_cast<unsigned char>((screen.attr & 0x8F) | ((n & 7) << 4));
+}
+
+void goto_xy(int x, int y)
+{
+    if (x < 1 || x > SCREEN_COLS || y < 1 || y > SCREEN_ROWS)
+        return;
+    screen.cursor_x = x;
+    screen.cursor_y = y;
+}
+
+int where_x() { return screen.cursor_x; }
+int where_y() { return screen.cursor_y; }
+
+int console_vprintf(const char* fmt, va_list ap) { return dos_vformat(console_sink, nullptr, fmt, ap); }
+
+int console_printf(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    int n = console_vprintf(fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+void console_puts(const char* text)
+{
+    for (const char* p = text; *p; ++p)
+        put_byte(static_cast<unsigned char>(*p), false);
+}
+
+void console_putc(unsigned char c) { put_byte(c, false); }
+
+void stdout_write(const char* text)
+{
+    if (stdout_console) {
+        for (const char* p = text; *p; ++p)
+            put_byte(static_cast<unsigned char>(*p), true);
+    } else {
+        std::fputs(text, stdout);
+        std::fflush(stdout);
+    }
+}
+
+void set_stdout_is_console(bool yes) { stdout_console = yes; }
+bool stdout_is_console() { return stdout_console; }
+
+int get_key()
+{
+    if (!key_queue.empty()) {
+        int k = key_queue.front();
+        key_queue.pop_front();
+        return k & 0xFF;
+    }
+    if (key_source != nullptr)
+        return key_source() & 0xFF;
+    std::fputs("get_key: no key left in the script and no keyboard attached\n", stderr);
+    std::_Exit(3);
+}
+
+void flush_all() { std::fflush(nullptr); }
+
+void queue_keys(const int* keys, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        key_queue.push_back(keys[i]);
+}
+
+std::size_t queued_key_count() { return key_queue.size(); }
+
+void set_key_source(key_source_fn source) { key_source = source; }

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <string>
+
+#include "console.h"
+#include "printer.h"
+
+namespace {
+
+std::string row_text(int y, int from = 1, int to = SCREEN_COLS)
+{
+    std::string s;
+    for (int x = from; x <= to; ++x)
+        s.push_back(static_cast<char>(console_screen().cells[y - 1][x - 1].ch));
+    return s;
+}
+
+unsigned char attr_at(int x, int y) { return console_screen().cells[y - 1][x - 1].attr; }
+
+struct format_case {
+    const char* name;
+    std::string expected;
+    std::string (*render)();
+};
+
+// Formats that a compiler's format check would refuse, as a damaged name or
+// a stray percent sign hands them over.
+void printf_unchecked(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    console_vprintf(fmt, ap);
+    va_end(ap);
+}
+
+std::string printed(void (*draw)())
+{
+    console_reset();
+    draw();
+    return row_text(1, 1, where_x() - 1);
+}
+
+} // namespace
+
+TEST(ConsoleFormat, ConversionsAsTheDosRuntimeWroteThem)
+{
+    const format_case cases[] = {
+        {"precision pads digits", "007 ", [] { return printed([] { console_printf("%-3.3d ", 7); }); }},
+        {"two digit aircraft", "05 |", [] { return printed([] { console_printf("%-2.2d |", 5); }); }},
+        {"unsigned five digits", "05880 04464", [] { return printed([] { console_printf("%-5.5u %-5.5u", 5880u, 4464u); }); }},
+        {"left skill then literal percent", "5 % 42% ", [] { return printed([] { console_printf("%-2d", 5); console_puts("% "); console_printf("%-2d", 42); console_puts("% "); }); }},
+        {"trailing percent blank", "ab% ", [] { return printed([] { printf_unchecked("ab% "); }); }},
+        {"unknown conversion literal", "x%qy", [] { return printed([] { printf_unchecked("x%qy"); }); }},
+        {"star width and precision", "ABC  |", [] { return printed([] { console_printf("%-*.*s|", 5, 3, "ABCDEF"); }); }},
+        {"string cut and right aligned", "  MEDIUM TARGETS: DIFFICULT TARGET: ", [] { return printed([] { console_printf("%16.16s: %16.16s: ", "MEDIUM TARGETS", "DIFFICULT TARGETS"); }); }},
+        {"long signed", "-5 4294967291", [] { return printed([] { console_printf("%ld %lu", -5L, 4294967291UL); }); }},
+        {"right aligned two", " 7 50", [] { return printed([] { console_printf("%2d %2d", 7, 50); }); }},
+        {"wide number pushes on", "1234 |", [] { return printed([] { console_printf("%-3.3d |", 1234); }); }},
+        {"percent percent", "100%", [] { return printed([] { console_printf("100%%"); }); }},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.render(), c.expected) << c.name;
+}
+
+TEST(ConsoleControlBytes, MoveTheCursorAsOnTheDosConsole)
+{
+    console_reset();
+    goto_xy(5, 3);
+    console_puts("ab\bc");  // backspace steps back one column
+    EXPECT_EQ(row_text(3, 5, 6), "ac");
+    EXPECT_EQ(where_x(), 7);
+    console_puts("\n");  // line feed: next row, same column
+    EXPECT_EQ(where_x(), 7);
+    EXPECT_EQ(where_y(), 4);
+    console_puts("\r");  // carriage return: column 1
+    EXPECT_EQ(where_x(), 1);
+    console_puts("\b\b");  // never past column 1
+    EXPECT_EQ(where_x(), 1);
+    unsigned long beeps = console_screen().beeps;
+    console_puts("\a");
+    EXPECT_EQ(console_screen().beeps, beeps + 1);
+    EXPECT_EQ(where_x(), 1);
+}
+
+TEST(ConsoleControlBytes, WrapsPastColumn80AndScrollsBelowRow25)
+{
+    console_reset();
+    goto_xy(79, 1);
+    console_puts("XYZ");
+    EXPECT_EQ(row_text(1, 79, 80), "XY");
+    EXPECT_EQ(row_text(2, 1, 1), "Z");
+    EXPECT_EQ(where_x(), 2);
+    EXPECT_EQ(where_y(), 2);
+
+    goto_xy(1, 1);
+    console_puts("TOP");
+    goto_xy(1, 25);
+    text_background(1);
+    console_puts("LAST\n");
+    EXPECT_EQ(row_text(1, 1, 1), "Z");  // row 2 moved up
+    EXPECT_EQ(row_text(24, 1, 4), "LAST");
+    EXPECT_EQ(where_y(), 25);
+    EXPECT_EQ(attr_at(1, 25) & 0x70, 0x10);  // new row takes the current background
+}
+
+TEST(ConsoleColours, TextAndBackgroundBits)
+{
+    console_reset();
+    text_color(139);  // blinking light cyan
+    text_background(15);  // shows as light grey
+    console_puts("a");
+    EXPECT_EQ(attr_at(1, 1), 0x80 | 0x70 | 11);
+    text_color(2);
+    console_puts("b");
+    EXPECT_EQ(attr_at(2, 1), 0x70 | 2);
+}
+
+TEST(ConsoleCursor, MovesOutsideTheScreenAreIgnored)
+{
+    console_reset();
+    goto_xy(10, 5);
+    for (auto [x, y] : {std::pair{0, 5}, {81, 5}, {10, 0}, {10, 26}})
+        goto_xy(x, y);
+    EXPECT_EQ(where_x(), 10);
+    EXPECT_EQ(where_y(), 5);
+    goto_xy(80, 25);
+    EXPECT_EQ(where_x(), 80);
+}
+
+TEST(ConsoleClear, FillsWithCurrentColoursAndHomesTheCursor)
+{
+    console_reset();
+    text_color(15);
+    text_background(2);
+    goto_xy(30, 12);
+    clear_screen();
+    EXPECT_EQ(where_x(), 1);
+    EXPECT_EQ(where_y(), 1);
+    EXPECT_EQ(attr_at(80, 25), 0x2F);
+    EXPECT_EQ(console_screen().cells[24][79].ch, ' ');
+}
+
+TEST(StandardOutput, KeepsTheColoursOnTheConsoleAndLeavesTheScreenWhenRedirected)
+{
+    console_reset();
+    text_background(2);
+    text_color(15);
+    clear_screen();
+    text_color(2);
+    text_background(15);
+    set_stdout_is_console(true);
+    stdout_write("LABEL");
+    EXPECT_EQ(row_text(1, 1, 5), "LABEL");
+    EXPECT_EQ(attr_at(1, 1), 0x2F);  // the cleared screen's colours, not the current ones
+    EXPECT_EQ(where_x(), 6);
+
+    clear_screen();
+    set_stdout_is_console(false);
+    testing::internal::CaptureStdout();
+    stdout_write("AWAY");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "AWAY");
+    EXPECT_EQ(row_text(1, 1, 4), "    ");
+    set_stdout_is_console(true);
+}
+
+TEST(Keyboard, QueuedKeysComeFirstInOrder)
+{
+    console_reset();
+    const int keys[] = {0, scan::UP, 'y', 300};
+    queue_keys(keys, 4);
+    EXPECT_EQ(get_key(), 0);
+    EXPECT_EQ(get_key(), 72);
+    EXPECT_EQ(get_key(), 'y');
+    EXPECT_EQ(get_key(), 300 & 0xFF);
+    EXPECT_EQ(queued_key_count(), 0u);
+}
+
+TEST(Printer, CapturedPageKeepsBytesUnchanged)
+{
+    std::string sink;
+    printer_capture(&sink);
+    printer_begin_page();
+    printer_printf("%s %d/%d\n", "VF-1", 5, 3);
+    printer_printf("\n");
+    printer_end_page();
+    printer_capture(nullptr);
+    EXPECT_EQ(sink, "VF-1 5/3\n\n");
+}
