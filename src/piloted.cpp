@@ -89,3 +89,36 @@ void dc(int this_column, int highlighted_column)
         text_background(2);
     }
 }
+
+// ---------------------------------------------------------------------------
+// Roster editor screens (being built)
+
+unsigned char column_start_locs[13] = {1, 15, 34, 40, 44, 48, 52, 56, 60, 62, 66, 70, 77};
+int global_refresh_flag = 0;
+
+void edit_pilot_roster(PILOT*) {}
+void display_pilot_heading(int) {}
+void display_pilot_brief(PILOT, int) {}
+void normal_edit_menu() {}
+void edit_a_pilot(PILOT&, int, int) {}
+void normal_field_menu() {}
+void rank_menu() {}
+void status_menu() {}
+void edit_vanity(PILOT&) {}
+void list_vanity(PILOT, int) {}
+void edit_vanity_field(PILOT&, int) {}
+void sort_pilot_roster(PILOT*, std::int16_t, std::int16_t) {}
+std::uint8_t compare_alphabet(PILOT, PILOT) { return 0; }
+std::uint8_t compare_fatigue(PILOT, PILOT) { return 0; }
+std::uint8_t compare_missions(PILOT, PILOT) { return 0; }
+std::uint8_t compare_kills(PILOT, PILOT) { return 0; }
+std::uint8_t compare_skills(PILOT, PILOT) { return 0; }
+std::uint8_t compare_active(PILOT, PILOT) { return 0; }
+void handle_reactivation(PILOT*, int&) {}
+void auto_unfatigue(PILOT*) {}
+void auto_perfect(PILOT*) {}
+void auto_restore(PILOT*) {}
+void random_pictures(PILOT*) {}
+void randomize() {}
+std::int16_t random(std::int16_t) { return 0; }
+void print_duty_roster(PILOT*, int, char*) {}
