@@ -188,6 +188,27 @@ void pty_session::send(std::string_view bytes)
     }
 }
 
+void pty_session::press(named_key k)
+{
+    VTermKey vk = VTERM_KEY_NONE;
+    switch (k) {
+    case named_key::up: vk = VTERM_KEY_UP; break;
+    case named_key::down: vk = VTERM_KEY_DOWN; break;
+    case named_key::left: vk = VTERM_KEY_LEFT; break;
+    case named_key::right: vk = VTERM_KEY_RIGHT; break;
+    case named_key::pgup: vk = VTERM_KEY_PAGEUP; break;
+    case named_key::pgdn: vk = VTERM_KEY_PAGEDOWN; break;
+    case named_key::home: vk = VTERM_KEY_HOME; break;
+    case named_key::end: vk = VTERM_KEY_END; break;
+    case named_key::enter: vk = VTERM_KEY_ENTER; break;
+    case named_key::tab: vk = VTERM_KEY_TAB; break;
+    case named_key::backspace: vk = VTERM_KEY_BACKSPACE; break;
+    case named_key::esc: vk = VTERM_KEY_ESCAPE; break;
+    case named_key::f1: vk = static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)); break;
+    }
+    vterm_keyboard_key(vt_, vk, VTERM_MOD_NONE); // answered through the output callback
+}
+
 void pty_session::feed(const char* data, std::size_t len)
 {
     chunk_times_.emplace_back(output_.size(), clock::now());
@@ -322,6 +343,11 @@ clock::time_point pty_session::first_byte_time_after(std::size_t from) const
             return chunk_times_[i].second;
     }
     return clock::time_point::max();
+}
+
+clock::time_point pty_session::last_output_time() const
+{
+    return chunk_times_.empty() ? clock::time_point::min() : chunk_times_.back().second;
 }
 
 cell pty_session::at(int x, int y) const

@@ -32,6 +32,10 @@ inline constexpr std::string_view f1 = "\x1bOP";
 inline constexpr std::string_view enter = "\r", esc = "\x1b", tab = "\t", backspace = "\x7f";
 } // namespace key
 
+// Keys sent the way the emulated terminal encodes them in its current modes
+// (an arrow is CSI or SS3 depending on the cursor-key mode the program set).
+enum class named_key { up, down, left, right, pgup, pgdn, home, end, enter, tab, backspace, esc, f1 };
+
 // Indexed colour of a cell as the terminal holds it; -1 is the terminal's
 // default colour, -2 a direct (RGB) colour.
 constexpr int default_colour = -1;
@@ -72,6 +76,7 @@ public:
 
     // Input to the program.
     void send(std::string_view bytes);
+    void press(named_key k);
 
     // Reads whatever output arrives within timeout_ms and feeds it to the
     // emulator. Returns the number of bytes read (0 on timeout or end).
@@ -103,6 +108,8 @@ public:
     const std::string& output() const { return output_; }
     // Time of the first output byte at or after byte offset `from`.
     clock::time_point first_byte_time_after(std::size_t from) const;
+    // Time the latest output arrived.
+    clock::time_point last_output_time() const;
 
     // Screen (1-based coordinates, column x, row y).
     int rows() const { return rows_; }
