@@ -125,3 +125,13 @@ inline void put_le(bytes& b, std::size_t at, std::uint32_t v, int n)
 {
     for (int i = 0; i < n; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
 }
+
+// The offsets at which two files differ; a length difference counts from
+// the shorter one's end.
+inline std::vector<std::size_t> changed_offsets(const bytes& a, const bytes& b)
+{
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i)
+        if (i >= a.size() || i >= b.size() || a[i] != b[i]) out.push_back(i);
+    return out;
+}
