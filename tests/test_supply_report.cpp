@@ -165,6 +165,11 @@ TEST_F(SupplyReport, FuelRequisitionRefillsOnlyTheFuel)
     EXPECT_EQ(s.get_planes(), 3);
     EXPECT_EQ(s.get_chaff(), 77);
     EXPECT_EQ(s.get_fuel(), 450000u);
+
+    list_supplies(s, 0);
+    EXPECT_EQ(line(3), "# of F/A-18 Hornets: 03");
+    EXPECT_EQ(text(21, 1, 12), "CHAFF: 00077");
+    EXPECT_EQ(line(23), "FUEL REMAINING: 450000       (EQUIV. 64 F/A-18s)");
 }
 
 TEST_F(SupplyReport, PrintedInventoryAfterFullResupply)
