@@ -1,6 +1,7 @@
 // Full resupply, fuel requisition and the printed inventory.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "console.h"
 #include "files.h"
 #include "printer.h"
+#include "sqdmenu.h"
 #include "supplies.h"
 #include "supplyed.h"
 #include "testkit.h"
@@ -242,4 +244,31 @@ TEST_F(SupplyReport, PrintedInventoryShowsTheWholeEcmWord)
     list_supplies(s, 0);
     EXPECT_EQ(text(22, 1, 13), "ECM PODS: 5  ");
     EXPECT_EQ(text(21, 8, 12), "40000");
+}
+
+TEST_F(SupplyReport, SupplyMenuRunsTheResupplyAndPrintsTheLoadedSquadron)
+{
+    set_fixed_date({1994, 3, 5});
+    supply = load_campaign();
+    std::snprintf(current_squad_name, sizeof current_squad_name, "%s", "BLUE BLASTERS");
+    std::string page;
+    printer_capture(&page);
+    // FULL RESUPPLY; then down to PRINT INVENTORY; then Esc, which is EXIT.
+    keys({{ENTER, false}, ext(scan::DOWN), ext(scan::DOWN), ext(scan::DOWN), {ENTER, false}, {ESC, false}});
+    supply_menu();
+    printer_capture(nullptr);
+
+    EXPECT_EQ(queued_key_count(), 0u);
+    EXPECT_EQ(supply.get_planes(), 18);
+    EXPECT_EQ(supply.get_ordnance(5), 142);
+    EXPECT_EQ(supply.get_fuel(), 450000u);
+    EXPECT_EQ(page.rfind("     INVENTORY FOR BLUE BLASTERS SQUADRON 5/3/1994\n", 0), 0u) << page;
+    EXPECT_NE(page.find("ECM PODS: 50        20mm\n"), std::string::npos) << page;  // high byte cleared
+
+    const std::vector<unsigned char> written = saved_campaign(supply);
+    EXPECT_EQ(written[11707], 0);     // ECM high byte
+    EXPECT_EQ(written[11671], 0xA0);  // second byte of slot 0 kept
+
+    supply = supplies{};
+    current_squad_name[0] = '\0';
 }
