@@ -137,8 +137,11 @@ void list_supplies(supplies s, std::int16_t hite)
 
     // The one label written through standard output: on the console it takes
     // the colours already on the cleared screen and leaves the cursor behind it.
+    // When standard output is redirected the label goes there, and the value
+    // still stands in its own column.
     goto_xy(1, 3);
     stdout_write("# of F/A-18 Hornets: ");
+    goto_xy(22, 3);
     dc(FIELD_AIRCRAFT, hite);
     console_printf("%-2.2d ", s.get_planes());
 

@@ -238,6 +238,7 @@ TEST_F(SupplyScreen, AircraftLabelGoesToStandardOutput)
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "# of F/A-18 Hornets: ");
     EXPECT_EQ(line(3).find("Hornets"), std::string::npos) << dump();
+    EXPECT_EQ(text(3, 1, 23), std::string(21, ' ') + "05") << dump();
     EXPECT_EQ(line(1), std::string(34, ' ') + "SUPPLY STATUS");
 }
 
