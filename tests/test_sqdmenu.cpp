@@ -25,7 +25,6 @@ namespace {
 
 constexpr std::size_t ROSTER_SIZE = 3000;
 constexpr std::size_t CAMP_SIZE = 12000;
-constexpr int NOT_CREATED = 30;
 
 using bytes = std::vector<unsigned char>;
 
