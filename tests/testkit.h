@@ -1,0 +1,115 @@
+// Shared helpers for the headless screen tests: scripted keys, reading the
+// in-memory screen, and a private working directory with squadron files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "console.h"
+
+namespace testkit {
+
+constexpr int ESC = 27, ENTER = 13, TAB = 9, BKSP = 8;
+
+// One key of a script: a plain code, or an extended key (0 then scan code).
+struct key {
+    int code;
+    bool extended;
+};
+inline key ext(int scan_code) { return {scan_code, true}; }
+
+inline void keys(std::initializer_list<key> ks)
+{
+    for (const key& k : ks) {
+        if (k.extended) {
+            const int pair[2] = {0, k.code};
+            queue_keys(pair, 2);
+        } else {
+            queue_keys(&k.code, 1);
+        }
+    }
+}
+inline void keys(const std::string& typed)
+{
+    for (unsigned char c : typed) {
+        int k = c;
+        queue_keys(&k, 1);
+    }
+}
+inline void key1(int code) { queue_keys(&code, 1); }
+inline void ext1(int scan_code) { keys({ext(scan_code)}); }
+
+inline const screen_cell& cell(int x, int y) { return console_screen().cells[y - 1][x - 1]; }
+inline unsigned char ch(int x, int y) { return cell(x, y).ch; }
+inline unsigned char attr(int x, int y) { return cell(x, y).attr; }
+inline int fg(int x, int y) { return attr(x, y) & 0x0F; }
+inline int bg(int x, int y) { return (attr(x, y) >> 4) & 0x07; }
+
+// Columns from..to of row y as text.
+inline std::string text(int y, int from = 1, int to = SCREEN_COLS)
+{
+    std::string s;
+    for (int x = from; x <= to; ++x)
+        s.push_back(static_cast<char>(ch(x, y)));
+    return s;
+}
+// Row y without its trailing blanks.
+inline std::string line(int y)
+{
+    std::string s = text(y);
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+// The whole screen as 25 lines without trailing blanks (for failure output).
+inline std::string dump()
+{
+    std::string s;
+    for (int y = 1; y <= SCREEN_ROWS; ++y)
+        s += line(y) + "\n";
+    return s;
+}
+
+inline std::vector<unsigned char> read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+inline void write_file(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs each test in a fresh private directory and resets the console.
+class temp_dir_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        old_dir_ = std::filesystem::current_path();
+        char tmpl[] = "/tmp/wingdesk-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        std::filesystem::current_path(dir_);
+        console_reset();
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(old_dir_);
+        std::filesystem::remove_all(dir_);
+        console_reset();
+    }
+    std::filesystem::path old_dir_;
+    std::filesystem::path dir_;
+};
+
+} // namespace testkit
