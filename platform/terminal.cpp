@@ -194,6 +194,10 @@ void setup_colours()
         return;
     const int fg_count = term.colours == colour_mode::sixteen ? 16 : 8;
     term.pair_zero_swap = COLOR_PAIRS <= combination_count();
+    // Curses returns to pair 0 after every refresh; as the terminal's own
+    // colours that costs one short sequence instead of three.
+    if (!term.pair_zero_swap)
+        use_default_colors();
     for (int bg = 0; bg < 8; ++bg)
         for (int fg = 0; fg < fg_count; ++fg) {
             short pair = pair_number(bg * fg_count + fg);
