@@ -50,6 +50,7 @@ struct terminal_state {
     int cols = 0;
     screen_cell drawn[SCREEN_ROWS][SCREEN_COLS]{};
     bool drawn_valid = false;
+    bool utf8 = true; // false: the locale cannot show the glyphs, ASCII only
     unsigned long beeps_seen = 0;
 
     key_decoder decoder;
@@ -333,7 +334,10 @@ void draw_screen()
             int start = c;
             int n = 0;
             for (; c < SCREEN_COLS && changed(c); ++c) {
-                wchar_t text[2] = {static_cast<wchar_t>(cp437_glyph(row[c].ch)), 0};
+                char32_t glyph = cp437_glyph(row[c].ch);
+                if (!term.utf8 && glyph > 0x7E)
+                    glyph = '?'; // keeps every cell one column wide
+                wchar_t text[2] = {static_cast<wchar_t>(glyph), 0};
                 attr_t attrs;
                 short pair;
                 cell_style(row[c].attr, attrs, pair);
@@ -418,6 +422,7 @@ bool terminal_open()
     std::setlocale(LC_ALL, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
         std::setlocale(LC_CTYPE, "C.UTF-8");
+    term.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     // The screen goes to the terminal even when standard output is redirected.
     if (isatty(STDOUT_FILENO)) {
