@@ -272,8 +272,8 @@ bool size_fits()
     _exit(128 + SIGHUP);
 }
 
-// Shows the notice and waits, discarding keys, until the terminal is large
-// enough again.
+// Shows the notice and waits, discarding the keys typed meanwhile, until the
+// terminal is large enough again. Keys read before are kept.
 void wait_for_room()
 {
     while (!size_fits()) {
@@ -292,16 +292,19 @@ void wait_for_room()
             int n = poll(fds, 2, -1);
             if (n < 0 && errno != EINTR)
                 terminal_gone();
-            if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-                ssize_t got = read(STDIN_FILENO, term.input, sizeof term.input);
+            if (n <= 0)
+                continue;
+            if (fds[1].revents & POLLIN)
+                break;
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+                unsigned char discarded[256];
+                ssize_t got = read(STDIN_FILENO, discarded, sizeof discarded);
                 if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
                     terminal_gone();
             }
         }
         handle_resize();
     }
-    term.decoder.reset();
-    term.input_pos = term.input_len = 0;
 }
 
 void draw_screen()
@@ -385,6 +388,10 @@ int read_key()
         }
         if (n == 0) {
             d.timeout();
+            continue;
+        }
+        if (fds[1].revents & POLLIN) {
+            resize_pending = 1; // drained and acted on by the repaint
             continue;
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
