@@ -79,7 +79,7 @@ public:
 
 private:
     unsigned char file_entry[PILOT_RECORD_SIZE];
-    std::int16_t number;
+    [[maybe_unused]] std::int16_t number;  // carried for layout; nothing uses it
     char* name;
     char* callsign;
     std::int16_t num_missions;

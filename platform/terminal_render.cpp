@@ -1,0 +1,93 @@
+#include "terminal_render.h"
+
+#include <cstdio>
+
+#include "terminal_cp437.h"
+
+int cga_to_curses_color(int cga)
+{
+    // black, blue, green, cyan, red, magenta, brown (yellow), light grey
+    static constexpr int base[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return base[cga & 7] + (cga & 8);
+}
+
+bool mono_reverse(unsigned char attr)
+{
+    // Perceived brightness of the CGA colours, 0..255.
+    static constexpr int luma[16] = {0,   19,  100, 119, 51,  70,  101, 170,
+                                     85,  104, 185, 204, 135, 154, 236, 255};
+    return luma[(attr >> 4) & 7] > luma[attr & 15];
+}
+
+namespace {
+
+bool blank(unsigned char ch) { return ch == 0 || ch == ' ' || ch == 0xFF; }
+
+} // namespace
+
+std::string final_screen_text(const screen_state& screen)
+{
+    int last_row = -1;
+    int width[SCREEN_ROWS] = {};
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        for (int c = SCREEN_COLS; c > 0; --c)
+            if (!blank(screen.cells[r][c - 1].ch)) {
+                width[r] = c;
+                last_row = r;
+                break;
+            }
+    }
+    std::string text;
+    for (int r = 0; r <= last_row; ++r) {
+        for (int c = 0; c < width[r]; ++c) {
+            char utf8[4];
+            text.append(utf8, utf8_encode(cp437_glyph(screen.cells[r][c].ch), utf8));
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+std::vector<std::string> size_notice_lines(int cols, int rows)
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "WINGDESK needs a terminal of at least %dx%d. This one is %dx%d. "
+                  "Please enlarge the window.",
+                  SCREEN_COLS, SCREEN_ROWS, cols, rows);
+    if (cols < 1)
+        cols = 1;
+    const std::size_t width = static_cast<std::size_t>(cols);
+    std::vector<std::string> lines;
+    std::string line;
+    std::string words = text;
+    std::size_t pos = 0;
+    while (pos < words.size()) {
+        std::size_t end = words.find(' ', pos);
+        if (end == std::string::npos)
+            end = words.size();
+        std::string word = words.substr(pos, end - pos);
+        pos = end + 1;
+        while (word.size() > width) { // a word wider than the terminal
+            if (!line.empty()) {
+                lines.push_back(line);
+                line.clear();
+            }
+            lines.push_back(word.substr(0, width));
+            word.erase(0, width);
+        }
+        if (word.empty())
+            continue;
+        if (line.empty())
+            line = word;
+        else if (line.size() + 1 + word.size() <= width)
+            line += ' ' + word;
+        else {
+            lines.push_back(line);
+            line = word;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files.h"
+#include "scratch_dir.h"
+
+namespace {
+
+class FileStreamTest : public ::testing::Test {
+protected:
+    scratch_dir dir;
+};
+
+bytes read_all(file_stream* fp, std::size_t n)
+{
+    bytes out(n);
+    out.resize(file_read(out.data(), 1, n, fp));
+    return out;
+}
+
+TEST_F(FileStreamTest, FindsTheFileWhateverTheCaseOfItsName)
+{
+    struct lookup_case {
+        const char* on_disk;
+        const char* asked;
+    };
+    const lookup_case cases[] = {
+        {"squad0.sqf", "squad0.sqf"},
+        {"SQUAD0.SQF", "squad0.sqf"},
+        {"squad0.sqf", "SQUAD0.SQF"},
+        {"Squad0.Sqf", "sQUAD0.sqF"},
+        {"SQDNAMES.STF", "sqdnames.stf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.on_disk) + " asked as " + c.asked);
+        const bytes content = random_bytes(100, 7);
+        write_whole_file(c.on_disk, content);
+        const auto before = list_dir();
+
+        for (const char* mode : {"rb", "r+b"}) {
+            file_stream* fp = file_open(c.asked, mode);
+            ASSERT_NE(fp, nullptr) << mode;
+            EXPECT_EQ(read_all(fp, 200), content);
+            EXPECT_TRUE(file_close(fp));
+        }
+        // An update reaches the file found, not a new one.
+        file_stream* fp = file_open(c.asked, "r+b");
+        ASSERT_NE(fp, nullptr);
+        const unsigned char mark = 0xA7;
+        ASSERT_TRUE(file_seek(fp, 10));
+        EXPECT_EQ(file_write(&mark, 1, 1, fp), 1u);
+        EXPECT_TRUE(file_close(fp));
+        EXPECT_EQ(list_dir(), before);
+        EXPECT_EQ(read_whole_file(c.on_disk)[10], mark);
+
+        ::unlink(c.on_disk);
+    }
+}
+
+TEST_F(FileStreamTest, PrefersTheExactNameOverOtherCases)
+{
+    write_whole_file("SQUAD1.SQF", bytes{1});
+    write_whole_file("squad1.sqf", bytes{2});
+    file_stream* fp = file_open("squad1.sqf", "rb");
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(read_all(fp, 1), bytes{2});
+    EXPECT_TRUE(file_close(fp));
+}
+
+TEST_F(FileStreamTest, OpensNothingElseAndCreatesNothing)
+{
+    write_whole_file("squad0.sqf", random_bytes(50, 1));
+    ASSERT_EQ(::mkdir("squad1.sqf", 0700), 0);
+    ASSERT_EQ(::mkdir("SQUAD2.SQF", 0700), 0);
+    ASSERT_EQ(::mkdir("sub", 0700), 0);
+    write_whole_file("sub/squad3.sqf", random_bytes(50, 2));
+    const auto before = list_dir();
+    const bytes content = read_whole_file("squad0.sqf");
+
+    struct refused_case {
+        const char* name;
+        const char* mode;
+    };
+    const refused_case cases[] = {
+        // Missing files.
+        {"squad4.sqf", "rb"},
+        {"squad4.sqf", "r+b"},
+        {"squad0.sq", "rb"},
+        {"", "rb"},
+        // Directories, whatever the case of their names.
+        {"squad1.sqf", "rb"},
+        {"squad1.sqf", "r+b"},
+        {"squad2.sqf", "rb"},
+        {".", "rb"},
+        // Anything outside the current directory.
+        {"sub/squad3.sqf", "rb"},
+        {"./squad0.sqf", "rb"},
+        {"/dev/null", "rb"},
+        // Modes that would create, truncate or append.
+        {"squad0.sqf", "wb"},
+        {"squad0.sqf", "w+b"},
+        {"squad0.sqf", "ab"},
+        {"squad0.sqf", "a+b"},
+        {"squad0.sqf", "r"},
+        {"squad0.sqf", "r+"},
+        {"squad0.sqf", "rb+"},
+        {"squad0.sqf", "rbx"},
+        {"squad0.sqf", ""},
+        {"squad4.sqf", "wb"},
+        {"squad4.sqf", "a+b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " mode " + c.mode);
+        file_stream* fp = file_open(c.name, c.mode);
+        EXPECT_EQ(fp, nullptr);
+        if (fp) file_close(fp);
+    }
+    EXPECT_EQ(file_open(nullptr, "rb"), nullptr);
+    EXPECT_EQ(file_open("squad0.sqf", nullptr), nullptr);
+
+    EXPECT_EQ(list_dir(), before);
+    EXPECT_EQ(read_whole_file("squad0.sqf"), content);
+}
+
+TEST_F(FileStreamTest, UpdatesInPlaceWithoutTruncating)
+{
+    const bytes original = random_bytes(3000, 3);
+    write_whole_file("squad0.caf", original);
+
+    file_stream* fp = file_open("squad0.caf", "r+b");
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(file_size(fp), 3000);
+    unsigned char got[4];
+    ASSERT_TRUE(file_seek(fp, 100));
+    ASSERT_EQ(file_read(got, 4, 1, fp), 1u);
+    // A write right after a read, and a read right after a write.
+    const unsigned char patch[3] = {0x00, 0xFF, 0x80};
+    EXPECT_EQ(file_write(patch, 1, 3, fp), 3u);
+    unsigned char next = 0;
+    EXPECT_EQ(file_read(&next, 1, 1, fp), 1u);
+    EXPECT_EQ(file_size(fp), 3000);
+    EXPECT_FALSE(file_error(fp));
+    EXPECT_TRUE(file_close(fp));
+
+    bytes expected = original;
+    std::copy(patch, patch + 3, expected.begin() + 104);
+    EXPECT_EQ(read_whole_file("squad0.caf"), expected);
+    EXPECT_EQ(next, original[107]);
+    EXPECT_EQ(bytes(got, got + 4), bytes(original.begin() + 100, original.begin() + 104));
+}
+
+TEST_F(FileStreamTest, ReadingPastTheEndIsNoError)
+{
+    write_whole_file("short.sqf", random_bytes(10, 4));
+    file_stream* fp = file_open("short.sqf", "rb");
+    ASSERT_NE(fp, nullptr);
+    unsigned char buf[66];
+    ASSERT_TRUE(file_seek(fp, 4));
+    EXPECT_EQ(file_read(buf, 1, sizeof buf, fp), 6u);
+    ASSERT_TRUE(file_seek(fp, 5000));  // beyond the end is a valid position
+    EXPECT_EQ(file_read(buf, 66, 1, fp), 0u);
+    EXPECT_EQ(file_size(fp), 10);
+    EXPECT_FALSE(file_error(fp));
+    EXPECT_TRUE(file_close(fp));
+}
+
+TEST_F(FileStreamTest, FailuresStayVisibleUntilTheClose)
+{
+    write_whole_file("squad0.sqf", random_bytes(100, 5));
+    const bytes content = read_whole_file("squad0.sqf");
+
+    struct failure_case {
+        const char* what;
+        const char* mode;
+        void (*fail)(file_stream*);
+    };
+    const failure_case cases[] = {
+        {"write to a stream opened for reading", "rb",
+         [](file_stream* fp) {
+             const unsigned char one = 1;
+             EXPECT_EQ(file_write(&one, 1, 1, fp), 0u);
+         }},
+        {"seek to a negative offset", "rb", [](file_stream* fp) { EXPECT_FALSE(file_seek(fp, -1)); }},
+        {"seek to a negative offset on update", "r+b", [](file_stream* fp) { EXPECT_FALSE(file_seek(fp, -5)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        file_stream* fp = file_open("squad0.sqf", c.mode);
+        ASSERT_NE(fp, nullptr);
+        EXPECT_FALSE(file_error(fp));
+        c.fail(fp);
+        EXPECT_TRUE(file_error(fp));
+        // Later successful operations do not clear the failure.
+        EXPECT_TRUE(file_seek(fp, 0));
+        unsigned char got;
+        EXPECT_EQ(file_read(&got, 1, 1, fp), 1u);
+        EXPECT_TRUE(file_error(fp));
+        EXPECT_FALSE(file_close(fp));
+    }
+    EXPECT_EQ(read_whole_file("squad0.sqf"), content);
+}
+
+TEST_F(FileStreamTest, ReportsAWriteThatFailsOnlyWhenFlushed)
+{
+    // A file size limit makes the buffered write fail at the flush in
+    // file_close; the signal the kernel would send is ignored.
+    write_whole_file("squad0.caf", bytes(100, 0));
+    struct rlimit old_limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    file_stream* fp = file_open("squad0.caf", "r+b");
+    ASSERT_NE(fp, nullptr);
+    const bytes big(2048, 0x55);
+    file_seek(fp, 0);
+    file_write(big.data(), 1, big.size(), fp);  // fits the stream's buffer
+    const bool closed_ok = file_close(fp);
+
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(closed_ok);
+}
+
+TEST_F(FileStreamTest, RefusesUpdateOfAReadOnlyFile)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    write_whole_file("squad0.sqf", bytes(10, 1));
+    ASSERT_EQ(::chmod("squad0.sqf", 0444), 0);
+    EXPECT_EQ(file_open("squad0.sqf", "r+b"), nullptr);
+    file_stream* fp = file_open("squad0.sqf", "rb");
+    EXPECT_NE(fp, nullptr);
+    if (fp) {
+        EXPECT_TRUE(file_close(fp));
+    }
+}
+
+TEST_F(FileStreamTest, SizeIsKnownForOpenStreamsOnly)
+{
+    write_whole_file("empty.sqf", bytes{});
+    file_stream* fp = file_open("empty.sqf", "rb");
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(file_size(fp), 0);
+    EXPECT_TRUE(file_close(fp));
+    EXPECT_EQ(file_size(nullptr), -1);
+    EXPECT_TRUE(file_error(nullptr));
+    EXPECT_FALSE(file_close(nullptr));
+}
+
+}  // namespace
