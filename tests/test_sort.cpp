@@ -13,7 +13,7 @@ using namespace testkit;
 
 namespace {
 
-struct spec {
+struct traits {
     const char* name;
     int rank = 0;
     int fatigue = 0;
@@ -25,7 +25,7 @@ struct spec {
     const char* tag = "";  // callsign, tells equal names apart
 };
 
-PILOT make(const spec& s)
+PILOT make(const traits& s)
 {
     PILOT p{};
     char buf[80];
@@ -63,7 +63,7 @@ std::vector<std::string> labels(const PILOT* p, int n)
 struct sort_case {
     const char* what;
     int sort_type;
-    std::vector<spec> pilots;
+    std::vector<traits> pilots;
     std::vector<std::string> order;
 };
 
