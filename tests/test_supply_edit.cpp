@@ -8,71 +8,13 @@
 #include "files.h"
 #include "supplies.h"
 #include "supplyed.h"
+#include "supply_fixture.h"
 #include "testkit.h"
 
 using namespace testkit;
+using namespace supply_fixture;
 
 namespace {
-
-constexpr char CAMPAIGN[] = "squad0.caf";
-constexpr std::size_t CAMPAIGN_SIZE = 12000;
-
-void put16(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v)
-{
-    b[at] = static_cast<unsigned char>(v);
-    b[at + 1] = static_cast<unsigned char>(v >> 8);
-}
-void put32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v)
-{
-    put16(b, at, v);
-    put16(b, at + 2, v >> 16);
-}
-
-// A campaign file whose every byte is recognisable: a running pattern outside
-// the block; 12 aircraft, slot i holding 10 + i with a second byte of 0xA0 + i,
-// 300 flares, 5880 chaff, an ECM word of 261 (5 pods, high byte 1), 98400
-// rounds and 450000 fuel.
-std::vector<unsigned char> campaign_bytes()
-{
-    std::vector<unsigned char> b(CAMPAIGN_SIZE);
-    for (std::size_t i = 0; i < b.size(); ++i)
-        b[i] = static_cast<unsigned char>(i * 7 + 3);
-    put32(b, 11666, 98400);
-    for (std::size_t i = 0; i < 16; ++i) {
-        b[11670 + 2 * i] = static_cast<unsigned char>(10 + i);
-        b[11671 + 2 * i] = static_cast<unsigned char>(0xA0 + i);
-    }
-    put16(b, 11702, 300);
-    put16(b, 11704, 5880);
-    put16(b, 11706, 261);
-    put32(b, 11708, 450000);
-    b[11714] = 12;
-    return b;
-}
-
-supplies load_campaign()
-{
-    write_file(CAMPAIGN, campaign_bytes());
-    supplies s{};
-    file_stream* fp = file_open(CAMPAIGN, "rb");
-    EXPECT_NE(fp, nullptr);
-    if (fp != nullptr) {
-        s.read(fp);
-        file_close(fp);
-    }
-    return s;
-}
-
-std::vector<unsigned char> saved_campaign(supplies s)
-{
-    file_stream* fp = file_open(CAMPAIGN, "r+b");
-    EXPECT_NE(fp, nullptr);
-    if (fp != nullptr) {
-        s.write(fp);
-        file_close(fp);
-    }
-    return read_file(CAMPAIGN);
-}
 
 // Opens the screen, moves to the field with Tab, types the text and leaves.
 void type_into_field(supplies& s, int field, const std::string& typed)
@@ -149,11 +91,11 @@ TEST_F(SupplyEdit, EachFieldStoresWhatItsRuleAllows)
     };
     for (const edit_case& c : cases) {
         console_reset();
-        supplies s = load_campaign();
+        supplies s = load_campaign(450000);
         type_into_field(s, c.field, c.typed);
         std::string what = "field " + std::to_string(c.field) + " typed \"" + c.typed + "\"";
 
-        std::vector<unsigned char> want = campaign_bytes();
+        std::vector<unsigned char> want = campaign_bytes(450000);
         const field_bytes fb = bytes_of(c.field);
         for (int i = 0; i < fb.width; ++i)
             want[fb.at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(c.stored >> (8 * i));
@@ -215,7 +157,7 @@ TEST_F(SupplyEdit, InputAreasAndTheirColours)
                 seen += "cursor at " + std::to_string(where_x()) + "," + std::to_string(where_y()) + "; ";
             return static_cast<int>(ENTER);
         });
-        supplies s = load_campaign();
+        supplies s = load_campaign(450000);
         for (int i = 0; i < c.field; ++i)
             key1(TAB);
         key1(ENTER);
@@ -228,7 +170,7 @@ TEST_F(SupplyEdit, InputAreasAndTheirColours)
 
 TEST_F(SupplyEdit, EnterTwiceLeavesEverythingButTheEcmHighByte)
 {
-    supplies s = load_campaign();
+    supplies s = load_campaign(450000);
     for (int field = 0; field < 22; ++field) {
         key1(ENTER);
         key1(ENTER);
@@ -236,7 +178,7 @@ TEST_F(SupplyEdit, EnterTwiceLeavesEverythingButTheEcmHighByte)
     }
     key1(ESC);
     edit_supplies(s);
-    std::vector<unsigned char> want = campaign_bytes();
+    std::vector<unsigned char> want = campaign_bytes(450000);
     want[11707] = 0;
     EXPECT_EQ(saved_campaign(s), want);
 }

@@ -12,73 +12,17 @@
 #include "sqdmenu.h"
 #include "supplies.h"
 #include "supplyed.h"
+#include "supply_fixture.h"
 #include "testkit.h"
 
 using namespace testkit;
+using namespace supply_fixture;
 
 namespace {
 
-constexpr char CAMPAIGN[] = "squad0.caf";
-
-void put16(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v)
-{
-    b[at] = static_cast<unsigned char>(v);
-    b[at + 1] = static_cast<unsigned char>(v >> 8);
-}
-void put32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v)
-{
-    put16(b, at, v);
-    put16(b, at + 2, v >> 16);
-}
 void put_bytes(std::vector<unsigned char>& b, std::size_t at, std::initializer_list<unsigned char> v)
 {
     std::copy(v.begin(), v.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-// A 12000-byte campaign file: a running pattern outside the block; 12
-// aircraft, slot i holding 10 + i with a second byte of 0xA0 + i, 300 flares,
-// 5880 chaff, an ECM word of 261 (5 pods, high byte 1), 98400 rounds and 7
-// fuel.
-std::vector<unsigned char> campaign_bytes()
-{
-    std::vector<unsigned char> b(12000);
-    for (std::size_t i = 0; i < b.size(); ++i)
-        b[i] = static_cast<unsigned char>(i * 7 + 3);
-    put32(b, 11666, 98400);
-    for (std::size_t i = 0; i < 16; ++i) {
-        b[11670 + 2 * i] = static_cast<unsigned char>(10 + i);
-        b[11671 + 2 * i] = static_cast<unsigned char>(0xA0 + i);
-    }
-    put16(b, 11702, 300);
-    put16(b, 11704, 5880);
-    put16(b, 11706, 261);
-    put32(b, 11708, 7);
-    b[11714] = 12;
-    return b;
-}
-
-supplies load_campaign()
-{
-    write_file(CAMPAIGN, campaign_bytes());
-    supplies s{};
-    file_stream* fp = file_open(CAMPAIGN, "rb");
-    EXPECT_NE(fp, nullptr);
-    if (fp != nullptr) {
-        s.read(fp);
-        file_close(fp);
-    }
-    return s;
-}
-
-std::vector<unsigned char> saved_campaign(supplies s)
-{
-    file_stream* fp = file_open(CAMPAIGN, "r+b");
-    EXPECT_NE(fp, nullptr);
-    if (fp != nullptr) {
-        s.write(fp);
-        file_close(fp);
-    }
-    return read_file(CAMPAIGN);
 }
 
 ::testing::AssertionResult same_bytes(const std::vector<unsigned char>& got, const std::vector<unsigned char>& want)
@@ -116,10 +60,10 @@ protected:
 
 TEST_F(SupplyReport, FullResupplyStoresThePreset)
 {
-    supplies s = load_campaign();
+    supplies s = load_campaign(7);
     default_supply(s);
 
-    std::vector<unsigned char> want = campaign_bytes();
+    std::vector<unsigned char> want = campaign_bytes(7);
     put_bytes(want, 11666, {0x60, 0x80, 0x01, 0x00});  // 98400 rounds
     const unsigned char counts[16] = {250, 192, 159, 150, 200, 142, 250, 200, 175, 150, 250, 168, 100, 100, 100, 100};
     for (std::size_t i = 0; i < 16; ++i)
@@ -149,7 +93,7 @@ TEST_F(SupplyReport, FullResupplyStoresThePreset)
 
 TEST_F(SupplyReport, FuelRequisitionRefillsOnlyTheFuel)
 {
-    supplies s = load_campaign();
+    supplies s = load_campaign(7);
     keys("\r3\r");                     // aircraft 3
     keys({ext(scan::UP)});             // to fuel
     keys("\r12\r");                    // fuel 12
@@ -159,7 +103,7 @@ TEST_F(SupplyReport, FuelRequisitionRefillsOnlyTheFuel)
     ASSERT_EQ(s.get_fuel(), 12u);
     default_fuel(s);
 
-    std::vector<unsigned char> want = campaign_bytes();
+    std::vector<unsigned char> want = campaign_bytes(7);
     want[11714] = 3;
     put16(want, 11704, 77);
     put_bytes(want, 11708, {0xD0, 0xDD, 0x06, 0x00});
@@ -211,7 +155,7 @@ TEST_F(SupplyReport, PrintedInventoryAfterFullResupply)
 TEST_F(SupplyReport, PrintedInventoryShowsTheWholeEcmWord)
 {
     set_fixed_date({2001, 12, 28});
-    supplies s = load_campaign();
+    supplies s = load_campaign(7);
     s.set_chaff(40000);
     s.set_bullets(4294967291u);
     s.set_fuel(450000);
@@ -249,7 +193,7 @@ TEST_F(SupplyReport, PrintedInventoryShowsTheWholeEcmWord)
 TEST_F(SupplyReport, SupplyMenuRunsTheResupplyAndPrintsTheLoadedSquadron)
 {
     set_fixed_date({1994, 3, 5});
-    supply = load_campaign();
+    supply = load_campaign(7);
     std::snprintf(current_squad_name, sizeof current_squad_name, "%s", "BLUE BLASTERS");
     std::string page;
     printer_capture(&page);
