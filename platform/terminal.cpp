@@ -50,6 +50,7 @@ struct terminal_state {
     int cols = 0;
     screen_cell drawn[SCREEN_ROWS][SCREEN_COLS]{};
     bool drawn_valid = false;
+    bool utf8 = true; // false: the locale cannot show the glyphs, ASCII only
     unsigned long beeps_seen = 0;
 
     key_decoder decoder;
@@ -194,6 +195,10 @@ void setup_colours()
         return;
     const int fg_count = term.colours == colour_mode::sixteen ? 16 : 8;
     term.pair_zero_swap = COLOR_PAIRS <= combination_count();
+    // Curses returns to pair 0 after every refresh; as the terminal's own
+    // colours that costs one short sequence instead of three.
+    if (!term.pair_zero_swap)
+        use_default_colors();
     for (int bg = 0; bg < 8; ++bg)
         for (int fg = 0; fg < fg_count; ++fg) {
             short pair = pair_number(bg * fg_count + fg);
@@ -267,8 +272,8 @@ bool size_fits()
     _exit(128 + SIGHUP);
 }
 
-// Shows the notice and waits, discarding keys, until the terminal is large
-// enough again.
+// Shows the notice and waits, discarding the keys typed meanwhile, until the
+// terminal is large enough again. Keys read before are kept.
 void wait_for_room()
 {
     while (!size_fits()) {
@@ -287,16 +292,19 @@ void wait_for_room()
             int n = poll(fds, 2, -1);
             if (n < 0 && errno != EINTR)
                 terminal_gone();
-            if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-                ssize_t got = read(STDIN_FILENO, term.input, sizeof term.input);
+            if (n <= 0)
+                continue;
+            if (fds[1].revents & POLLIN)
+                break;
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+                unsigned char discarded[256];
+                ssize_t got = read(STDIN_FILENO, discarded, sizeof discarded);
                 if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
                     terminal_gone();
             }
         }
         handle_resize();
     }
-    term.decoder.reset();
-    term.input_pos = term.input_len = 0;
 }
 
 void draw_screen()
@@ -329,7 +337,10 @@ void draw_screen()
             int start = c;
             int n = 0;
             for (; c < SCREEN_COLS && changed(c); ++c) {
-                wchar_t text[2] = {static_cast<wchar_t>(cp437_glyph(row[c].ch)), 0};
+                char32_t glyph = cp437_glyph(row[c].ch);
+                if (!term.utf8 && glyph > 0x7E)
+                    glyph = '?'; // keeps every cell one column wide
+                wchar_t text[2] = {static_cast<wchar_t>(glyph), 0};
                 attr_t attrs;
                 short pair;
                 cell_style(row[c].attr, attrs, pair);
@@ -379,6 +390,10 @@ int read_key()
             d.timeout();
             continue;
         }
+        if (fds[1].revents & POLLIN) {
+            resize_pending = 1; // drained and acted on by the repaint
+            continue;
+        }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
             ssize_t got = read(STDIN_FILENO, term.input, sizeof term.input);
             if (got > 0) {
@@ -414,6 +429,7 @@ bool terminal_open()
     std::setlocale(LC_ALL, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
         std::setlocale(LC_CTYPE, "C.UTF-8");
+    term.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     // The screen goes to the terminal even when standard output is redirected.
     if (isatty(STDOUT_FILENO)) {

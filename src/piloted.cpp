@@ -91,34 +91,805 @@ void dc(int this_column, int highlighted_column)
 }
 
 // ---------------------------------------------------------------------------
-// Roster editor screens (being built)
+// Roster editor screens
+
+#include <climits>
+#include <cstring>
+
+#include "clock.h"
+#include "printer.h"
 
 unsigned char column_start_locs[13] = {1, 15, 34, 40, 44, 48, 52, 56, 60, 62, 66, 70, 77};
 int global_refresh_flag = 0;
 
-void edit_pilot_roster(PILOT*) {}
-void display_pilot_heading(int) {}
-void display_pilot_brief(PILOT, int) {}
-void normal_edit_menu() {}
-void edit_a_pilot(PILOT&, int, int) {}
-void normal_field_menu() {}
-void rank_menu() {}
-void status_menu() {}
-void edit_vanity(PILOT&) {}
-void list_vanity(PILOT, int) {}
-void edit_vanity_field(PILOT&, int) {}
-void sort_pilot_roster(PILOT*, std::int16_t, std::int16_t) {}
-std::uint8_t compare_alphabet(PILOT, PILOT) { return 0; }
-std::uint8_t compare_fatigue(PILOT, PILOT) { return 0; }
-std::uint8_t compare_missions(PILOT, PILOT) { return 0; }
-std::uint8_t compare_kills(PILOT, PILOT) { return 0; }
-std::uint8_t compare_skills(PILOT, PILOT) { return 0; }
-std::uint8_t compare_active(PILOT, PILOT) { return 0; }
-void handle_reactivation(PILOT*, int&) {}
-void auto_unfatigue(PILOT*) {}
-void auto_perfect(PILOT*) {}
-void auto_restore(PILOT*) {}
-void random_pictures(PILOT*) {}
-void randomize() {}
-std::int16_t random(std::int16_t) { return 0; }
-void print_duty_roster(PILOT*, int, char*) {}
+namespace {
+
+constexpr int GRID_COLUMNS = 13;
+constexpr int GRID_LAST_COLUMN = GRID_COLUMNS - 1;
+constexpr int VISIBLE_PILOTS = 20;
+constexpr int FIRST_PILOT_ROW = 3;
+constexpr int LAST_PILOT = NUM_PILOT_RECORDS - 1;
+constexpr int LAST_TOP_PILOT = NUM_PILOT_RECORDS - VISIBLE_PILOTS;
+
+constexpr int KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_ENTER = 13, KEY_ESC = 27;
+constexpr int SCAN_F1 = 59, SCAN_UP = 72, SCAN_PGUP = 73, SCAN_LEFT = 75, SCAN_RIGHT = 77,
+              SCAN_DOWN = 80, SCAN_PGDN = 81;
+
+constexpr int COLOR_BLACK = 0, COLOR_GREEN = 2, COLOR_LIGHT_GREEN = 10, COLOR_WHITE = 15;
+
+const char* const PILOT_HEADING_1 =
+    "LAST NAME     CALLSIGN           RANK   #  --SKILLS--  FAT M -KILLS- STATUS PIC\n\r";
+const char* const PILOT_HEADING_2 =
+    "_______________________________________MSN_A-A_BMB_FLY_____?_A-A_A-G___________";
+
+const char* const GRID_LEGEND =
+    "TAB OR CURSOR CONTROL TO MOVE, ENTER TO EDIT, <ESC> to RETURN TO MENU      ";
+const char* const FIELD_LEGEND =
+    "TYPE NEW VALUE, HIT <ENTER> WHEN COMPLETE                                  ";
+const char* const RANK_LEGEND =
+    "0) ENSIGN  1) LTJG  2) LIEUTENANT  3) LT CMDR  4) COMMANDER                ";
+const char* const STATUS_LEGEND =
+    "0)ACTIVE  1)FATIGUED  2)INJURED  3)KIA  4)MIA  5)POW  6)COURT-MARSHALLED   ";
+
+constexpr int NUM_VANITY_FIELDS = NUM_MEDALS + NUM_AC_CLASSES + NUM_GROUND_CLASSES;  // 17
+constexpr int FIRST_AC_FIELD = NUM_MEDALS;                                           // 7
+constexpr int FIRST_GROUND_FIELD = NUM_MEDALS + NUM_AC_CLASSES;                      // 13
+
+// Legends stand on the bottom row in light green on black.
+void show_legend(const char* legend)
+{
+    goto_xy(1, 25);
+    text_background(COLOR_BLACK);
+    text_color(COLOR_LIGHT_GREEN);
+    console_puts(legend);
+}
+
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The number at the start of a typed text, as "%d" reads it: leading blanks,
+// an optional sign, decimal digits, the rest ignored. The magnitude saturates
+// instead of overflowing, so a huge entry reads as a huge number that the
+// caller's range test then refuses. False when the text holds no number.
+bool read_signed(const char* text, long& value)
+{
+    while (is_blank(*text))
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    if (!is_digit(*text))
+        return false;
+    long magnitude = 0;
+    for (; is_digit(*text); ++text) {
+        const int digit = *text - '0';
+        magnitude = magnitude > (LONG_MAX - digit) / 10 ? LONG_MAX : magnitude * 10 + digit;
+    }
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+// The number at the start of a typed text, as "%u" reads it into 16 bits: as
+// read_signed, but a minus sign negates modulo 65536 (so -1 reads as 65535).
+// A magnitude beyond 16 bits reads as 65535 whatever its sign.
+bool read_unsigned16(const char* text, unsigned& value)
+{
+    long number;
+    if (!read_signed(text, number))
+        return false;
+    const long magnitude = number < 0 ? -number : number;
+    if (magnitude > 0xFFFF)
+        value = 0xFFFF;
+    else
+        value = static_cast<unsigned>(number < 0 ? (0x10000 - magnitude) & 0xFFFF : magnitude);
+    return true;
+}
+
+// Skills and fatigue: "%-2d" and then a percent sign as plain text.
+void write_percent_cell(int value)
+{
+    console_printf("%-2d", value);
+    console_puts(value < 100 ? "% " : " ");
+}
+
+int medal_total(PILOT& p)
+{
+    int total = 0;
+    for (int i = 0; i < NUM_MEDALS; ++i)
+        total += p.get_medal(static_cast<std::int8_t>(i));
+    return total;
+}
+
+int aircraft_kill_total(PILOT& p)
+{
+    int total = 0;
+    for (int i = 0; i < NUM_AC_CLASSES; ++i)
+        total += p.get_aircraft_killed(static_cast<std::int8_t>(i));
+    return total;
+}
+
+int ground_kill_total(PILOT& p)
+{
+    int total = 0;
+    for (int i = 0; i < NUM_GROUND_CLASSES; ++i)
+        total += p.get_ground_killed(static_cast<std::int8_t>(i));
+    return total;
+}
+
+int clamp_count(int count)
+{
+    if (count < 0)
+        return 0;
+    if (count > NUM_PILOT_RECORDS)
+        return NUM_PILOT_RECORDS;
+    return count;
+}
+
+// The moves of the highlight from one pilot to the next; the view follows so
+// that the current pilot stays among the 20 rows shown.
+void step_up(int& current_pilot, int& top_pilot)
+{
+    if (current_pilot > 0)
+        --current_pilot;
+    if (current_pilot < top_pilot)
+        top_pilot = current_pilot;
+}
+
+void step_down(int& current_pilot, int& top_pilot)
+{
+    if (current_pilot < LAST_PILOT)
+        ++current_pilot;
+    if (top_pilot + VISIBLE_PILOTS - 1 < current_pilot)
+        ++top_pilot;
+}
+
+// Reads a numeric grid cell: false when the typed text holds no number.
+// A number outside the field's range is refused by the caller, so the field
+// keeps its value (unchanged, also when a damaged file put it out of range).
+bool read_cell_number(int maxlen, int x, int y, int linelength, long& number)
+{
+    char string[80];
+    get_a_string(string, maxlen, x, y, linelength);
+    return read_signed(string, number);
+}
+
+bool in_range(long value, long low, long high) { return value >= low && value <= high; }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Roster grid
+
+void display_pilot_heading(int where)
+{
+    goto_xy(1, where);
+    text_color(COLOR_WHITE);
+    text_background(COLOR_GREEN);
+    console_puts(PILOT_HEADING_1);
+    console_puts(PILOT_HEADING_2);
+}
+
+void display_pilot_brief(PILOT p, int h)
+{
+    char text[17];
+
+    dc(0, h);
+    p.copy_name(text);
+    console_printf("%-13.13s ", text);
+    dc(1, h);
+    p.copy_callsign(text);
+    console_printf("%-18.18s ", text);
+    dc(2, h);
+    console_printf("%-5.5s ", short_rank_text(p.get_rank()));
+    dc(3, h);
+    console_printf("%-3.3d ", p.get_num_missions());
+    dc(4, h);
+    write_percent_cell(p.get_dogfighting_skill());
+    dc(5, h);
+    write_percent_cell(p.get_bombing_skill());
+    dc(6, h);
+    write_percent_cell(p.get_flying_skill());
+    dc(7, h);
+    write_percent_cell(p.get_fatigue());
+    dc(8, h);
+    console_puts(medal_total(p) != 0 ? "Y " : "N ");
+    dc(9, h);
+    console_printf("%-3.3d ", aircraft_kill_total(p));
+    dc(10, h);
+    console_printf("%-3.3d ", ground_kill_total(p));
+    dc(11, h);
+    console_printf("%-6.6s ", status_text(p.get_status()));
+    dc(12, h);
+    console_printf("%2d ", p.get_picture_num());
+}
+
+void normal_edit_menu() { show_legend(GRID_LEGEND); }
+
+void edit_pilot_roster(PILOT* parray)
+{
+    int new_line = 1;
+    text_background(COLOR_GREEN);
+    text_color(COLOR_WHITE);
+    clear_screen();
+
+    int current_field = 0;
+    int current_pilot = 0;
+    int done = 0;
+    int top_pilot = 0;
+
+    normal_edit_menu();
+    display_pilot_heading(1);
+
+    while (!done) {
+        if (global_refresh_flag) {
+            text_background(COLOR_GREEN);
+            text_color(COLOR_WHITE);
+            clear_screen();
+            display_pilot_heading(1);
+            normal_edit_menu();
+            new_line = 1;
+            global_refresh_flag = 0;
+        }
+
+        int end = top_pilot + VISIBLE_PILOTS;
+        if (end > NUM_PILOT_RECORDS)
+            end = NUM_PILOT_RECORDS;
+
+        goto_xy(1, FIRST_PILOT_ROW);
+        if (new_line) {
+            for (int i = top_pilot; i < end; ++i) {
+                // Each row from its own start, so a row pushed past the last
+                // column by a wide kill total cannot shift the rows below it.
+                goto_xy(1, i - top_pilot + FIRST_PILOT_ROW);
+                display_pilot_brief(parray[i], i == current_pilot ? current_field : -1);
+                console_puts("\n\r");
+            }
+        } else {
+            goto_xy(1, current_pilot - top_pilot + FIRST_PILOT_ROW);
+            display_pilot_brief(parray[current_pilot], current_field);
+        }
+
+        new_line = 0;
+        int input = get_key();
+        const int input2 = input == 0 ? get_key() : 0;
+
+        if (input == 0) {
+            switch (input2) {
+            case SCAN_F1:
+                input = KEY_ESC;
+                break;
+            case SCAN_UP:
+                step_up(current_pilot, top_pilot);
+                new_line = 1;
+                break;
+            case SCAN_PGUP:
+                top_pilot = 0;
+                if (current_pilot > VISIBLE_PILOTS - 1)
+                    current_pilot = VISIBLE_PILOTS - 1;
+                new_line = 1;
+                break;
+            case SCAN_LEFT:
+                input = KEY_BACKSPACE;
+                break;
+            case SCAN_RIGHT:
+                input = KEY_TAB;
+                break;
+            case SCAN_DOWN:
+                step_down(current_pilot, top_pilot);
+                new_line = 1;
+                break;
+            case SCAN_PGDN:
+                top_pilot = LAST_TOP_PILOT;
+                if (current_pilot < LAST_TOP_PILOT)
+                    current_pilot = LAST_TOP_PILOT;
+                new_line = 1;
+                break;
+            default:
+                break;
+            }
+        }
+
+        switch (input) {
+        case KEY_TAB:
+            if (++current_field > GRID_LAST_COLUMN) {
+                new_line = 1;
+                current_field = 0;
+                step_down(current_pilot, top_pilot);
+            }
+            break;
+        case KEY_BACKSPACE:
+            if (--current_field < 0) {
+                new_line = 1;
+                current_field = GRID_LAST_COLUMN;
+                step_up(current_pilot, top_pilot);
+            }
+            break;
+        case KEY_ENTER:
+            edit_a_pilot(parray[current_pilot], current_field, current_pilot - top_pilot + FIRST_PILOT_ROW);
+            break;
+        case KEY_ESC:
+            done = 1;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pilot field editing
+
+void normal_field_menu() { show_legend(FIELD_LEGEND); }
+void rank_menu() { show_legend(RANK_LEGEND); }
+void status_menu() { show_legend(STATUS_LEGEND); }
+
+void edit_a_pilot(PILOT& p, int field, int linenum)
+{
+    if (field < 0 || field > GRID_LAST_COLUMN)
+        return;
+    const int newx = column_start_locs[field];
+    char string[80];
+    long temp;
+
+    if (field != 2)
+        normal_field_menu();
+    global_refresh_flag = 0;
+
+    switch (field) {
+    case 0:
+        get_a_string(string, 12, newx, linenum, 13);
+        p.set_name(string);
+        break;
+    case 1:
+        get_a_string(string, 20, newx, linenum, 18);
+        p.set_callsign(string);
+        break;
+    case 2:
+        rank_menu();
+        if (read_cell_number(5, newx, linenum, 5, temp) && in_range(temp, 0, NUM_RANKS - 1))
+            p.set_rank(static_cast<RANK_TYPE>(temp));
+        break;
+    case 3:
+        if (read_cell_number(3, newx, linenum, 3, temp)) {
+            // Negative counts become 0; the setter turns counts above 255 into 0.
+            if (temp < 0)
+                temp = 0;
+            if (temp > INT16_MAX)
+                temp = INT16_MAX;
+            p.set_num_missions(static_cast<std::int16_t>(temp));
+        }
+        break;
+    case 4:
+        if (read_cell_number(3, newx, linenum, 3, temp) && in_range(temp, 0, 100))
+            p.set_dogfighting_skill(static_cast<std::uint8_t>(temp));
+        break;
+    case 5:
+        if (read_cell_number(3, newx, linenum, 3, temp) && in_range(temp, 0, 100))
+            p.set_bombing_skill(static_cast<std::uint8_t>(temp));
+        break;
+    case 6:
+        if (read_cell_number(3, newx, linenum, 3, temp) && in_range(temp, 0, 100))
+            p.set_flying_skill(static_cast<std::uint8_t>(temp));
+        break;
+    case 7:
+        if (read_cell_number(3, newx, linenum, 3, temp) && in_range(temp, 0, 100))
+            p.set_fatigue(static_cast<std::uint8_t>(temp));
+        break;
+    case 8:
+    case 9:
+    case 10:
+        edit_vanity(p);
+        global_refresh_flag = 1;
+        break;
+    case 11:
+        status_menu();
+        if (read_cell_number(5, newx, linenum, 5, temp) && in_range(temp, 0, NUM_STATUSES - 1))
+            p.set_status(static_cast<STATUS_TYPE>(temp));
+        break;
+    case 12:
+        if (read_cell_number(2, newx, linenum, 2, temp) && in_range(temp, 0, 50))
+            p.set_picture_num(static_cast<std::uint8_t>(temp));
+        break;
+    default:
+        break;
+    }
+
+    normal_edit_menu();
+}
+
+// ---------------------------------------------------------------------------
+// Vanity screen
+
+namespace {
+
+// Where list_vanity writes count `field`, and where it is typed in.
+void vanity_place(int field, int& column, int& row)
+{
+    if (field < FIRST_AC_FIELD) {
+        column = 16;
+        row = field + 3;
+    } else if (field < FIRST_GROUND_FIELD) {
+        column = 19;
+        row = field + 5;
+    } else {
+        column = 59;
+        row = field - 1;
+    }
+}
+
+} // namespace
+
+void list_vanity(PILOT p, int field)
+{
+    char callsign[17];
+    char name[17];
+    p.copy_callsign(callsign);
+    p.copy_name(name);
+
+    goto_xy(1, 1);
+    text_color(COLOR_WHITE);
+    text_background(COLOR_GREEN);
+    console_printf("PILOT: %s `%s' %s", rank_text(p.get_rank()), callsign, name);
+
+    for (int i = 0; i < NUM_MEDALS; ++i) {
+        goto_xy(1, 3 + i);
+        dc(1, 0);
+        console_printf("%-14.14s:", MEDAL_D[i]);
+        goto_xy(16, 3 + i);
+        dc(i, field);
+        console_printf("%d ", p.get_medal(static_cast<std::int8_t>(i)));
+    }
+
+    goto_xy(32, 11);
+    text_color(COLOR_WHITE);
+    text_background(COLOR_GREEN);
+    console_puts("CONFIRMED KILLS:");
+
+    for (int i = 0; i < NUM_AC_CLASSES; ++i) {
+        goto_xy(1, 12 + i);
+        dc(1, 0);
+        console_printf("%-16.16s: ", AC_D[i]);
+        goto_xy(19, 12 + i);
+        dc(FIRST_AC_FIELD + i, field);
+        console_printf("%d ", p.get_aircraft_killed(static_cast<std::int8_t>(i)));
+    }
+
+    for (int i = 0; i < NUM_GROUND_CLASSES; ++i) {
+        goto_xy(40, 12 + i);
+        dc(1, 0);
+        console_printf("%16.16s: ", GROUND_D[i]);
+        goto_xy(59, 12 + i);
+        dc(FIRST_GROUND_FIELD + i, field);
+        console_printf("%d ", p.get_ground_killed(static_cast<std::int8_t>(i)));
+    }
+}
+
+void edit_vanity_field(PILOT& p, int field)
+{
+    if (field < 0 || field >= NUM_VANITY_FIELDS)
+        return;
+    int column;
+    int row;
+    vanity_place(field, column, row);
+
+    char string[80];
+    dc(0, 0);
+    get_a_string(string, 3, column, row, 3);
+
+    // The count is drawn as "%d " without a fixed width: blank the input area
+    // again so that a shorter count is not followed by typed leftovers.
+    dc(1, 0);
+    goto_xy(column, row);
+    console_puts("    ");
+
+    unsigned temp;
+    if (!read_unsigned16(string, temp) || temp >= 255)
+        return;
+    const auto count = static_cast<std::uint8_t>(temp);
+    if (field < FIRST_AC_FIELD)
+        p.set_medal(static_cast<std::int8_t>(field), count);
+    else if (field < FIRST_GROUND_FIELD)
+        p.set_aircraft_killed(static_cast<std::int8_t>(field - FIRST_AC_FIELD), count);
+    else
+        p.set_ground_killed(static_cast<std::int8_t>(field - FIRST_GROUND_FIELD), count);
+}
+
+void edit_vanity(PILOT& s)
+{
+    int field = 0;
+    int done = 0;
+    dc(1, 0);
+    clear_screen();
+
+    while (!done) {
+        list_vanity(s, field);
+
+        const int in1 = get_key();
+        if (in1 == 0) {
+            const int in2 = get_key();
+            if (in2 == SCAN_UP || in2 == SCAN_LEFT)
+                --field;
+            else if (in2 == SCAN_RIGHT || in2 == SCAN_DOWN)
+                ++field;
+        }
+
+        switch (in1) {
+        case KEY_BACKSPACE:
+            --field;
+            break;
+        case KEY_TAB:
+            ++field;
+            break;
+        case KEY_ENTER:
+            edit_vanity_field(s, field);
+            break;
+        case KEY_ESC:
+            done = 1;
+            break;
+        default:
+            break;
+        }
+
+        if (field > NUM_VANITY_FIELDS - 1)
+            field = 0;
+        if (field < 0)
+            field = NUM_VANITY_FIELDS - 1;
+    }
+
+    dc(1, 0);
+    clear_screen();
+}
+
+// ---------------------------------------------------------------------------
+// Sorting and reactivation
+
+namespace {
+
+std::int16_t kill_score(PILOT& p)
+{
+    return static_cast<std::int16_t>(3 * aircraft_kill_total(p) + ground_kill_total(p));
+}
+
+std::int16_t skill_sum(const PILOT& p)
+{
+    return static_cast<std::int16_t>(p.get_dogfighting_skill() + p.get_bombing_skill() + p.get_flying_skill());
+}
+
+// Higher rank first; equal ranks fall through to the routine's own key.
+// 1: p1 first, 0: p2 first, -1: same rank.
+int rank_order(const PILOT& p1, const PILOT& p2)
+{
+    if (p1.get_rank() > p2.get_rank())
+        return 1;
+    if (p1.get_rank() < p2.get_rank())
+        return 0;
+    return -1;
+}
+
+bool is_active_duty(const PILOT& p) { return p.get_status() < KIA; }
+
+using compare_fn = std::uint8_t (*)(PILOT, PILOT);
+
+compare_fn comparison_for(std::int16_t sort_type)
+{
+    switch (sort_type) {
+    case 1:
+        return compare_fatigue;
+    case 2:
+        return compare_missions;
+    case 3:
+        return compare_kills;
+    case 4:
+        return compare_skills;
+    case 5:
+        return compare_active;
+    default:
+        return compare_alphabet;
+    }
+}
+
+} // namespace
+
+std::uint8_t compare_alphabet(PILOT p1, PILOT p2)
+{
+    const int by_rank = rank_order(p1, p2);
+    if (by_rank >= 0)
+        return static_cast<std::uint8_t>(by_rank);
+    char n1[17];
+    char n2[17];
+    p1.copy_name(n1);
+    p2.copy_name(n2);
+    // Byte by byte as unsigned values; a text that is the start of the other is smaller.
+    for (int i = 0;; ++i) {
+        const auto c1 = static_cast<unsigned char>(n1[i]);
+        const auto c2 = static_cast<unsigned char>(n2[i]);
+        if (c1 != c2)
+            return c1 < c2 ? 1 : 0;
+        if (c1 == 0)
+            return 0;
+    }
+}
+
+std::uint8_t compare_fatigue(PILOT p1, PILOT p2)
+{
+    const int by_rank = rank_order(p1, p2);
+    if (by_rank >= 0)
+        return static_cast<std::uint8_t>(by_rank);
+    return p1.get_fatigue() > p2.get_fatigue() ? 1 : 0;
+}
+
+std::uint8_t compare_missions(PILOT p1, PILOT p2)
+{
+    const int by_rank = rank_order(p1, p2);
+    if (by_rank >= 0)
+        return static_cast<std::uint8_t>(by_rank);
+    return p1.get_num_missions() > p2.get_num_missions() ? 1 : 0;
+}
+
+std::uint8_t compare_kills(PILOT p1, PILOT p2)
+{
+    const int by_rank = rank_order(p1, p2);
+    if (by_rank >= 0)
+        return static_cast<std::uint8_t>(by_rank);
+    return kill_score(p1) > kill_score(p2) ? 1 : 0;
+}
+
+std::uint8_t compare_skills(PILOT p1, PILOT p2)
+{
+    const int by_rank = rank_order(p1, p2);
+    if (by_rank >= 0)
+        return static_cast<std::uint8_t>(by_rank);
+    return skill_sum(p1) > skill_sum(p2) ? 1 : 0;
+}
+
+std::uint8_t compare_active(PILOT p1, PILOT p2)
+{
+    const bool active1 = is_active_duty(p1);
+    const bool active2 = is_active_duty(p2);
+    if (active1 != active2)
+        return active1 ? 1 : 0;
+    return p1.get_rank() > p2.get_rank() ? 1 : 0;
+}
+
+void sort_pilot_roster(PILOT* plist, std::int16_t total, std::int16_t sort_type)
+{
+    const int count = clamp_count(total);
+    const compare_fn compare = comparison_for(sort_type);
+
+    for (int i = 0; i < count - 1; ++i) {
+        int pick = i;
+        for (int j = i + 1; j < count; ++j)
+            if (compare(plist[j], plist[pick]) == 1)
+                pick = j;
+        if (pick != i) {
+            PILOT storage = plist[i];
+            plist[i] = plist[pick];
+            plist[pick] = storage;
+        }
+    }
+}
+
+void handle_reactivation(PILOT* p, int& num_pilots)
+{
+    int new_total = 0;
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
+        if (is_active_duty(p[i]))
+            ++new_total;
+    if (new_total == num_pilots)
+        return;
+    sort_pilot_roster(p, NUM_PILOT_RECORDS, 5);
+    num_pilots = new_total;
+}
+
+// ---------------------------------------------------------------------------
+// Batch operations
+
+void auto_unfatigue(PILOT* p)
+{
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
+        p[i].set_fatigue(100);
+}
+
+void auto_perfect(PILOT* p)
+{
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
+        p[i].set_fatigue(100);
+        p[i].set_dogfighting_skill(100);
+        p[i].set_bombing_skill(100);
+        p[i].set_flying_skill(100);
+    }
+}
+
+void auto_restore(PILOT* p)
+{
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
+        p[i].set_status(ACTIVE);
+}
+
+void randomize() { rng_seed(static_cast<std::uint16_t>(clock_seconds() & 0xFFFFu)); }
+
+std::int16_t random(std::int16_t n)
+{
+    const std::int32_t r = rng_next();
+    return static_cast<std::int16_t>(r * n / 32768);
+}
+
+void random_pictures(PILOT* p)
+{
+    constexpr int NUM_PICTURES = 51;
+    randomize();
+    bool used[NUM_PICTURES] = {};
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
+        int j = random(NUM_PICTURES);
+        // A generator outside its range must not index outside the flags.
+        j = ((j % NUM_PICTURES) + NUM_PICTURES) % NUM_PICTURES;
+        while (used[j])
+            j = (j + 7) % NUM_PICTURES;
+        p[i].set_picture_num(static_cast<std::uint8_t>(j));
+        used[j] = true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Printed duty roster
+
+namespace {
+
+const char* const ROSTER_SEPARATOR =
+    "------------+----------------+------+----+----+----+----+----------+-----\n";
+
+void print_roster_line(PILOT& p)
+{
+    char name[17];
+    char callsign[17];
+    p.copy_name(name);
+    p.copy_callsign(callsign);
+    printer_printf("%-12.12s %-16.16s %-5.5s  %-3d  %-3d  %-3d  %-3d  %-9.9s %3d\n", name, callsign,
+                   short_rank_text(p.get_rank()), p.get_dogfighting_skill(), p.get_bombing_skill(),
+                   p.get_flying_skill(), p.get_fatigue(), status_text(p.get_status()), p.get_num_missions());
+}
+
+// One pilot line, and the separator behind every fifth roster index.
+void print_roster_entry(PILOT* p, int i, int& num_lines)
+{
+    print_roster_line(p[i]);
+    ++num_lines;
+    if (i % 5 == 4) {
+        printer_printf("%s", ROSTER_SEPARATOR);
+        ++num_lines;
+    }
+}
+
+} // namespace
+
+void print_duty_roster(PILOT* p, int num_pilots, char* name)
+{
+    // A damaged count must not lead the report outside the 30 records.
+    const int active = clamp_count(num_pilots);
+    int num_lines = 0;
+    const calendar_date d = get_date();
+
+    printer_begin_page();
+    printer_printf("  Squadron Duty Roster for %s Squadron\n", name);
+    printer_printf("     Accurate as of %d/%d/%d \n\n", d.day, d.month, d.year);
+    num_lines += 3;
+    printer_printf("NAME         CALLSIGN         RANK   A-A  A-G  FLY  FATG STATUS     #MSNS\n");
+    ++num_lines;
+    printer_printf("%s", ROSTER_SEPARATOR);
+    ++num_lines;
+
+    int i;
+    for (i = 0; i < active; ++i)
+        print_roster_entry(p, i, num_lines);
+
+    if (active < NUM_PILOT_RECORDS) {
+        num_lines += 2;
+        printer_printf("\n                   PERSONNEL S.O.L.\n");
+        for (i = active; i < NUM_PILOT_RECORDS; ++i)
+            print_roster_entry(p, i, num_lines);
+    }
+
+    for (i = num_lines - 1; i <= 65; ++i)
+        printer_printf("\n");
+    printer_end_page();
+}

@@ -46,17 +46,23 @@ std::uint32_t get32(const unsigned char* p)
 
 }  // namespace
 
-void supplies::read(file_stream* fp)
+// The 46 contiguous bytes from the ammunition to the fuel, in file order.
+void supplies::pack_block(unsigned char* block) const
 {
-    // Start from the current values so that bytes a short file does not
-    // hold leave their members as they were.
-    unsigned char block[BLOCK_SIZE];
     put32(block + BULLETS_AT, BULLETS);
     std::memcpy(block + ORD_AT, ord, sizeof ord);
     put16(block + FLARES_AT, FLARES);
     put16(block + CHAFF_AT, CHAFF);
     put16(block + ECM_AT, ECM);
     put32(block + FUEL_AT, FUEL);
+}
+
+void supplies::read(file_stream* fp)
+{
+    // Start from the current values so that bytes a short file does not
+    // hold leave their members as they were.
+    unsigned char block[BLOCK_SIZE];
+    pack_block(block);
 
     file_seek(fp, SUPPLY_BLOCK_OFFSET);
     file_read(block, 1, BLOCK_SIZE, fp);
@@ -74,12 +80,7 @@ void supplies::read(file_stream* fp)
 void supplies::write(file_stream* fp)
 {
     unsigned char block[BLOCK_SIZE];
-    put32(block + BULLETS_AT, BULLETS);
-    std::memcpy(block + ORD_AT, ord, sizeof ord);
-    put16(block + FLARES_AT, FLARES);
-    put16(block + CHAFF_AT, CHAFF);
-    put16(block + ECM_AT, ECM);
-    put32(block + FUEL_AT, FUEL);
+    pack_block(block);
 
     // The two bytes between the fuel and the aircraft count stay untouched.
     file_seek(fp, SUPPLY_BLOCK_OFFSET);

@@ -38,6 +38,8 @@ public:
     void dirtyprint();
 
 private:
+    void pack_block(unsigned char* block) const;
+
     std::uint8_t ord[2 * NUM_ORDNANCE];
     std::uint16_t ECM;
     std::uint32_t BULLETS;

@@ -1,10 +1,253 @@
 #include "supplyed.h"
 
-// Supply editor screens (being built)
+#include <cstdint>
 
-void edit_supplies(supplies&) {}
-void list_supplies(supplies, std::int16_t) {}
-void edit_supply_field(supplies&, std::int16_t) {}
-void default_supply(supplies&) {}
-void default_fuel(supplies&) {}
-void print_supply(supplies, char*) {}
+#include "clock.h"
+#include "console.h"
+#include "piloted.h"
+#include "printer.h"
+
+namespace {
+
+constexpr int FIELD_AIRCRAFT = 0;
+constexpr int FIELD_FIRST_SLOT = 1;
+constexpr int FIELD_LAST_SLOT = 16;
+constexpr int FIELD_CHAFF = 17;
+constexpr int FIELD_FLARES = 18;
+constexpr int FIELD_ECM = 19;
+constexpr int FIELD_BULLETS = 20;
+constexpr int FIELD_FUEL = 21;
+constexpr int NUM_FIELDS = 22;
+
+constexpr int MAX_AIRCRAFT = 18;
+constexpr std::uint32_t FUEL_PER_AIRCRAFT = 7000;
+constexpr std::uint32_t FULL_FUEL = 450000;
+
+// Ordnance counts of a full resupply, by slot.
+constexpr std::uint8_t ordnance_preset[NUM_ORDNANCE] = {
+    250, 192, 159, 150, 200, 142, 250, 200, 175, 150, 250, 168, 100, 100, 100, 100,
+};
+
+// Where each field is typed: input area and how many characters it takes.
+struct input_area {
+    int x;
+    int y;
+    int maxlen;
+    int linelength;
+};
+
+input_area input_area_of(int field)
+{
+    if (field >= FIELD_FIRST_SLOT && field <= FIELD_LAST_SLOT)
+        return {15, field + 4, 3, 4};
+    switch (field) {
+    case FIELD_AIRCRAFT: return {20, 3, 2, 2};  // over the label's closing ": "
+    case FIELD_CHAFF: return {8, 21, 5, 5};
+    case FIELD_FLARES: return {24, 21, 5, 5};
+    case FIELD_ECM: return {11, 22, 3, 4};
+    case FIELD_BULLETS: return {38, 22, 8, 8};
+    default: return {17, 23, 7, 8};  // fuel
+    }
+}
+
+// Reads a decimal number the way the C library's scanf does for an integer
+// conversion: leading blanks skipped, an optional sign, then digits up to the
+// first other character. The value wraps modulo 2^32, so the low 16 bits are
+// also the value modulo 2^16. False when no digit follows the blanks and sign.
+bool parse_number(const char* text, std::uint32_t& value)
+{
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (*p < '0' || *p > '9')
+        return false;
+    std::uint32_t v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        v = v * 10u + static_cast<std::uint32_t>(*p - '0');
+    value = negative ? 0u - v : v;
+    return true;
+}
+
+// A number read into a 16-bit int and looked at as unsigned.
+bool parse_int16(const char* text, std::uint16_t& value)
+{
+    std::uint32_t v = 0;
+    if (!parse_number(text, v))
+        return false;
+    value = static_cast<std::uint16_t>(v);
+    return true;
+}
+
+// A number read into a 32-bit long; its bits go into the unsigned field.
+bool parse_long32(const char* text, std::uint32_t& value) { return parse_number(text, value); }
+
+// The 32 bits of ammunition and fuel, shown as a signed number.
+long as_signed(std::uint32_t v) { return static_cast<long>(static_cast<std::int32_t>(v)); }
+
+int fuel_equivalence(std::uint32_t fuel) { return static_cast<int>(fuel / FUEL_PER_AIRCRAFT); }
+
+void normal_colours() { dc(1, 0); }
+
+} // namespace
+
+void edit_supplies(supplies& s)
+{
+    int hite = FIELD_AIRCRAFT;
+    bool done = false;
+    normal_colours();
+    clear_screen();
+    while (!done) {
+        list_supplies(s, static_cast<std::int16_t>(hite));
+        int key = get_key();
+        if (key == 0) {
+            switch (get_key()) {
+            case scan::UP:
+            case scan::LEFT: --hite; break;
+            case scan::DOWN:
+            case scan::RIGHT: ++hite; break;
+            default: break;
+            }
+        } else {
+            switch (key) {
+            case 8: --hite; break;
+            case 9: ++hite; break;
+            case 13: edit_supply_field(s, static_cast<std::int16_t>(hite)); break;
+            case 27: done = true; break;
+            default: break;
+            }
+        }
+        if (hite < 0)
+            hite = NUM_FIELDS - 1;
+        if (hite >= NUM_FIELDS)
+            hite = 0;
+    }
+}
+
+void list_supplies(supplies s, std::int16_t hite)
+{
+    normal_colours();
+    clear_screen();
+    goto_xy(35, 1);
+    console_puts("SUPPLY STATUS");
+
+    // The one label written through standard output: on the console it takes
+    // the colours already on the cleared screen and leaves the cursor behind it.
+    // When standard output is redirected the label goes there, and the value
+    // still stands in its own column.
+    goto_xy(1, 3);
+    stdout_write("# of F/A-18 Hornets: ");
+    goto_xy(22, 3);
+    dc(FIELD_AIRCRAFT, hite);
+    console_printf("%-2.2d ", s.get_planes());
+
+    for (int i = 0; i < NUM_ORDNANCE; ++i) {
+        goto_xy(3, 5 + i);
+        normal_colours();
+        console_printf("%-10.10s: ", ordnance_name[i]);
+        dc(FIELD_FIRST_SLOT + i, hite);
+        console_printf("%d  ", s.get_ordnance(static_cast<std::uint8_t>(i)));
+    }
+
+    goto_xy(1, 21);
+    normal_colours();
+    console_puts("CHAFF: ");
+    dc(FIELD_CHAFF, hite);
+    console_printf("%-5.5u ", static_cast<unsigned>(s.get_chaff()));
+    normal_colours();
+    console_puts("  FLARES: ");
+    dc(FIELD_FLARES, hite);
+    console_printf("%-5.5u ", static_cast<unsigned>(s.get_flares()));
+
+    goto_xy(1, 22);
+    normal_colours();
+    console_puts("ECM PODS: ");
+    dc(FIELD_ECM, hite);
+    console_printf("%-3d", s.get_ecm());
+    goto_xy(21, 22);
+    normal_colours();
+    console_puts("20mm Ammunition: ");
+    dc(FIELD_BULLETS, hite);
+    console_printf("%ld ", as_signed(s.get_bullets()));
+
+    goto_xy(1, 23);
+    normal_colours();
+    console_puts("FUEL REMAINING: ");
+    dc(FIELD_FUEL, hite);
+    console_printf("%ld  ", as_signed(s.get_fuel()));
+    goto_xy(30, 23);
+    normal_colours();
+    console_printf("(EQUIV. %d F/A-18s)", fuel_equivalence(s.get_fuel()));
+}
+
+void edit_supply_field(supplies& s, std::int16_t field)
+{
+    if (field < 0 || field >= NUM_FIELDS)
+        return;
+    char str[80];
+    const input_area area = input_area_of(field);
+    dc(0, 0);
+    get_a_string(str, area.maxlen, area.x, area.y, area.linelength);
+
+    std::uint16_t n16 = 0;
+    std::uint32_t n32 = 0;
+    if (field == FIELD_AIRCRAFT) {
+        if (parse_int16(str, n16) && n16 >= 1 && n16 <= MAX_AIRCRAFT)
+            s.set_planes(static_cast<std::uint8_t>(n16));
+        else
+            s.set_planes(s.get_planes());
+    } else if (field <= FIELD_LAST_SLOT) {
+        if (parse_int16(str, n16) && n16 < 256)
+            s.set_ordnance(static_cast<std::uint8_t>(field - FIELD_FIRST_SLOT), static_cast<std::uint8_t>(n16));
+    } else if (field == FIELD_CHAFF) {
+        if (parse_int16(str, n16))
+            s.set_chaff(n16);
+    } else if (field == FIELD_FLARES) {
+        if (parse_int16(str, n16))
+            s.set_flares(n16);
+    } else if (field == FIELD_ECM) {
+        // Storing the count again on a refused entry also clears the high
+        // byte of the ECM word, as every completed ECM entry does.
+        if (parse_int16(str, n16) && n16 < 256)
+            s.set_ecm(static_cast<std::uint8_t>(n16));
+        else
+            s.set_ecm(s.get_ecm());
+    } else if (field == FIELD_BULLETS) {
+        if (parse_long32(str, n32))
+            s.set_bullets(n32);
+    } else {
+        if (parse_long32(str, n32))
+            s.set_fuel(n32);
+    }
+    normal_colours();
+}
+
+void default_supply(supplies& s)
+{
+    s.set_planes(MAX_AIRCRAFT);
+    s.set_fuel(FULL_FUEL);
+    s.set_chaff(5880);
+    s.set_flares(5880);
+    s.set_bullets(98400);
+    s.set_ecm(50);
+    for (int i = 0; i < NUM_ORDNANCE; ++i)
+        s.set_ordnance(static_cast<std::uint8_t>(i), ordnance_preset[i]);
+}
+
+void default_fuel(supplies& s) { s.set_fuel(FULL_FUEL); }
+
+void print_supply(supplies s, char* squadname)
+{
+    const calendar_date today = get_date();
+    printer_begin_page();
+    printer_printf("     INVENTORY FOR %s SQUADRON %d/%d/%d\n", squadname != nullptr ? squadname : "", today.day,
+                   today.month, today.year);
+    s.dirtyprint();
+    for (int i = 0; i < 43; ++i)
+        printer_printf("\n");
+    printer_end_page();
+}

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "console.h"
 #include "printer.h"
+#include "testkit.h"
 
 namespace {
 
@@ -186,4 +189,70 @@ TEST(Printer, CapturedPageKeepsBytesUnchanged)
     printer_end_page();
     printer_capture(nullptr);
     EXPECT_EQ(sink, "VF-1 5/3\n\n");
+}
+
+namespace {
+
+// Pages delivered where WINGDESK_PRINTER says, in a private directory.
+class PrinterDelivery : public testkit::temp_dir_test {
+protected:
+    void TearDown() override
+    {
+        unsetenv("WINGDESK_PRINTER");
+        testkit::temp_dir_test::TearDown();
+    }
+    static void print_page(const char* text)
+    {
+        printer_begin_page();
+        printer_printf("%s", text);
+        printer_end_page();
+    }
+    static std::string file_text(const char* path)
+    {
+        auto bytes = testkit::read_file(path);
+        return {bytes.begin(), bytes.end()};
+    }
+};
+
+} // namespace
+
+TEST_F(PrinterDelivery, PagesAreAppendedToTheNamedFileOrToWingdeskPrn)
+{
+    struct {
+        const char* setting;  // nullptr: unset
+        const char* file;
+    } cases[] = {{nullptr, "wingdesk.prn"}, {"", "wingdesk.prn"}, {"roster.txt", "roster.txt"}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(c.file);
+        if (c.setting)
+            setenv("WINGDESK_PRINTER", c.setting, 1);
+        else
+            unsetenv("WINGDESK_PRINTER");
+        print_page("PAGE ONE\n");
+        print_page("PAGE TWO\n");
+        EXPECT_EQ(file_text(c.file), "PAGE ONE\nPAGE TWO\n") << (c.setting ? c.setting : "unset");
+    }
+}
+
+TEST_F(PrinterDelivery, APipedCommandReceivesEachPageOnItsStandardInput)
+{
+    setenv("WINGDESK_PRINTER", "|cat >> piped.txt; echo noise; echo more noise >&2", 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    print_page("LINE\n\n");
+    print_page("NEXT\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the command's own output never shows
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(file_text("piped.txt"), "LINE\n\nNEXT\n");
+}
+
+TEST_F(PrinterDelivery, APrinterThatCannotBeReachedIsSilent)
+{
+    for (const char* setting : {"no-such-dir/out.prn", "|exit 3", "|/no/such/command", "|exec 0<&-"}) {
+        setenv("WINGDESK_PRINTER", setting, 1);
+        testing::internal::CaptureStderr();
+        print_page(std::string(100000, 'x').c_str());  // larger than a pipe holds
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << setting;
+    }
+    EXPECT_FALSE(std::filesystem::exists("no-such-dir"));
 }

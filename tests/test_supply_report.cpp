@@ -1,0 +1,218 @@
+// Full resupply, fuel requisition and the printed inventory.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "console.h"
+#include "files.h"
+#include "printer.h"
+#include "sqdmenu.h"
+#include "supplies.h"
+#include "supplyed.h"
+#include "supply_fixture.h"
+#include "testkit.h"
+
+using namespace testkit;
+using namespace supply_fixture;
+
+namespace {
+
+void put_bytes(std::vector<unsigned char>& b, std::size_t at, std::initializer_list<unsigned char> v)
+{
+    std::copy(v.begin(), v.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+::testing::AssertionResult same_bytes(const std::vector<unsigned char>& got, const std::vector<unsigned char>& want)
+{
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure() << "size " << got.size() << ", expected " << want.size();
+    for (std::size_t i = 0; i < want.size(); ++i)
+        if (got[i] != want[i])
+            return ::testing::AssertionFailure() << "byte " << i << " is " << int(got[i]) << ", expected "
+                                                 << int(want[i]);
+    return ::testing::AssertionSuccess();
+}
+
+std::string printed(const supplies& s, const char* name)
+{
+    std::string page;
+    std::string copy_of_name = name;
+    printer_capture(&page);
+    print_supply(s, copy_of_name.data());
+    printer_capture(nullptr);
+    return page;
+}
+
+class SupplyReport : public temp_dir_test {
+protected:
+    void TearDown() override
+    {
+        printer_capture(nullptr);
+        set_fixed_date({0, 0, 0});
+        temp_dir_test::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(SupplyReport, FullResupplyStoresThePreset)
+{
+    supplies s = load_campaign(7);
+    default_supply(s);
+
+    std::vector<unsigned char> want = campaign_bytes(7);
+    put_bytes(want, 11666, {0x60, 0x80, 0x01, 0x00});  // 98400 rounds
+    const unsigned char counts[16] = {250, 192, 159, 150, 200, 142, 250, 200, 175, 150, 250, 168, 100, 100, 100, 100};
+    for (std::size_t i = 0; i < 16; ++i)
+        want[11670 + 2 * i] = counts[i];  // the second bytes keep 0xA0 + i
+    put_bytes(want, 11702, {0xF8, 0x16});              // 5880 flares
+    put_bytes(want, 11704, {0xF8, 0x16});              // 5880 chaff
+    put_bytes(want, 11706, {50, 0});                   // 50 pods, high byte cleared
+    put_bytes(want, 11708, {0xD0, 0xDD, 0x06, 0x00});  // 450000 fuel
+    want[11714] = 18;
+    EXPECT_TRUE(same_bytes(saved_campaign(s), want));
+
+    key1(ESC);
+    edit_supplies(s);
+    const char* const rows[] = {
+        "# of F/A-18 Hornets: 18", "",
+        "  AIM-9 R   : 250", "  AIM-9M    : 192", "  AIM-120E  : 159", "  AGM-65B   : 150",
+        "  AGM65D/84A: 200", "  LAU-5003 A: 142", "  MK-82     : 250", "  MK-83     : 200",
+        "  MK-84     : 175", "  DURANDAL  : 150", "  MK-82 HD  : 250", "  CBU       : 168",
+        "  GBU-15    : 100", "  UNKNOWN   : 100", "  AGM-88A   : 100", "  AGM-45A   : 100",
+        "CHAFF: 05880   FLARES: 05880",
+        "ECM PODS: 50        20mm Ammunition: 98400",
+        "FUEL REMAINING: 450000       (EQUIV. 64 F/A-18s)",
+    };
+    for (int y = 3; y <= 23; ++y)
+        EXPECT_EQ(line(y), rows[y - 3]) << "row " << y;
+}
+
+TEST_F(SupplyReport, FuelRequisitionRefillsOnlyTheFuel)
+{
+    supplies s = load_campaign(7);
+    keys("\r3\r");                     // aircraft 3
+    keys({ext(scan::UP)});             // to fuel
+    keys("\r12\r");                    // fuel 12
+    keys({ext(scan::UP), ext(scan::UP), ext(scan::UP), ext(scan::UP)});  // to chaff
+    keys("\r77\r\x1b");
+    edit_supplies(s);
+    ASSERT_EQ(s.get_fuel(), 12u);
+    default_fuel(s);
+
+    std::vector<unsigned char> want = campaign_bytes(7);
+    want[11714] = 3;
+    put16(want, 11704, 77);
+    put_bytes(want, 11708, {0xD0, 0xDD, 0x06, 0x00});
+    EXPECT_TRUE(same_bytes(saved_campaign(s), want));
+    EXPECT_EQ(s.get_planes(), 3);
+    EXPECT_EQ(s.get_chaff(), 77);
+    EXPECT_EQ(s.get_fuel(), 450000u);
+
+    list_supplies(s, 0);
+    EXPECT_EQ(line(3), "# of F/A-18 Hornets: 03");
+    EXPECT_EQ(text(21, 1, 12), "CHAFF: 00077");
+    EXPECT_EQ(line(23), "FUEL REMAINING: 450000       (EQUIV. 64 F/A-18s)");
+}
+
+TEST_F(SupplyReport, PrintedInventoryAfterFullResupply)
+{
+    set_fixed_date({1994, 3, 5});
+    supplies s{};
+    default_supply(s);
+    const std::string want = "     INVENTORY FOR RED RIPPERS SQUADRON 5/3/1994\n"
+                             "# of F/A-18 Hornets: 18\n"
+                             "   AIM-9 R   : 250\n"
+                             "   AIM-9M    : 192\n"
+                             "   AIM-120E  : 159\n"
+                             "   AGM-65B   : 150\n"
+                             "   AGM65D/84A: 200\n"
+                             "   LAU-5003 A: 142\n"
+                             "   MK-82     : 250\n"
+                             "   MK-83     : 200\n"
+                             "   MK-84     : 175\n"
+                             "   DURANDAL  : 150\n"
+                             "   MK-82 HD  : 250\n"
+                             "   CBU       : 168\n"
+                             "   GBU-15    : 100\n"
+                             "   UNKNOWN   : 100\n"
+                             "   AGM-88A   : 100\n"
+                             "   AGM-45A   : 100\n"
+                             "CHAFF: 5880     FLARES: 5880 \n"
+                             "ECM PODS: 50        20mm\n"
+                             "M61A1 AMMUNITION: 98400\n"
+                             "FUEL REMAINING: 450000  (ABOUT 64 F-16s)\n" +
+                             std::string(43, '\n');
+    const std::string page = printed(s, "RED RIPPERS");
+    EXPECT_EQ(page, want);
+    EXPECT_EQ(std::count(page.begin(), page.end(), '\n'), 65);
+    EXPECT_EQ(page.find_first_of("\r\f"), std::string::npos);
+}
+
+TEST_F(SupplyReport, PrintedInventoryShowsTheWholeEcmWord)
+{
+    set_fixed_date({2001, 12, 28});
+    supplies s = load_campaign(7);
+    s.set_chaff(40000);
+    s.set_bullets(4294967291u);
+    s.set_fuel(450000);
+    const std::string want = "     INVENTORY FOR 100% ACES SQUADRON 28/12/2001\n"
+                             "# of F/A-18 Hornets: 12\n"
+                             "   AIM-9 R   : 10\n"
+                             "   AIM-9M    : 11\n"
+                             "   AIM-120E  : 12\n"
+                             "   AGM-65B   : 13\n"
+                             "   AGM65D/84A: 14\n"
+                             "   LAU-5003 A: 15\n"
+                             "   MK-82     : 16\n"
+                             "   MK-83     : 17\n"
+                             "   MK-84     : 18\n"
+                             "   DURANDAL  : 19\n"
+                             "   MK-82 HD  : 20\n"
+                             "   CBU       : 21\n"
+                             "   GBU-15    : 22\n"
+                             "   UNKNOWN   : 23\n"
+                             "   AGM-88A   : 24\n"
+                             "   AGM-45A   : 25\n"
+                             "CHAFF: 40000     FLARES: 300 \n"
+                             "ECM PODS: 261        20mm\n"
+                             "M61A1 AMMUNITION: -5\n"
+                             "FUEL REMAINING: 450000  (ABOUT 64 F-16s)\n" +
+                             std::string(43, '\n');
+    EXPECT_EQ(printed(s, "100% ACES"), want);
+
+    // The screen shows only the low byte of the same ECM word.
+    list_supplies(s, 0);
+    EXPECT_EQ(text(22, 1, 13), "ECM PODS: 5  ");
+    EXPECT_EQ(text(21, 8, 12), "40000");
+}
+
+TEST_F(SupplyReport, SupplyMenuRunsTheResupplyAndPrintsTheLoadedSquadron)
+{
+    set_fixed_date({1994, 3, 5});
+    supply = load_campaign(7);
+    std::snprintf(current_squad_name, sizeof current_squad_name, "%s", "BLUE BLASTERS");
+    std::string page;
+    printer_capture(&page);
+    // FULL RESUPPLY; then down to PRINT INVENTORY; then Esc, which is EXIT.
+    keys({{ENTER, false}, ext(scan::DOWN), ext(scan::DOWN), ext(scan::DOWN), {ENTER, false}, {ESC, false}});
+    supply_menu();
+    printer_capture(nullptr);
+
+    EXPECT_EQ(queued_key_count(), 0u);
+    EXPECT_EQ(supply.get_planes(), 18);
+    EXPECT_EQ(supply.get_ordnance(5), 142);
+    EXPECT_EQ(supply.get_fuel(), 450000u);
+    EXPECT_EQ(page.rfind("     INVENTORY FOR BLUE BLASTERS SQUADRON 5/3/1994\n", 0), 0u) << page;
+    EXPECT_NE(page.find("ECM PODS: 50        20mm\n"), std::string::npos) << page;  // high byte cleared
+
+    const std::vector<unsigned char> written = saved_campaign(supply);
+    EXPECT_EQ(written[11707], 0);     // ECM high byte
+    EXPECT_EQ(written[11671], 0xA0);  // second byte of slot 0 kept
+
+    supply = supplies{};
+    current_squad_name[0] = '\0';
+}
