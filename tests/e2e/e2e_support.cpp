@@ -75,6 +75,25 @@ std::string flat(const pty_session& s)
     return all;
 }
 
+std::string byte_diff(const bytes& got, const bytes& want)
+{
+    std::string d;
+    if (got.size() != want.size())
+        d += "size " + std::to_string(got.size()) + ", not " + std::to_string(want.size()) + "; ";
+    int shown = 0;
+    for (std::size_t i = 0; i < got.size() && i < want.size(); ++i) {
+        if (got[i] == want[i])
+            continue;
+        if (++shown > 20) {
+            d += "...";
+            break;
+        }
+        d += "offset " + std::to_string(i) + ": " + std::to_string(got[i]) + ", not " + std::to_string(want[i]) +
+             "; ";
+    }
+    return d;
+}
+
 std::string shown_as(const std::string& cp437_bytes)
 {
     std::string s;

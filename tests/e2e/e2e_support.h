@@ -60,6 +60,8 @@ bool menu_items_shown(const pty_session& s, const menu_look& m);
 int highlighted_item(const pty_session& s, const menu_look& m);
 // Every row joined, for texts that wrap past column 80.
 std::string flat(const pty_session& s);
+// "" when equal, else the differing offsets (the first 20) and sizes.
+std::string byte_diff(const bytes& got, const bytes& want);
 // The CP437 bytes of a text as the terminal shows them (UTF-8).
 std::string shown_as(const std::string& cp437_bytes);
 
