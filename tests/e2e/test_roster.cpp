@@ -235,3 +235,34 @@ TEST_F(Roster, HomeInAnInputAreaTypesNothing)
         expected[record(0) + static_cast<std::size_t>(c.offset)] = 33;
     EXPECT_EQ(byte_diff(read("squad0.sqf"), expected), "");
 }
+
+// What is typed into a name is stored as CP437 bytes and shown as glyphs: a
+// lone Esc is a character of the name (there is no cancel), a letter outside
+// ASCII arrives as its CP437 byte, one CP437 lacks is ignored, and nothing of
+// it reaches the terminal as a control sequence.
+TEST_F(Roster, TypedEscAndNonAsciiLettersInAName)
+{
+    const bytes sqf = read("squad0.sqf");
+    auto s = start();
+    ASSERT_TRUE(load_squadron(*s, 0));
+    ASSERT_TRUE(open_grid(*s));
+    ASSERT_TRUE(await_cell(*s, 0, 3));
+    s->send(key::enter);
+    ASSERT_TRUE(s->wait_for([&] { return s->line(25).rfind(FIELD_LEGEND, 0) == 0; }));
+    s->send(key::esc);
+    s->settle(80); // longer than the lone-Esc delay: a key of its own
+    s->send("[31m\xc3\x84\xe2\x82\xacx");
+    s->send(key::enter);
+    ASSERT_TRUE(s->wait_for([&] { return s->line(25) == GRID_LEGEND; }));
+    s->settle(50);
+    EXPECT_EQ(s->text(3, 1, 14), "←[31MÄX       ");
+    for (int y = 1; y <= 25; ++y)
+        for (int x = 1; x <= 80; ++x)
+            ASSERT_NE(s->at(x, y).fg, 1) << "red at (" << x << "," << y << ")";
+    ASSERT_TRUE(leave_and_save(*s));
+
+    bytes expected = sqf;
+    const unsigned char name[] = {0x1b, '[', '3', '1', 'M', 0x8e, 'X', 0};
+    std::memcpy(expected.data() + record(0) + NAME, name, sizeof name);
+    EXPECT_EQ(byte_diff(read("squad0.sqf"), expected), "");
+}
