@@ -246,3 +246,33 @@ TEST_F(Menus, SaveQuestionOnQuit)
         EXPECT_EQ(read("squad1.caf"), caf);
     }
 }
+
+// CHANGE SQUADRONS: the save question on a cleared screen, the chooser again,
+// and the next save goes to the newly chosen squadron's files.
+TEST_F(Menus, ChangeSquadronsThenSaveWritesTheNewSquadron)
+{
+    age_files();
+    auto s = start();
+    ASSERT_TRUE(load_squadron(*s, 0));
+    const menu_look main = program_menu(MAIN_ITEMS);
+    s->send(key::down);
+    s->send(key::down);
+    ASSERT_TRUE(await_highlight(*s, main, 2));
+    s->send(key::enter);
+    ASSERT_TRUE(s->wait_for_text_at(10, 20, SAVE_QUESTION)) << s->dump();
+    ASSERT_TRUE(s->settle(50));
+    EXPECT_FALSE(menu_items_shown(*s, main)) << "the question stands on a cleared screen";
+    s->send("n");
+    ASSERT_TRUE(load_squadron(*s, 4));
+    s->send(key::up);
+    s->send(key::up);
+    ASSERT_TRUE(await_highlight(*s, main, 3));
+    s->send(key::enter); // SAVE CHANGES
+    ASSERT_TRUE(await_highlight(*s, main, 0));
+    ASSERT_TRUE(quit(*s, "n"));
+    EXPECT_EQ(s->exit_status(), 0);
+    for (const char* f : {"squad0.sqf", "squad0.caf"})
+        EXPECT_FALSE(modified(f)) << f;
+    for (const char* f : {"squad4.sqf", "squad4.caf"})
+        EXPECT_TRUE(modified(f)) << f;
+}

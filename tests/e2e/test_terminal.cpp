@@ -124,6 +124,47 @@ TEST_F(Terminal, TooSmallShowsNoticeUntilEnlarged)
     EXPECT_EQ(s->exit_status(), 0);
 }
 
+// A resize, too small and back or larger and back, repaints every kind of
+// screen exactly as it was, the cursor included.
+TEST_F(Terminal, ResizeRepaintsEachScreenAsItWas)
+{
+    struct path {
+        const char* screen;
+        std::vector<std::pair<std::string, std::string>> steps; // keys, then a text to wait for
+    };
+    const std::vector<path> paths = {
+        {"chooser", {}},
+        {"main menu", {{"\r", "QUIT"}}},
+        {"roster grid", {{"\r", "QUIT"}, {"\r", "FLIGHT DUTY ROSTER CONTROL"}, {"\r", "LAST NAME"}}},
+        {"typing in the grid",
+         {{"\r", "QUIT"}, {"\r", "FLIGHT DUTY ROSTER CONTROL"}, {"\r", "LAST NAME"}, {"\t\r", "TYPE NEW VALUE"},
+          {"ab", "ab"}}},
+        {"supply screen", {{"\r", "QUIT"}, {"\x1b[B\r", "SUPPLY REQUISITION"}, {"\x1b[B\r", "SUPPLY STATUS"}}},
+    };
+    for (const path& p : paths) {
+        SCOPED_TRACE(p.screen);
+        auto s = start();
+        ASSERT_TRUE(await_chooser(*s));
+        for (const auto& [keys, wait] : p.steps) {
+            s->send(keys);
+            ASSERT_TRUE(s->wait_for_text(wait)) << s->dump();
+            ASSERT_TRUE(s->settle(80));
+        }
+        const std::vector<cell> before = s->snapshot();
+        const int x = s->cursor_x(), y = s->cursor_y();
+        for (const auto& [rows, cols] : {std::pair{24, 80}, std::pair{30, 100}}) {
+            s->resize(rows, cols);
+            ASSERT_TRUE(s->settle(150));
+            s->resize(25, 80);
+            ASSERT_TRUE(s->wait_for([&] { return changed_cells(before, s->snapshot()) == 0; }))
+                << "after " << rows << "x" << cols << ":\n"
+                << s->dump();
+            EXPECT_EQ(s->cursor_x(), x);
+            EXPECT_EQ(s->cursor_y(), y);
+        }
+    }
+}
+
 TEST_F(Terminal, StandardInputNotATerminal)
 {
     age_files();
