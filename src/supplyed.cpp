@@ -19,8 +19,6 @@ constexpr int FIELD_BULLETS = 20;
 constexpr int FIELD_FUEL = 21;
 constexpr int NUM_FIELDS = 22;
 
-constexpr int MAX_AIRCRAFT = 18;
-constexpr std::uint32_t FUEL_PER_AIRCRAFT = 7000;
 constexpr std::uint32_t FULL_FUEL = 450000;
 
 // Ordnance counts of a full resupply, by slot.
@@ -72,8 +70,6 @@ bool parse_long32(const char* text, std::uint32_t& value)
 
 // The 32 bits of ammunition and fuel, shown as a signed number.
 long as_signed(std::uint32_t v) { return static_cast<long>(static_cast<std::int32_t>(v)); }
-
-int fuel_equivalence(std::uint32_t fuel) { return static_cast<int>(fuel / FUEL_PER_AIRCRAFT); }
 
 void normal_colours() { dc(1, 0); }
 
