@@ -69,13 +69,13 @@ bool all_items_visible(const pty_session& s)
 // One key, its output until the screen is quiet again, and what changed.
 bool measure_key(pty_session& s, named_key key, samples& bytes, samples& cells)
 {
-    s.settle(100);
+    s.settle(60);
     std::vector<cell> before = s.snapshot();
     std::size_t b0 = s.bytes_out();
     s.press(key);
     if (!s.wait_for([&] { return s.bytes_out() > b0; }, 3000))
         return false;
-    s.settle(100);
+    s.settle(60);
     bytes.add(static_cast<double>(s.bytes_out() - b0));
     cells.add(changed_cells(before, s.snapshot()));
     return true;
@@ -141,6 +141,7 @@ figures bench_wingdesk(const std::string& demo)
 {
     figures f;
     f.name = "wingdesk";
+    bool grid = true;
     auto chooser_ready = [](const pty_session& s) {
         return s.contains("CHOOSE A SQUADRON TO LOAD:") && s.text(10, 20, 22) != "   " &&
                s.text(14, 20, 22) != "   ";
@@ -175,11 +176,16 @@ figures bench_wingdesk(const std::string& demo)
             return f;
         }
         s.settle(100);
-        s.press(named_key::enter); // Detailed Roster Edit
-        if (s.wait_for_text("TAB OR CURSOR CONTROL TO MOVE", 2000)) {
-            measure_key(s, named_key::tab, f.tab_bytes, f.tab_cells);
-            measure_key(s, named_key::down, f.row_bytes, f.row_cells);
-            s.press(named_key::esc);
+        if (grid) {
+            s.press(named_key::enter); // Detailed Roster Edit
+            if (s.wait_for_text("TAB OR CURSOR CONTROL TO MOVE", 2000)) {
+                measure_key(s, named_key::tab, f.tab_bytes, f.tab_cells);
+                measure_key(s, named_key::down, f.row_bytes, f.row_cells);
+                s.press(named_key::esc);
+            } else {
+                grid = false;
+                f.note = "no roster grid behind Detailed Roster Edit";
+            }
         }
         if (!s.wait_for([&] { return s.contains("FLIGHT DUTY ROSTER CONTROL") && s.contains("Exit"); })) {
             f.note = "no way back to the roster control menu";

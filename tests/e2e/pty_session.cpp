@@ -89,9 +89,16 @@ const VTermScreenCallbacks screen_callbacks = {
     nullptr,
 };
 
-void answer_terminal_queries(const char* s, size_t len, void* user)
+} // namespace
+
+void answer_terminal(const char* s, std::size_t len, void* user)
 {
-    int fd = *static_cast<int*>(user);
+    auto* self = static_cast<pty_session*>(user);
+    if (self->capturing_) {
+        self->captured_.append(s, len);
+        return;
+    }
+    int fd = self->master_;
     while (len > 0) {
         ssize_t n = ::write(fd, s, len);
         if (n <= 0)
@@ -100,8 +107,6 @@ void answer_terminal_queries(const char* s, size_t len, void* user)
         len -= static_cast<size_t>(n);
     }
 }
-
-} // namespace
 
 int on_termprop(int prop, void* v, void* user)
 {
@@ -129,7 +134,7 @@ pty_session::pty_session(const options& opt) : rows_(opt.rows), cols_(opt.cols)
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
     vterm_screen_reset(screen_, 1);
-    vterm_output_set_callback(vt_, answer_terminal_queries, &master_);
+    vterm_output_set_callback(vt_, answer_terminal, this);
 
     exec_args args(opt.argv, opt.env);
     struct winsize ws {};
@@ -186,6 +191,15 @@ void pty_session::send(std::string_view bytes)
             return;
         }
     }
+}
+
+std::string pty_session::encoding_of(named_key k)
+{
+    capturing_ = true;
+    captured_.clear();
+    press(k);
+    capturing_ = false;
+    return captured_;
 }
 
 void pty_session::press(named_key k)

@@ -63,6 +63,7 @@ struct options {
 using clock = std::chrono::steady_clock;
 
 int on_termprop(int prop, void* val, void* session); // libvterm's terminal-property callback
+void answer_terminal(const char* s, std::size_t len, void* session); // libvterm's keyboard and replies
 
 class pty_session {
 public:
@@ -77,6 +78,8 @@ public:
     // Input to the program.
     void send(std::string_view bytes);
     void press(named_key k);
+    // What the terminal would send for the key in its current modes.
+    std::string encoding_of(named_key k);
 
     // Reads whatever output arrives within timeout_ms and feeds it to the
     // emulator. Returns the number of bytes read (0 on timeout or end).
@@ -143,10 +146,13 @@ private:
     bool exited_ = false;
     int wait_status_ = 0;
     struct rusage usage_ {};
+    bool capturing_ = false;
+    std::string captured_;
     bool cursor_visible_ = true;
     bool altscreen_ = false;
 
     friend int on_termprop(int, void*, void*);
+    friend void answer_terminal(const char*, std::size_t, void*);
 };
 
 // Changed cells between two snapshots of equal size.

@@ -1,0 +1,81 @@
+// Text from the files on the screen: every byte shows as its CP437 glyph, and
+// nothing in a name ever reaches the terminal as a control sequence.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+
+class Text : public demo_test {
+protected:
+    // Overwrites the name that squadron k's name number selects, in place;
+    // the new name has the old one's length so the file keeps its layout.
+    void rename_squadron(int k, const std::string& name)
+    {
+        bytes names = read("sqdnames.stf");
+        const unsigned char number = read("squad" + std::to_string(k) + ".sqf")[0];
+        const std::size_t at = names[2u * number];
+        const std::size_t old_len = std::strlen(reinterpret_cast<const char*>(names.data() + at));
+        ASSERT_EQ(name.size(), old_len) << "squadron " << k << " has a name of " << old_len << " bytes";
+        std::copy(name.begin(), name.end(), names.begin() + static_cast<long>(at));
+        write("sqdnames.stf", names);
+    }
+};
+
+bool any_red(const pty_session& s)
+{
+    for (int y = 1; y <= s.rows(); ++y)
+        for (int x = 1; x <= s.cols(); ++x) {
+            const cell c = s.at(x, y);
+            for (int red : {1, 9}) // the terminal palette's red and bright red
+                if (c.fg == red || c.bg == red)
+                    return true;
+        }
+    return false;
+}
+
+} // namespace
+
+TEST_F(Text, SquadronNamesShownAsCp437)
+{
+    struct named {
+        int squadron;
+        std::string raw;      // bytes in sqdnames.stf
+        std::string expected; // as shown
+    };
+    const std::vector<named> cases = {
+        {0, "SE\x8E DR\xB0GONS", "SEÄ DR░GONS"},
+        {1, "\x1b[31mRAVENS!", "←[31mRAVENS!"},
+        {3, "50% %s %n %d", "50% %s %n %d"},
+        {4, "\x01\x9b[2J\x7f\xe1\xfe\xdb\xc9\xcd\xbb!\x1b", "☺¢[2J⌂ß■█╔═╗!←"},
+    };
+    for (const named& n : cases)
+        rename_squadron(n.squadron, n.raw);
+    ASSERT_FALSE(HasFatalFailure());
+
+    auto s = start();
+    ASSERT_TRUE(await_chooser(*s));
+    for (const named& n : cases) {
+        SCOPED_TRACE(n.expected);
+        const int y = 10 + n.squadron;
+        EXPECT_EQ(s->text(y, 20, 19 + cells_of(n.expected)), n.expected);
+        EXPECT_EQ(s->line(y).size(), 19 + n.expected.size()) << "nothing moved the cursor or erased";
+    }
+    EXPECT_EQ(s->text(1, 27, 52), TITLE2) << "no sequence in a name cleared the screen";
+    EXPECT_FALSE(any_red(*s)) << "an escape sequence from a file reached the terminal";
+    EXPECT_EQ(s->output().find("\x1b[31m"), std::string::npos);
+
+    // The name with the sequence, highlighted and loaded.
+    s->send(key::down);
+    ASSERT_TRUE(await_highlight(*s, chooser_menu(chooser_names()), 1));
+    EXPECT_EQ(s->text(11, 20, 31), "←[31mRAVENS!");
+    EXPECT_FALSE(any_red(*s));
+    s->send(key::enter);
+    ASSERT_TRUE(await_main_menu(*s));
+    ASSERT_TRUE(quit(*s, "n"));
+    EXPECT_EQ(s->output().find("\x1b[31m"), std::string::npos);
+}
