@@ -68,7 +68,11 @@ char* get_a_string(char* str, int maxlen, int x, int y, int linelength)
     int key;
     do {
         key = get_key();
-        if (key > 13 && loc < maxlen) {
+        if (key == 0) {
+            // An extended key (Home, a function key...) types nothing: its
+            // scan code is not a character.
+            get_key();
+        } else if (key > 13 && loc < maxlen) {
             str[loc++] = static_cast<char>(key);
             str[loc] = '\0';
         } else if (key == 8 && loc > 0) {
