@@ -1,8 +1,12 @@
 #include "piloted.h"
 
+#include <climits>
 #include <cstdint>
+#include <cstring>
 
+#include "clock.h"
 #include "console.h"
+#include "printer.h"
 
 // ---------------------------------------------------------------------------
 // Roster file access
@@ -64,7 +68,11 @@ char* get_a_string(char* str, int maxlen, int x, int y, int linelength)
     int key;
     do {
         key = get_key();
-        if (key > 13 && loc < maxlen) {
+        if (key == 0) {
+            // An extended key (Home, a function key...) types nothing: its
+            // scan code is not a character.
+            get_key();
+        } else if (key > 13 && loc < maxlen) {
             str[loc++] = static_cast<char>(key);
             str[loc] = '\0';
         } else if (key == 8 && loc > 0) {
@@ -77,6 +85,24 @@ char* get_a_string(char* str, int maxlen, int x, int y, int linelength)
             console_printf("%s \b", str + loc - linelength);
     } while (key != 13);
     return str;
+}
+
+bool read_typed_number(const char* text, long& value)
+{
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    if (*text < '0' || *text > '9')
+        return false;
+    long magnitude = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        const int digit = *text - '0';
+        magnitude = magnitude > (LONG_MAX - digit) / 10 ? LONG_MAX : magnitude * 10 + digit;
+    }
+    value = negative ? -magnitude : magnitude;
+    return true;
 }
 
 void dc(int this_column, int highlighted_column)
@@ -92,12 +118,6 @@ void dc(int this_column, int highlighted_column)
 
 // ---------------------------------------------------------------------------
 // Roster editor screens
-
-#include <climits>
-#include <cstring>
-
-#include "clock.h"
-#include "printer.h"
 
 unsigned char column_start_locs[13] = {1, 15, 34, 40, 44, 48, 52, 56, 60, 62, 66, 70, 77};
 int global_refresh_flag = 0;
@@ -142,47 +162,6 @@ void show_legend(const char* legend)
     text_background(COLOR_BLACK);
     text_color(COLOR_LIGHT_GREEN);
     console_puts(legend);
-}
-
-bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The number at the start of a typed text, as "%d" reads it: leading blanks,
-// an optional sign, decimal digits, the rest ignored. The magnitude saturates
-// instead of overflowing, so a huge entry reads as a huge number that the
-// caller's range test then refuses. False when the text holds no number.
-bool read_signed(const char* text, long& value)
-{
-    while (is_blank(*text))
-        ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-')
-        negative = *text++ == '-';
-    if (!is_digit(*text))
-        return false;
-    long magnitude = 0;
-    for (; is_digit(*text); ++text) {
-        const int digit = *text - '0';
-        magnitude = magnitude > (LONG_MAX - digit) / 10 ? LONG_MAX : magnitude * 10 + digit;
-    }
-    value = negative ? -magnitude : magnitude;
-    return true;
-}
-
-// The number at the start of a typed text, as "%u" reads it into 16 bits: as
-// read_signed, but a minus sign negates modulo 65536 (so -1 reads as 65535).
-// A magnitude beyond 16 bits reads as 65535 whatever its sign.
-bool read_unsigned16(const char* text, unsigned& value)
-{
-    long number;
-    if (!read_signed(text, number))
-        return false;
-    const long magnitude = number < 0 ? -number : number;
-    if (magnitude > 0xFFFF)
-        value = 0xFFFF;
-    else
-        value = static_cast<unsigned>(number < 0 ? (0x10000 - magnitude) & 0xFFFF : magnitude);
-    return true;
 }
 
 // Skills and fatigue: "%-2d" and then a percent sign as plain text.
@@ -250,7 +229,7 @@ bool read_cell_number(int maxlen, int x, int y, int linelength, long& number)
 {
     char string[80];
     get_a_string(string, maxlen, x, y, linelength);
-    return read_signed(string, number);
+    return read_typed_number(string, number);
 }
 
 bool in_range(long value, long low, long high) { return value >= low && value <= high; }
@@ -582,8 +561,13 @@ void edit_vanity_field(PILOT& p, int field)
     goto_xy(column, row);
     console_puts("    ");
 
-    unsigned temp;
-    if (!read_unsigned16(string, temp) || temp >= 255)
+    // "%u" into 16 bits: a minus sign negates modulo 65536, so -1 reads as
+    // 65535 and is refused with every other count from 255 on.
+    long typed;
+    if (!read_typed_number(string, typed))
+        return;
+    const auto temp = static_cast<std::uint16_t>(typed);
+    if (temp >= 255)
         return;
     const auto count = static_cast<std::uint8_t>(temp);
     if (field < FIRST_AC_FIELD)

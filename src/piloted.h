@@ -27,6 +27,12 @@ bool read_squad_name_number(file_stream* fp, unsigned char& number);
 // Field input and highlight, shared by every editing screen.
 char* get_a_string(char* str, int maxlen, int x, int y, int linelength);
 void dc(int this_column, int highlighted_column);
+// The number at the start of a typed text, read as the C library's integer
+// conversions read it: leading blanks skipped, an optional sign, decimal
+// digits, the first other character ends it. The magnitude saturates rather
+// than overflowing (input areas hold far fewer digits). False when the text
+// holds no number.
+bool read_typed_number(const char* text, long& value);
 
 // Roster grid.
 extern unsigned char column_start_locs[13];

@@ -21,8 +21,6 @@ constexpr int CHAFF_AT = 38;
 constexpr int ECM_AT = 40;
 constexpr int FUEL_AT = 42;
 
-constexpr std::uint8_t MAX_AIRCRAFT = 18;
-constexpr std::uint32_t FUEL_PER_AIRCRAFT = 7000;
 
 void put16(unsigned char* p, std::uint16_t v)
 {
@@ -136,5 +134,5 @@ void supplies::dirtyprint()
                    static_cast<long>(static_cast<std::int32_t>(BULLETS)));
     printer_printf("\nFUEL REMAINING: %ld  (ABOUT %d F-16s)\n",
                    static_cast<long>(static_cast<std::int32_t>(FUEL)),
-                   static_cast<int>(FUEL / FUEL_PER_AIRCRAFT));
+                   fuel_equivalence(FUEL));
 }

@@ -7,6 +7,10 @@
 #include "files.h"
 
 constexpr int NUM_ORDNANCE = 16;
+constexpr std::uint8_t MAX_AIRCRAFT = 18;  // the most aircraft a squadron holds
+
+// How many aircraft the fuel fills, in whole aircraft of 7000 each.
+inline int fuel_equivalence(std::uint32_t fuel) { return static_cast<int>(fuel / 7000u); }
 
 // Campaign file layout.
 constexpr long SUPPLY_BLOCK_OFFSET = 11666;

@@ -19,8 +19,6 @@ constexpr int FIELD_BULLETS = 20;
 constexpr int FIELD_FUEL = 21;
 constexpr int NUM_FIELDS = 22;
 
-constexpr int MAX_AIRCRAFT = 18;
-constexpr std::uint32_t FUEL_PER_AIRCRAFT = 7000;
 constexpr std::uint32_t FULL_FUEL = 450000;
 
 // Ordnance counts of a full resupply, by slot.
@@ -50,46 +48,28 @@ input_area input_area_of(int field)
     }
 }
 
-// Reads a decimal number the way the C library's scanf does for an integer
-// conversion: leading blanks skipped, an optional sign, then digits up to the
-// first other character. The value wraps modulo 2^32, so the low 16 bits are
-// also the value modulo 2^16. False when no digit follows the blanks and sign.
-bool parse_number(const char* text, std::uint32_t& value)
-{
-    const char* p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    if (*p < '0' || *p > '9')
-        return false;
-    std::uint32_t v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        v = v * 10u + static_cast<std::uint32_t>(*p - '0');
-    value = negative ? 0u - v : v;
-    return true;
-}
-
-// A number read into a 16-bit int and looked at as unsigned.
+// "%d" reads into a 16-bit int, looked at as unsigned (-1 is 65535, 70000 is
+// 4464); "%ld" into a 32-bit long whose bits go into the unsigned field.
 bool parse_int16(const char* text, std::uint16_t& value)
 {
-    std::uint32_t v = 0;
-    if (!parse_number(text, v))
+    long typed;
+    if (!read_typed_number(text, typed))
         return false;
-    value = static_cast<std::uint16_t>(v);
+    value = static_cast<std::uint16_t>(typed);
     return true;
 }
 
-// A number read into a 32-bit long; its bits go into the unsigned field.
-bool parse_long32(const char* text, std::uint32_t& value) { return parse_number(text, value); }
+bool parse_long32(const char* text, std::uint32_t& value)
+{
+    long typed;
+    if (!read_typed_number(text, typed))
+        return false;
+    value = static_cast<std::uint32_t>(typed);
+    return true;
+}
 
 // The 32 bits of ammunition and fuel, shown as a signed number.
 long as_signed(std::uint32_t v) { return static_cast<long>(static_cast<std::int32_t>(v)); }
-
-int fuel_equivalence(std::uint32_t fuel) { return static_cast<int>(fuel / FUEL_PER_AIRCRAFT); }
 
 void normal_colours() { dc(1, 0); }
 

@@ -62,6 +62,8 @@ TEST_F(field_input_test, TextAndInputArea)
         {"backspace first keeps the blanks", {BKSP, ENTER}, 3, 3, "   ", "   "},
         {"esc is stored like a letter", {ESC, 'A', ENTER}, 5, 5, "\x1b" "A", "\x1b" "A   "},
         {"low control codes are ignored", {'A', TAB, 1, 12, 'B', ENTER}, 5, 5, "AB", "AB   "},
+        {"extended keys type nothing", {'A', 0, scan::HOME, 0, scan::F5, 0, scan::DELETE, 'B', ENTER}, 5, 5, "AB",
+         "AB   "},
         {"no case change", chars("aB%s") + std::vector<int>{ENTER}, 5, 5, "aB%s", "aB%s "},
         {"limit reached", chars("ABCDEFG") + std::vector<int>{ENTER}, 3, 5, "ABC", "ABC  "},
         {"exactly the width", chars("ABCDE") + std::vector<int>{ENTER}, 5, 5, "ABCDE", "ABCDE"},
