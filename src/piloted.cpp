@@ -439,21 +439,16 @@ void edit_a_pilot(PILOT& p, int field, int linenum)
         }
         break;
     case 4:
-        if (read_cell_number(3, newx, linenum, 3, temp) && in_range(temp, 0, 100))
-            p.set_dogfighting_skill(static_cast<std::uint8_t>(temp));
-        break;
     case 5:
-        if (read_cell_number(3, newx, linenum, 3, temp) && in_range(temp, 0, 100))
-            p.set_bombing_skill(static_cast<std::uint8_t>(temp));
-        break;
     case 6:
+    case 7: {
+        // The three skills and the fatigue: percentages 0 to 100.
+        static std::uint8_t (PILOT::*const setters[])(std::uint8_t) = {
+            &PILOT::set_dogfighting_skill, &PILOT::set_bombing_skill, &PILOT::set_flying_skill, &PILOT::set_fatigue};
         if (read_cell_number(3, newx, linenum, 3, temp) && in_range(temp, 0, 100))
-            p.set_flying_skill(static_cast<std::uint8_t>(temp));
+            (p.*setters[field - 4])(static_cast<std::uint8_t>(temp));
         break;
-    case 7:
-        if (read_cell_number(3, newx, linenum, 3, temp) && in_range(temp, 0, 100))
-            p.set_fatigue(static_cast<std::uint8_t>(temp));
-        break;
+    }
     case 8:
     case 9:
     case 10:
