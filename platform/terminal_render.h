@@ -8,10 +8,6 @@
 
 #include "console.h"
 
-// Curses colour number (COLOR_BLACK..COLOR_WHITE, +8 for the bright forms) of
-// a CGA colour index 0..15; the two orders differ (CGA 1 is blue, curses 1 red).
-int cga_to_curses_color(int cga);
-
 // On a terminal without colours: true when the cell's background is brighter
 // than its text (a menu item, a highlighted cell), so it is shown reversed.
 bool mono_reverse(unsigned char attr);

@@ -10,14 +10,6 @@
 
 namespace {
 
-TEST(TerminalRender, CgaColoursToCurses)
-{
-    // curses: 0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white
-    const int expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-    for (int c = 0; c < 16; ++c)
-        EXPECT_EQ(cga_to_curses_color(c), expected[c]) << "CGA colour " << c;
-}
-
 TEST(TerminalRender, MonochromeReversesHighlightColours)
 {
     struct look {
