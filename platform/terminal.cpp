@@ -16,7 +16,6 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,7 +31,6 @@ struct terminal_state {
     bool open = false;
     int out_fd = -1;
     bool own_out = false;
-    bool out_is_stdin = true; // the same terminal device: one set of modes
     termios saved_in{};
     termios saved_out{};
     bool have_saved_in = false;
@@ -42,7 +40,8 @@ struct terminal_state {
     screen_writer writer{caps};
     std::string frame; // bytes of the next write
     std::string bel;
-    std::string leave; // normal screen again, at close
+    std::string normal_modes; // attributes, colours and cursor as they were
+    std::string rmcup;        // back to the normal screen
 
     int rows = 0;
     int cols = 0;
@@ -182,23 +181,16 @@ void append_restore(const std::string& s)
 }
 
 // The way back, built while nothing is at stake: normal attributes, colours
-// and cursor, then the normal screen (or at least a fresh line).
+// and cursor, then the normal screen. Without an alternate screen a signal
+// at least starts a fresh line, and the close goes to the last line, below
+// which the final text appears.
 void build_restore_sequences()
 {
-    const std::string rmcup = terminfo_string("rmcup");
+    term.rmcup = terminfo_string("rmcup");
+    term.normal_modes = term.caps.sgr0 + terminfo_string("op") + terminfo_string("cnorm");
     restore_len = 0;
-    append_restore(term.caps.sgr0);
-    append_restore(terminfo_string("op"));
-    append_restore(terminfo_string("cnorm"));
-    append_restore(rmcup.empty() ? terminfo_string("nel") : rmcup);
-
-    term.leave.clear();
-    if (rmcup.empty()) { // the final text goes below the last line
-        const std::string cup = terminfo_string("cup");
-        if (!cup.empty())
-            term.leave = terminfo_expand(cup, term.rows - 1, 0);
-    }
-    term.leave.append(restore_seq, restore_len);
+    append_restore(term.normal_modes);
+    append_restore(term.rmcup.empty() ? terminfo_string("nel") : term.rmcup);
 }
 
 // ---- drawing ---------------------------------------------------------------
@@ -339,31 +331,29 @@ int read_key()
 
 // Every key reaches the program as typed (Ctrl-C, Ctrl-Z, Ctrl-S, Ctrl-Q and
 // Enter's carriage return included), nothing is echoed, and output goes out
-// unchanged: a line feed only moves down.
-void enter_raw_mode()
+// unchanged: a line feed only moves down. Standard input and the output
+// terminal are mostly one device; both get the same modes.
+termios raw_modes(termios t)
 {
-    if (term.have_saved_in) {
-        termios raw = term.saved_in;
-        raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                              ICRNL | IXON | IXOFF);
-        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        if (term.out_is_stdin)
-            raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
-    }
-    if (!term.out_is_stdin && term.have_saved_out) {
-        termios raw = term.saved_out;
-        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        tcsetattr(term.out_fd, TCSADRAIN, &raw);
-    }
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return t;
 }
 
-bool same_device(int a, int b)
+void enter_raw_mode()
 {
-    struct stat sa{}, sb{};
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+    if (term.have_saved_out && term.out_fd != STDIN_FILENO) {
+        termios raw = raw_modes(term.saved_out);
+        tcsetattr(term.out_fd, TCSADRAIN, &raw);
+    }
+    if (term.have_saved_in) {
+        termios raw = raw_modes(term.saved_in);
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+    }
 }
 
 void close_output()
@@ -416,7 +406,6 @@ bool terminal_open()
     term.caps.utf8 = utf8;
     term.bel = terminfo_string("bel");
 
-    term.out_is_stdin = same_device(STDIN_FILENO, term.out_fd);
     term.have_saved_in = tcgetattr(STDIN_FILENO, &term.saved_in) == 0;
     term.have_saved_out = tcgetattr(term.out_fd, &term.saved_out) == 0;
     if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -474,10 +463,16 @@ void terminal_close()
     signal_out_fd = -1;
 
     term.frame.clear();
-    if (screen_entered)
-        write_all(term.out_fd, term.leave.data(), term.leave.size());
+    if (screen_entered) {
+        std::string leave;
+        if (term.rmcup.empty()) // the final text goes below the last line
+            leave = terminfo_expand(terminfo_string("cup"), term.rows - 1, 0);
+        leave += term.normal_modes;
+        leave += term.rmcup;
+        write_all(term.out_fd, leave.data(), leave.size());
+    }
     screen_entered = 0;
-    if (term.have_saved_out && !term.out_is_stdin)
+    if (term.have_saved_out)
         tcsetattr(term.out_fd, TCSADRAIN, &term.saved_out);
     if (term.have_saved_in)
         tcsetattr(STDIN_FILENO, TCSADRAIN, &term.saved_in);

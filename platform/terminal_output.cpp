@@ -313,8 +313,9 @@ bool screen_writer::changed(const screen_state& s, int r, int c) const
 
 bool screen_writer::erasable(const terminal_pen& p) const
 {
-    // Erased cells take the background colour only (and that only with bce).
-    return !p.bold && !p.blink && !p.reverse && (caps_.bce || (p.fg < 0 && p.bg < 0));
+    // Erased cells take the background colour only (and that only with bce);
+    // bold and blinking do not show on a blank, reverse video does.
+    return !p.reverse && (caps_.bce || p.bg < 0);
 }
 
 int screen_writer::dominant_blank_attr(const screen_state& s, int& count) const
