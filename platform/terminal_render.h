@@ -1,6 +1,6 @@
-// The pieces of the terminal backend that need no terminal: colour mapping,
-// the text left on the normal screen at the end, the notice for a terminal
-// that is too small.
+// The pieces of the terminal backend that need no terminal: the monochrome
+// rule, the text left on the normal screen at the end, the notice for a
+// terminal that is too small.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
-// The terminal backend's pure parts: colours, the final screen text, the
-// notice for a terminal that is too small.
+// The terminal backend's pure parts: the monochrome rule, the final screen
+// text, the notice for a terminal that is too small.
 #include <gtest/gtest.h>
 
 #include <cstring>
