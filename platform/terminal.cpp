@@ -1,5 +1,6 @@
-// The terminal backend: the in-memory console drawn through ncursesw, the
-// keyboard read byte by byte from standard input and decoded to DOS codes.
+// The terminal backend: the in-memory console drawn on the terminal by
+// difference (terminfo strings, one write per frame), the keyboard read byte
+// by byte from standard input and decoded to DOS codes.
 #include "terminal.h"
 
 #include <cerrno>
@@ -19,23 +20,15 @@
 #include <unistd.h>
 
 #include "console.h"
-#include "terminal_cp437.h"
 #include "terminal_keys.h"
+#include "terminal_output.h"
 #include "terminal_render.h"
-
-// The curses macros (clear, erase, move, timeout ...) would clash with
-// ordinary member names; use the functions.
-#define NCURSES_NOMACROS
-#include <curses.h>
+#include "terminal_terminfo.h"
 
 namespace {
 
-enum class colour_mode { sixteen, eight_bold, mono };
-
 struct terminal_state {
     bool open = false;
-    SCREEN* screen = nullptr;
-    FILE* out = nullptr;
     int out_fd = -1;
     bool own_out = false;
     termios saved_in{};
@@ -43,14 +36,15 @@ struct terminal_state {
     bool have_saved_in = false;
     bool have_saved_out = false;
 
-    colour_mode colours = colour_mode::mono;
-    bool pair_zero_swap = false; // too few pairs: light grey on black uses pair 0
+    terminal_caps caps;
+    screen_writer writer{caps};
+    std::string frame; // bytes of the next write
+    std::string bel;
+    std::string normal_modes; // attributes, colours and cursor as they were
+    std::string rmcup;        // back to the normal screen
 
     int rows = 0;
     int cols = 0;
-    screen_cell drawn[SCREEN_ROWS][SCREEN_COLS]{};
-    bool drawn_valid = false;
-    bool utf8 = true; // false: the locale cannot show the glyphs, ASCII only
     unsigned long beeps_seen = 0;
 
     key_decoder decoder;
@@ -65,6 +59,7 @@ terminal_state term;
 int wake_pipe[2] = {-1, -1};
 volatile sig_atomic_t resize_pending = 0;
 volatile sig_atomic_t restored_by_signal = 0;
+volatile sig_atomic_t screen_entered = 0; // something has been drawn
 int signal_out_fd = -1;
 char restore_seq[256];
 std::size_t restore_len = 0;
@@ -87,14 +82,14 @@ void write_all(int fd, const char* data, std::size_t len)
 }
 
 // Puts the terminal back from inside a signal handler: the saved modes and
-// the terminal's own strings for normal attributes, colours and cursor and
-// for leaving the alternate screen. endwin() is not safe there.
+// the prebuilt strings for normal attributes, colours and cursor and for
+// leaving the alternate screen.
 void restore_from_signal()
 {
     if (restored_by_signal)
         return;
     restored_by_signal = 1;
-    if (signal_out_fd >= 0)
+    if (signal_out_fd >= 0 && screen_entered)
         write_all(signal_out_fd, restore_seq, restore_len);
     if (term.have_saved_out)
         tcsetattr(signal_out_fd, TCSADRAIN, &term.saved_out);
@@ -135,106 +130,79 @@ void set_handler(int sig, void (*handler)(int), int flags)
     sigaction(sig, &sa, nullptr);
 }
 
-void append_cap(const char* name)
-{
-    char* s = tigetstr(name);
-    if (s == nullptr || s == reinterpret_cast<char*>(-1))
-        return;
-    std::size_t n = std::strlen(s);
-    if (restore_len + n > sizeof restore_seq)
-        return;
-    std::memcpy(restore_seq + restore_len, s, n);
-    restore_len += n;
-}
+// ---- the terminal's description --------------------------------------------
 
-void build_restore_sequence()
+void load_caps(terminal_caps& caps)
 {
-    restore_len = 0;
-    append_cap("sgr0");
-    append_cap("op");
-    append_cap("cnorm");
-    if (char* rmcup = tigetstr("rmcup"); rmcup != nullptr && rmcup != reinterpret_cast<char*>(-1))
-        append_cap("rmcup");
-    else
-        append_cap("nel"); // no alternate screen: at least start a fresh line
-}
-
-// ---- colours ---------------------------------------------------------------
-
-int combination_count()
-{
-    return term.colours == colour_mode::sixteen ? 16 * 8 : 8 * 8;
-}
-
-short pair_number(int combination)
-{
-    if (!term.pair_zero_swap)
-        return static_cast<short>(combination + 1);
-    // Pair 0 is fixed to the terminal's light grey on black; combination 7
-    // (light grey on black) takes it and combination 0 takes pair 7.
-    if (combination == 7)
-        return 0;
-    if (combination == 0)
-        return 7;
-    return static_cast<short>(combination);
-}
-
-void setup_colours()
-{
-    term.colours = colour_mode::mono;
-    if (!has_colors() || start_color() == ERR)
-        return;
-    term.colours = COLORS >= 16 ? colour_mode::sixteen : colour_mode::eight_bold;
-    if (COLORS < 8)
-        term.colours = colour_mode::mono;
-    if (term.colours == colour_mode::sixteen && COLOR_PAIRS < 16 * 8)
-        term.colours = colour_mode::eight_bold;
-    if (term.colours == colour_mode::eight_bold && COLOR_PAIRS < 8 * 8)
-        term.colours = colour_mode::mono;
-    if (term.colours == colour_mode::mono)
-        return;
-    const int fg_count = term.colours == colour_mode::sixteen ? 16 : 8;
-    term.pair_zero_swap = COLOR_PAIRS <= combination_count();
-    // Curses returns to pair 0 after every refresh; as the terminal's own
-    // colours that costs one short sequence instead of three.
-    if (!term.pair_zero_swap)
-        use_default_colors();
-    for (int bg = 0; bg < 8; ++bg)
-        for (int fg = 0; fg < fg_count; ++fg) {
-            short pair = pair_number(bg * fg_count + fg);
-            if (pair != 0)
-                init_pair(pair, static_cast<short>(cga_to_curses_color(fg)),
-                          static_cast<short>(cga_to_curses_color(bg)));
-        }
-}
-
-void cell_style(unsigned char attr, attr_t& attrs, short& pair)
-{
-    const int fg = attr & 15;
-    const int bg = (attr >> 4) & 7;
-    attrs = A_NORMAL;
-    pair = 0;
-    switch (term.colours) {
-    case colour_mode::sixteen:
-        pair = pair_number(bg * 16 + fg);
-        break;
-    case colour_mode::eight_bold:
-        pair = pair_number(bg * 8 + (fg & 7));
-        if (fg & 8)
-            attrs |= A_BOLD;
-        break;
-    case colour_mode::mono:
-        if (mono_reverse(attr))
-            attrs |= A_REVERSE;
-        else if (fg & 8)
-            attrs |= A_BOLD;
-        break;
+    caps = terminal_caps{};
+    const int colours = terminfo_number("colors");
+    const std::string setaf = terminfo_string("setaf");
+    const std::string setab = terminfo_string("setab");
+    caps.colours = colour_mode::mono;
+    if (colours >= 8 && !setaf.empty() && !setab.empty()) {
+        caps.colours = colours >= 16 ? colour_mode::sixteen : colour_mode::eight_bold;
+        const int fg_count = caps.colours == colour_mode::sixteen ? 16 : 8;
+        for (int i = 0; i < fg_count; ++i)
+            caps.fg[i] = terminfo_expand(setaf, i);
+        for (int i = 0; i < 8; ++i)
+            caps.bg[i] = terminfo_expand(setab, i);
     }
-    if (attr & 0x80)
-        attrs |= A_BLINK;
+    caps.bce = terminfo_flag("bce");
+    caps.last_cell_scrolls = terminfo_flag("am") && !terminfo_flag("xenl");
+    caps.sgr0 = terminfo_string("sgr0");
+    caps.bold = terminfo_string("bold");
+    caps.blink = terminfo_string("blink");
+    caps.reverse = terminfo_string("rev");
+    caps.cr = terminfo_string("cr");
+    caps.cud1 = terminfo_string("cud1");
+    caps.cuu1 = terminfo_string("cuu1");
+    caps.cuf1 = terminfo_string("cuf1");
+    caps.cub1 = terminfo_string("cub1");
+    caps.home = terminfo_string("home");
+    caps.clear = terminfo_string("clear");
+    caps.cup = terminfo_param("cup");
+    caps.cud = terminfo_param("cud");
+    caps.cuu = terminfo_param("cuu");
+    caps.cuf = terminfo_param("cuf");
+    caps.cub = terminfo_param("cub");
+    caps.hpa = terminfo_param("hpa");
+    caps.vpa = terminfo_param("vpa");
+    caps.ech = terminfo_param("ech");
+    caps.expand = terminfo_expand_into;
+    finish_caps(caps);
+}
+
+void append_restore(const std::string& s)
+{
+    if (restore_len + s.size() > sizeof restore_seq)
+        return;
+    std::memcpy(restore_seq + restore_len, s.data(), s.size());
+    restore_len += s.size();
+}
+
+// The way back, built while nothing is at stake: normal attributes, colours
+// and cursor, then the normal screen. Without an alternate screen a signal
+// at least starts a fresh line, and the close goes to the last line, below
+// which the final text appears.
+void build_restore_sequences()
+{
+    term.rmcup = terminfo_string("rmcup");
+    term.normal_modes = term.caps.sgr0 + terminfo_string("op") + terminfo_string("cnorm");
+    restore_len = 0;
+    append_restore(term.normal_modes);
+    append_restore(term.rmcup.empty() ? terminfo_string("nel") : term.rmcup);
 }
 
 // ---- drawing ---------------------------------------------------------------
+
+void flush_frame()
+{
+    if (term.frame.empty())
+        return;
+    screen_entered = 1;
+    write_all(term.out_fd, term.frame.data(), term.frame.size());
+    term.frame.clear();
+}
 
 void read_terminal_size()
 {
@@ -243,11 +211,12 @@ void read_terminal_size()
         term.rows = ws.ws_row;
         term.cols = ws.ws_col;
     } else {
-        term.rows = LINES;
-        term.cols = COLS;
+        int lines = terminfo_number("lines");
+        int cols = terminfo_number("cols");
+        term.rows = lines > 0 ? lines : SCREEN_ROWS;
+        term.cols = cols > 0 ? cols : SCREEN_COLS;
     }
-    if (term.rows != LINES || term.cols != COLS)
-        resize_term(term.rows, term.cols);
+    term.writer.resize(term.rows, term.cols); // the terminal may have reflowed: draw it all anew
 }
 
 void handle_resize()
@@ -257,7 +226,6 @@ void handle_resize()
     }
     resize_pending = 0;
     read_terminal_size();
-    term.drawn_valid = false; // the terminal may have reflowed: draw it all anew
 }
 
 bool size_fits()
@@ -277,16 +245,8 @@ bool size_fits()
 void wait_for_room()
 {
     while (!size_fits()) {
-        attrset(A_NORMAL);
-        clear();
-        std::vector<std::string> lines = size_notice_lines(term.cols, term.rows);
-        int row = 0;
-        for (const std::string& line : lines) {
-            if (row >= term.rows)
-                break;
-            mvaddnstr(row++, 0, line.c_str(), term.cols);
-        }
-        refresh();
+        term.writer.show_lines(term.frame, size_notice_lines(term.cols, term.rows));
+        flush_frame();
         while (!resize_pending) {
             pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
             int n = poll(fds, 2, -1);
@@ -311,55 +271,16 @@ void draw_screen()
 {
     if (resize_pending)
         handle_resize();
-    if (!size_fits()) {
+    if (!size_fits())
         wait_for_room();
-        term.drawn_valid = false;
-    }
 
     const screen_state& s = console_screen();
-    if (!term.drawn_valid) {
-        attrset(A_NORMAL);
-        clear(); // clears the terminal itself on the next refresh
-    }
-    for (int r = 0; r < SCREEN_ROWS; ++r) {
-        int c = 0;
-        while (c < SCREEN_COLS) {
-            const screen_cell* row = s.cells[r];
-            auto changed = [&](int i) {
-                return !term.drawn_valid || row[i].ch != term.drawn[r][i].ch ||
-                       row[i].attr != term.drawn[r][i].attr;
-            };
-            if (!changed(c)) {
-                ++c;
-                continue;
-            }
-            cchar_t run[SCREEN_COLS];
-            int start = c;
-            int n = 0;
-            for (; c < SCREEN_COLS && changed(c); ++c) {
-                char32_t glyph = cp437_glyph(row[c].ch);
-                if (!term.utf8 && glyph > 0x7E)
-                    glyph = '?'; // keeps every cell one column wide
-                wchar_t text[2] = {static_cast<wchar_t>(glyph), 0};
-                attr_t attrs;
-                short pair;
-                cell_style(row[c].attr, attrs, pair);
-                setcchar(&run[n++], text, attrs, pair, nullptr);
-                term.drawn[r][c] = row[c];
-            }
-            mvadd_wchnstr(r, start, run, n);
-        }
-    }
-    term.drawn_valid = true;
-
-    int x = s.cursor_x < 1 ? 1 : (s.cursor_x > SCREEN_COLS ? SCREEN_COLS : s.cursor_x);
-    int y = s.cursor_y < 1 ? 1 : (s.cursor_y > SCREEN_ROWS ? SCREEN_ROWS : s.cursor_y);
-    move(y - 1, x - 1);
+    term.writer.draw(term.frame, s);
     if (s.beeps != term.beeps_seen) {
         term.beeps_seen = s.beeps;
-        beep();
+        term.frame += term.bel;
     }
-    refresh();
+    flush_frame();
 }
 
 // ---- keyboard --------------------------------------------------------------
@@ -406,11 +327,39 @@ int read_key()
     }
 }
 
+// ---- modes -----------------------------------------------------------------
+
+// Every key reaches the program as typed (Ctrl-C, Ctrl-Z, Ctrl-S, Ctrl-Q and
+// Enter's carriage return included), nothing is echoed, and output goes out
+// unchanged: a line feed only moves down. Standard input and the output
+// terminal are mostly one device; both get the same modes.
+termios raw_modes(termios t)
+{
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return t;
+}
+
+void enter_raw_mode()
+{
+    if (term.have_saved_out && term.out_fd != STDIN_FILENO) {
+        termios raw = raw_modes(term.saved_out);
+        tcsetattr(term.out_fd, TCSADRAIN, &raw);
+    }
+    if (term.have_saved_in) {
+        termios raw = raw_modes(term.saved_in);
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+    }
+}
+
 void close_output()
 {
-    if (term.own_out && term.out != nullptr)
-        std::fclose(term.out);
-    term.out = nullptr;
+    if (term.own_out && term.out_fd >= 0)
+        close(term.out_fd);
     term.own_out = false;
     term.out_fd = -1;
 }
@@ -429,65 +378,61 @@ bool terminal_open()
     std::setlocale(LC_ALL, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
         std::setlocale(LC_CTYPE, "C.UTF-8");
-    term.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     // The screen goes to the terminal even when standard output is redirected.
     if (isatty(STDOUT_FILENO)) {
-        term.out = stdout;
         term.out_fd = STDOUT_FILENO;
     } else {
         int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-        term.out = fd >= 0 ? fdopen(fd, "w") : nullptr;
-        if (term.out == nullptr) {
-            if (fd >= 0)
-                close(fd);
+        if (fd < 0) {
             std::fputs("wingdesk: cannot open the terminal for output\n", stderr);
             return false;
         }
         term.out_fd = fd;
         term.own_out = true;
     }
-    term.have_saved_in = tcgetattr(STDIN_FILENO, &term.saved_in) == 0;
-    term.have_saved_out = tcgetattr(term.out_fd, &term.saved_out) == 0;
 
-    term.screen = newterm(nullptr, term.out, stdin);
-    if (term.screen == nullptr) {
+    if (!terminfo_load(term.out_fd)) {
         const char* name = std::getenv("TERM");
         std::fprintf(stderr, "wingdesk: cannot use the terminal type \"%s\"\n",
                      name != nullptr ? name : "");
         close_output();
         return false;
     }
+    load_caps(term.caps);
+    term.caps.utf8 = utf8;
+    term.bel = terminfo_string("bel");
+
+    term.have_saved_in = tcgetattr(STDIN_FILENO, &term.saved_in) == 0;
+    term.have_saved_out = tcgetattr(term.out_fd, &term.saved_out) == 0;
     if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_pipe[0] = wake_pipe[1] = -1;
-
-    raw(); // Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-Q are ordinary keys
-    noecho();
-    nonl();
-    typeahead(-1); // input is read here, not by curses: never hold output back
-    termios modes{};
-    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
-        modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
-        modes.c_cc[VMIN] = 1;
-        modes.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
-        def_prog_mode();
-    }
-    setup_colours();
+    enter_raw_mode();
     read_terminal_size();
 
     signal_out_fd = term.out_fd;
-    build_restore_sequence();
+    build_restore_sequences();
     restored_by_signal = 0;
+    screen_entered = 0;
     for (int sig : exit_signals)
         set_handler(sig, on_exit_signal, 0);
     for (int sig : crash_signals)
         set_handler(sig, on_crash_signal, SA_RESETHAND | SA_NODEFER);
     set_handler(SIGWINCH, on_resize_signal, SA_RESTART);
 
-    term.drawn_valid = false;
+    // Sent with the first frame: the alternate screen, normal attributes
+    // (and character set), the whole screen as the scrolling region.
+    term.frame.clear();
+    term.frame += terminfo_string("smcup");
+    term.frame += term.caps.sgr0;
+    if (const std::string csr = terminfo_string("csr"); !csr.empty())
+        term.frame += terminfo_expand(csr, 0, term.rows - 1);
+    term.writer.forget();
+    term.writer.pen_reset();
+
     term.beeps_seen = console_screen().beeps;
     term.decoder.reset();
     term.input_pos = term.input_len = 0;
@@ -517,7 +462,18 @@ void terminal_close()
     signal(SIGWINCH, SIG_DFL);
     signal_out_fd = -1;
 
-    endwin();
+    term.frame.clear();
+    if (screen_entered) {
+        std::string leave;
+        if (term.rmcup.empty()) // the final text goes below the last line
+            leave = terminfo_expand(terminfo_string("cup"), term.rows - 1, 0);
+        leave += term.normal_modes;
+        leave += term.rmcup;
+        write_all(term.out_fd, leave.data(), leave.size());
+    }
+    screen_entered = 0;
+    if (term.have_saved_out)
+        tcsetattr(term.out_fd, TCSADRAIN, &term.saved_out);
     if (term.have_saved_in)
         tcsetattr(STDIN_FILENO, TCSADRAIN, &term.saved_in);
 
@@ -526,8 +482,7 @@ void terminal_close()
     std::string text = final_screen_text(console_screen());
     write_all(term.out_fd, text.data(), text.size());
 
-    delscreen(term.screen);
-    term.screen = nullptr;
+    terminfo_unload();
     close_output();
     set_stdout_is_console(false);
 }

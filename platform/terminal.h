@@ -1,5 +1,6 @@
-// The terminal backend: renders the in-memory console through ncursesw and
-// turns the terminal's key sequences into DOS key codes.
+// The terminal backend: draws the in-memory console on the terminal, by its
+// terminfo description and only where the screen changed, and turns the
+// terminal's key sequences into DOS key codes.
 #pragma once
 
 // Takes over the terminal and attaches itself as the console's key source.

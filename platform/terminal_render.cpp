@@ -4,13 +4,6 @@
 
 #include "terminal_cp437.h"
 
-int cga_to_curses_color(int cga)
-{
-    // black, blue, green, cyan, red, magenta, brown (yellow), light grey
-    static constexpr int base[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return base[cga & 7] + (cga & 8);
-}
-
 bool mono_reverse(unsigned char attr)
 {
     // Perceived brightness of the CGA colours, 0..255.

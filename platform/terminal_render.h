@@ -1,16 +1,12 @@
-// The pieces of the terminal backend that need no terminal: colour mapping,
-// the text left on the normal screen at the end, the notice for a terminal
-// that is too small.
+// The pieces of the terminal backend that need no terminal: the monochrome
+// rule, the text left on the normal screen at the end, the notice for a
+// terminal that is too small.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "console.h"
-
-// Curses colour number (COLOR_BLACK..COLOR_WHITE, +8 for the bright forms) of
-// a CGA colour index 0..15; the two orders differ (CGA 1 is blue, curses 1 red).
-int cga_to_curses_color(int cga);
 
 // On a terminal without colours: true when the cell's background is brighter
 // than its text (a menu item, a highlighted cell), so it is shown reversed.

@@ -1,5 +1,5 @@
-// The terminal backend's pure parts: colours, the final screen text, the
-// notice for a terminal that is too small.
+// The terminal backend's pure parts: the monochrome rule, the final screen
+// text, the notice for a terminal that is too small.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,14 +9,6 @@
 #include "terminal_render.h"
 
 namespace {
-
-TEST(TerminalRender, CgaColoursToCurses)
-{
-    // curses: 0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white
-    const int expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-    for (int c = 0; c < 16; ++c)
-        EXPECT_EQ(cga_to_curses_color(c), expected[c]) << "CGA colour " << c;
-}
 
 TEST(TerminalRender, MonochromeReversesHighlightColours)
 {

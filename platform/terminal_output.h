@@ -1,0 +1,117 @@
+// The console drawn on a terminal by difference. The writer remembers what
+// the terminal shows, cell by cell, with its cursor and its current colours,
+// and turns each new frame into the few bytes that change it: the changed
+// cells only, the cheapest cursor move to each run of them, colours only where
+// they change. Pure: the terminal's escape strings come in, the bytes are
+// appended to a buffer that the caller writes out in one go.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console.h"
+
+enum class colour_mode { sixteen, eight_bold, mono };
+
+// A capability with numeric parameters. Its text in the ANSI form
+// "ESC [ n ; m <final>" (an xterm's, a Linux console's) is formatted here;
+// any other form goes through the expand function of the capability set.
+struct param_cap {
+    std::string text; // padding removed; empty when the terminal lacks it
+    bool ansi = false;
+    bool one_based = false; // the parameters are sent plus one (%i)
+    int params = 0;
+    char final_byte = 0;
+};
+
+param_cap make_param_cap(const std::string& text);
+
+// A terminfo string without its padding delays ("$<5>", "$<2*/>").
+std::string without_padding(const char* text);
+
+// Formats a parameterised capability that is not in the ANSI form.
+using expand_fn = void (*)(std::string& out, const std::string& text, int a, int b);
+
+struct terminal_caps {
+    colour_mode colours = colour_mode::mono;
+    bool utf8 = true;               // false: only ASCII glyphs, '?' for the others
+    bool bce = false;               // erasing fills with the current background
+    bool last_cell_scrolls = false; // writing the bottom-right cell scrolls the screen
+    std::string fg[16], bg[8];      // colour setters by ANSI colour number
+    std::string sgr0, bold, blink, reverse;
+    std::string cr, cud1, cuu1, cuf1, cub1, home, clear;
+    param_cap cup, cud, cuu, cuf, cub, hpa, vpa, ech;
+    expand_fn expand = nullptr;
+    bool combined_sgr = false; // set by finish_caps
+};
+
+// Fills in what follows from the strings: colours and attributes go out as
+// one "ESC [ a ; b ; c m" when every one of them has that form.
+void finish_caps(terminal_caps& caps);
+
+// ANSI colour number (0 black, 1 red, 4 blue, +8 bright) of a CGA colour
+// 0..15; the two orders differ (CGA 1 is blue, 4 red).
+int cga_to_ansi_color(int cga);
+
+// What the terminal is set to draw with. A colour of -1 is the terminal's
+// own default; a monochrome pen has no colours.
+struct terminal_pen {
+    signed char fg = -1;
+    signed char bg = -1;
+    bool bold = false;
+    bool blink = false;
+    bool reverse = false;
+    bool operator==(const terminal_pen&) const = default;
+};
+
+// The pen for a CGA attribute: 16 colours as they are; 8 colours with bold
+// for the bright text colours; without colours reverse video for a cell whose
+// background is brighter than its text, bold for other bright text.
+terminal_pen pen_of(unsigned char attr, colour_mode mode);
+
+class screen_writer {
+public:
+    explicit screen_writer(const terminal_caps& caps);
+
+    // The terminal's size; whatever it shows is then unknown.
+    void resize(int rows, int cols);
+    // The terminal shows something unknown (at the start, after a resize or
+    // a notice): the next frame clears it and draws everything.
+    void forget();
+    // The terminal's colours are its defaults (after sgr0 was sent).
+    void pen_reset();
+
+    // Appends what turns the terminal's screen into `screen`, the cursor
+    // placed at the console's cursor. The colours stay set afterwards.
+    void draw(std::string& out, const screen_state& screen);
+
+    // Appends a cleared screen in the terminal's own colours with the lines
+    // from its top left; the next frame draws everything again.
+    void show_lines(std::string& out, const std::vector<std::string>& text);
+
+private:
+    struct view {
+        screen_cell cells[SCREEN_ROWS][SCREEN_COLS];
+        bool known;     // cells holds what the terminal shows
+        int row, col;   // the cursor, 0-based; -1 when unknown
+        terminal_pen pen;
+        bool pen_known;
+    };
+
+    bool changed(const screen_state& s, int r, int c) const;
+    bool erasable(const terminal_pen& p) const;
+    int dominant_blank_attr(const screen_state& s, int& count) const;
+    void clear(std::string& out, const screen_state& s);
+    void update(std::string& out, const screen_state& s);
+    bool try_erase(std::string& out, const screen_state& s, int r, int& c);
+    void move_to(std::string& out, const screen_state* s, int r, int c);
+    void plan_move(std::string& out, int r, int c) const;
+    void set_pen(std::string& out, const terminal_pen& p);
+    void put(std::string& out, int r, int c, screen_cell cell);
+    std::size_t glyph(char* utf8, unsigned char ch) const;
+
+    const terminal_caps& caps_;
+    int rows_ = SCREEN_ROWS;
+    int cols_ = SCREEN_COLS;
+    view v_{};
+};
