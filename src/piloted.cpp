@@ -234,6 +234,25 @@ bool read_cell_number(int maxlen, int x, int y, int linelength, long& number)
 
 bool in_range(long value, long low, long high) { return value >= low && value <= high; }
 
+// The grid columns of the three skills and the fatigue, percentages 0 to 100.
+void set_percentage(PILOT& p, int field, std::uint8_t value)
+{
+    switch (field) {
+    case 4:
+        p.set_dogfighting_skill(value);
+        break;
+    case 5:
+        p.set_bombing_skill(value);
+        break;
+    case 6:
+        p.set_flying_skill(value);
+        break;
+    default:
+        p.set_fatigue(value);
+        break;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -441,14 +460,10 @@ void edit_a_pilot(PILOT& p, int field, int linenum)
     case 4:
     case 5:
     case 6:
-    case 7: {
-        // The three skills and the fatigue: percentages 0 to 100.
-        static std::uint8_t (PILOT::*const setters[])(std::uint8_t) = {
-            &PILOT::set_dogfighting_skill, &PILOT::set_bombing_skill, &PILOT::set_flying_skill, &PILOT::set_fatigue};
+    case 7:
         if (read_cell_number(3, newx, linenum, 3, temp) && in_range(temp, 0, 100))
-            (p.*setters[field - 4])(static_cast<std::uint8_t>(temp));
+            set_percentage(p, field, static_cast<std::uint8_t>(temp));
         break;
-    }
     case 8:
     case 9:
     case 10:
