@@ -59,12 +59,19 @@ std::string find_case_insensitive(const char* name)
 // with errno telling why.
 int open_existing(const char* name, bool update)
 {
-    int fd = ::open(name, (update ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking while it is looked at, so that a FIFO or a device with the
+    // name cannot hang the program; only a regular file is taken.
+    int fd = ::open(name, (update ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         errno = EINVAL;
+        return -1;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
         return -1;
     }
     return fd;
@@ -100,14 +107,19 @@ file_stream* file_open(const char* name, const char* mode)
         std::fclose(f);
         return nullptr;
     }
+    // Writes go straight to the file: nothing waits in a buffer that a later
+    // seek or the close could still write somewhere after a failure.
+    if (update) std::setvbuf(f, nullptr, _IONBF, 0);
     fp->f = f;
     fp->update = update;
     return fp;
 }
 
+// After the first failure a stream does nothing more: a save that has gone
+// wrong must not go on writing at whatever position the failure left.
 bool file_seek(file_stream* fp, long offset)
 {
-    if (!fp) return false;
+    if (file_error(fp)) return false;
     if (offset < 0 || std::fseek(fp->f, offset, SEEK_SET) != 0) {
         fp->error = true;
         return false;
@@ -118,7 +130,7 @@ bool file_seek(file_stream* fp, long offset)
 
 std::size_t file_read(void* buf, std::size_t size, std::size_t count, file_stream* fp)
 {
-    if (!fp) return 0;
+    if (file_error(fp)) return 0;
     if (size == 0 || count == 0) return 0;
     if (fp->last == file_stream::last_op::writing && std::fflush(fp->f) != 0) {
         fp->error = true;
@@ -133,7 +145,7 @@ std::size_t file_read(void* buf, std::size_t size, std::size_t count, file_strea
 
 std::size_t file_write(const void* buf, std::size_t size, std::size_t count, file_stream* fp)
 {
-    if (!fp) return 0;
+    if (file_error(fp)) return 0;
     if (size == 0 || count == 0) return 0;
     if (!fp->update) {
         fp->error = true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -80,6 +81,7 @@ TEST_F(FileStreamTest, OpensNothingElseAndCreatesNothing)
     ASSERT_EQ(::mkdir("squad1.sqf", 0700), 0);
     ASSERT_EQ(::mkdir("SQUAD2.SQF", 0700), 0);
     ASSERT_EQ(::mkdir("sub", 0700), 0);
+    ASSERT_EQ(::mkfifo("squad5.sqf", 0600), 0);
     write_whole_file("sub/squad3.sqf", random_bytes(50, 2));
     const auto before = list_dir();
     const bytes content = read_whole_file("squad0.sqf");
@@ -99,6 +101,9 @@ TEST_F(FileStreamTest, OpensNothingElseAndCreatesNothing)
         {"squad1.sqf", "r+b"},
         {"squad2.sqf", "rb"},
         {".", "rb"},
+        // A FIFO would block the open: refused without waiting for a writer.
+        {"squad5.sqf", "rb"},
+        {"squad5.sqf", "r+b"},
         // Anything outside the current directory.
         {"sub/squad3.sqf", "rb"},
         {"./squad0.sqf", "rb"},
@@ -197,20 +202,22 @@ TEST_F(FileStreamTest, FailuresStayVisibleUntilTheClose)
         EXPECT_FALSE(file_error(fp));
         c.fail(fp);
         EXPECT_TRUE(file_error(fp));
-        // Later successful operations do not clear the failure.
-        EXPECT_TRUE(file_seek(fp, 0));
+        // After a failure the stream does nothing more, and the failure stays.
+        EXPECT_FALSE(file_seek(fp, 0));
         unsigned char got;
-        EXPECT_EQ(file_read(&got, 1, 1, fp), 1u);
+        EXPECT_EQ(file_read(&got, 1, 1, fp), 0u);
+        const unsigned char one = 1;
+        EXPECT_EQ(file_write(&one, 1, 1, fp), 0u);
         EXPECT_TRUE(file_error(fp));
         EXPECT_FALSE(file_close(fp));
     }
     EXPECT_EQ(read_whole_file("squad0.sqf"), content);
 }
 
-TEST_F(FileStreamTest, ReportsAWriteThatFailsOnlyWhenFlushed)
+TEST_F(FileStreamTest, ReportsAFailedWriteAtTheClose)
 {
-    // A file size limit makes the buffered write fail at the flush in
-    // file_close; the signal the kernel would send is ignored.
+    // A file size limit makes the write fail; the signal the kernel would
+    // send is ignored. The close reports it.
     write_whole_file("squad0.caf", bytes(100, 0));
     struct rlimit old_limit;
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
@@ -223,12 +230,45 @@ TEST_F(FileStreamTest, ReportsAWriteThatFailsOnlyWhenFlushed)
     ASSERT_NE(fp, nullptr);
     const bytes big(2048, 0x55);
     file_seek(fp, 0);
-    file_write(big.data(), 1, big.size(), fp);  // fits the stream's buffer
+    file_write(big.data(), 1, big.size(), fp);
     const bool closed_ok = file_close(fp);
 
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_FALSE(closed_ok);
+}
+
+TEST_F(FileStreamTest, NothingIsWrittenAfterAFailedWrite)
+{
+    // A file size limit makes a write past it fail part way; the signal the
+    // kernel would send is ignored. The save's next write, at another
+    // offset, must not land.
+    write_whole_file("squad0.sqf", bytes(3000, 0));
+    struct rlimit old_limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 2000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    file_stream* fp = file_open("squad0.sqf", "r+b");
+    ASSERT_NE(fp, nullptr);
+    const bytes records(100, 0x55);
+    EXPECT_TRUE(file_seek(fp, 1990));
+    EXPECT_LT(file_write(records.data(), 1, records.size(), fp), records.size());
+    const unsigned char count[2] = {30, 0};
+    EXPECT_FALSE(file_seek(fp, 61));
+    EXPECT_EQ(file_write(count, 2, 1, fp), 0u);
+    const bool closed_ok = file_close(fp);
+
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(closed_ok);
+    const bytes after = read_whole_file("squad0.sqf");
+    ASSERT_EQ(after.size(), 3000u);
+    EXPECT_EQ(after[61], 0);
+    EXPECT_EQ(after[62], 0);
+    EXPECT_EQ(std::count(after.begin() + 2000, after.end(), 0), 1000);
 }
 
 TEST_F(FileStreamTest, RefusesUpdateOfAReadOnlyFile)

@@ -96,7 +96,7 @@ TEST_F(MkdemoTest, ListsFiveSquadronsUnderTheirNames)
     for (int s : {0, 1, 3, 4}) {
         EXPECT_LT(number[s], 30) << s;
         created.insert(number[s]);
-        EXPECT_LT(names.at(2 * static_cast<std::size_t>(number[s])), 256);
+        EXPECT_LT(names.at(2 * static_cast<std::size_t>(number[s])), names.size()) << "the name lies inside the file";
         EXPECT_FALSE(name_of(names, number[s]).empty()) << s;
     }
     EXPECT_EQ(created.size(), 4u) << "each created squadron has its own name number";

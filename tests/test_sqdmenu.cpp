@@ -479,6 +479,28 @@ TEST_F(sqdmenu_test, SaveWritesTheEditsInPlace)
     EXPECT_EQ(read_file("squad1.sqf"), roster_bytes(1, 1, 11));
 }
 
+TEST_F(sqdmenu_test, FilesOfExactlyTheNeededSizeLoadAndSave)
+{
+    make_squadrons({0, 30, 30, 30, 30, 30});
+    write_file("squad0.sqf", roster_bytes(0, 0, 7, 2703));
+    write_file("squad0.caf", camp_bytes(0, 11715));
+    script({ENTER_K});
+    squad_load_menu();
+    EXPECT_TRUE(all_keys_used()) << "no load message waits for a key";
+    EXPECT_EQ(num_pilots, 7);
+    EXPECT_EQ(supply.get_planes(), camp_bytes(0, 11715)[11714]);
+
+    num_pilots = 12;
+    supply.set_planes(3);
+    squad_save();
+    EXPECT_TRUE(all_keys_used()) << "no save message waits for a key";
+    bytes roster = roster_bytes(0, 0, 7, 2703), camp = camp_bytes(0, 11715);
+    roster[2701] = 12;
+    camp[11714] = 3;
+    EXPECT_EQ(read_file("squad0.sqf"), roster);
+    EXPECT_EQ(read_file("squad0.caf"), camp);
+}
+
 TEST_F(sqdmenu_test, SaveFailuresAreReportedAndNothingIsCreatedOrExtended)
 {
     struct {
