@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "console.h"
 #include "printer.h"
@@ -255,4 +258,15 @@ TEST_F(PrinterDelivery, APrinterThatCannotBeReachedIsSilent)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << setting;
     }
     EXPECT_FALSE(std::filesystem::exists("no-such-dir"));
+}
+
+TEST_F(PrinterDelivery, APrinterThatNeverTakesThePageDoesNotHangTheProgram)
+{
+    ASSERT_EQ(mkfifo("fifo.prn", 0600), 0);  // nobody reads it
+    for (const char* setting : {"fifo.prn", "|sleep 3"}) {
+        setenv("WINGDESK_PRINTER", setting, 1);
+        const auto start = std::chrono::steady_clock::now();
+        print_page("PAGE\n");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900)) << setting;
+    }
 }
