@@ -870,6 +870,85 @@ TEST_F(sqdmenu_test, SupplyMenu)
     EXPECT_EQ(text(3, 21, 58), "SUPPLY REQUISITION & INVENTORY CONTROL");
 }
 
+// FULL RESUPPLY and FUEL REQUISITION from the main menu through SAVE
+// CHANGES: the supply screen shows the preset, and the save changes exactly
+// the bytes of the values that changed.
+TEST_F(sqdmenu_test, ResupplyAndFuelRequisitionReachTheCampaignFile)
+{
+    const key TAB_K{TAB, false};
+    struct {
+        const char* name;
+        std::vector<key> supply_keys;  // in the supply menu, which ends with Esc
+        void (*expect)(bytes& camp);
+    } const cases[] = {
+        {"full resupply",
+         {ENTER_K, DOWN, ENTER_K, ESC_K, ESC_K},
+         [](bytes& b) {
+             const unsigned char block[46] = {
+                 0x60, 0x80, 0x01, 0x00,  // 98400 rounds
+                 250, b[11671], 192, b[11673], 159, b[11675], 150, b[11677], 200, b[11679], 142, b[11681],
+                 250, b[11683], 200, b[11685], 175, b[11687], 150, b[11689], 250, b[11691], 168, b[11693],
+                 100, b[11695], 100, b[11697], 100, b[11699], 100, b[11701],
+                 0xF8, 0x16, 0xF8, 0x16,  // 5880 flares, 5880 chaff
+                 50, 0,                   // ECM, high byte cleared
+                 0xD0, 0xDD, 0x06, 0x00,  // 450000 fuel
+             };
+             std::copy(std::begin(block), std::end(block), b.begin() + 11666);
+             b[11714] = 18;
+         }},
+        {"fuel requisition after a chaff edit",
+         // EDIT INVENTORY: chaff (field 17) typed as 1234; then FUEL REQUISITION.
+         [&] {
+             std::vector<key> k{DOWN, ENTER_K};
+             for (int i = 0; i < 17; ++i)
+                 k.push_back(TAB_K);
+             k.insert(k.end(), {ENTER_K, {'1', false}, {'2', false}, {'3', false}, {'4', false}, ENTER_K, ESC_K});
+             k.insert(k.end(), {DOWN, DOWN, ENTER_K, ESC_K});
+             return k;
+         }(),
+         [](bytes& b) {
+             b[11704] = 0xD2;  // 1234 chaff
+             b[11705] = 0x04;
+             b[11708] = 0xD0;  // 450000 fuel
+             b[11709] = 0xDD;
+             b[11710] = 0x06;
+             b[11711] = 0x00;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        console_reset();
+        rec_ = {};
+        make_squadrons({0, 30, 30, 30, 30, 30});
+        script({ENTER_K});        // chooser
+        script({DOWN, ENTER_K});  // EDIT SUPPLY INVENTORY
+        script(c.supply_keys);
+        script({DOWN, DOWN, DOWN, ENTER_K});  // SAVE CHANGES
+        script({ESC_K, key{'n', false}});     // QUIT without a second save
+        main_menu();
+        EXPECT_TRUE(all_keys_used());
+
+        bytes want = camp_bytes(0);
+        c.expect(want);
+        EXPECT_EQ(read_file("squad0.caf"), want);
+        EXPECT_EQ(read_file("squad0.sqf"), roster_bytes(0, 0, 10)) << "the roster file is written unchanged";
+    }
+
+    // The supply screen right after FULL RESUPPLY (the key read that leaves it).
+    console_reset();
+    rec_ = {};
+    make_squadrons({0, 30, 30, 30, 30, 30});
+    script({ENTER_K, DOWN, ENTER_K, ENTER_K, DOWN, ENTER_K, ESC_K, ESC_K, ESC_K, key{'n', false}});
+    main_menu();
+    const screen_state& shot = rec_.shots[8];
+    EXPECT_EQ(shot_text(shot, 3, 1, 23), "# of F/A-18 Hornets: 18");
+    EXPECT_EQ(shot_text(shot, 5, 3, 17), "AIM-9 R   : 250");
+    EXPECT_EQ(shot_text(shot, 20, 3, 17), "AGM-45A   : 100");
+    EXPECT_EQ(shot_text(shot, 21, 1, 29), "CHAFF: 05880   FLARES: 05880 ");
+    EXPECT_EQ(shot_text(shot, 22, 1, 43), "ECM PODS: 50        20mm Ammunition: 98400 ");
+    EXPECT_EQ(shot_text(shot, 23, 1, 48), "FUEL REMAINING: 450000       (EQUIV. 64 F/A-18s)");
+}
+
 TEST_F(sqdmenu_test, MainMenuEntriesReturnToTheMainMenu)
 {
     make_squadrons({0, 30, 30, 30, 30, 30});

@@ -65,7 +65,7 @@ TEST_F(SupplyEdit, EachFieldStoresWhatItsRuleAllows)
         const char* typed;
         std::uint32_t stored;  // the field's whole value in the file afterwards
     };
-    const edit_case cases[] = {
+    std::vector<edit_case> cases = {
         // Aircraft: 1 to 18; anything else stores the current 12 again.
         {0, "18", 18}, {0, "1", 1}, {0, "7x", 7}, {0, "+3", 3}, {0, " 9", 9},
         {0, "0", 12}, {0, "19", 12}, {0, "99", 12}, {0, "-1", 12}, {0, "", 12}, {0, "x5", 12},
@@ -89,6 +89,11 @@ TEST_F(SupplyEdit, EachFieldStoresWhatItsRuleAllows)
         {21, "9999999", 9999999}, {21, "-5", 4294967291u}, {21, "7000", 7000},
         {21, "12345678", 1234567}, {21, "", 450000}, {21, "fuel", 450000},
     };
+    // Every ordnance slot takes a count into its own byte and refuses 256.
+    for (int field = 1; field <= 16; ++field) {
+        cases.push_back({field, "201", 201});
+        cases.push_back({field, "256", static_cast<std::uint32_t>(10 + field - 1)});
+    }
     for (const edit_case& c : cases) {
         console_reset();
         supplies s = load_campaign(450000);
