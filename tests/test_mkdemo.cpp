@@ -231,4 +231,13 @@ TEST(Mkdemo, FailsWithAMessage)
     EXPECT_EQ(read_whole_file("taken"), (bytes{1, 2, 3}));
 }
 
+TEST(Mkdemo, NeverReplacesAnExistingSquadronFile)
+{
+    scratch_dir dir;
+    ASSERT_EQ(::mkdir("falcon3", 0755), 0);
+    write_whole_file("falcon3/squad0.sqf", bytes{9, 9, 9});
+    EXPECT_NE(run_mkdemo({"falcon3"}), 0);
+    EXPECT_EQ(read_whole_file("falcon3/squad0.sqf"), (bytes{9, 9, 9}));
+}
+
 }  // namespace

@@ -292,9 +292,11 @@ bool make_dirs(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Creates the file, never replacing one: pointed at a real Falcon 3
+// directory by mistake, the generator must not overwrite its squadrons.
 bool write_file(const std::string& path, const bytes& data)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = std::fopen(path.c_str(), "wbx");
     if (!f) return false;
     const bool wrote = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     return (std::fclose(f) == 0) && wrote;
