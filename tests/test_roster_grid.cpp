@@ -71,7 +71,7 @@ protected:
         edit_pilot_roster(roster);
     }
 
-    PILOT roster[NUM_PILOT_RECORDS];
+    PILOT roster[NUM_PILOT_RECORDS]{};
 };
 
 // Where the highlight stands, read off the screen.

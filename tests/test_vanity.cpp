@@ -121,7 +121,7 @@ TEST_F(VanityLayout, HeaderWithDamagedRankAndUnterminatedTexts)
     write_file("record.bin", record);
     file_stream* fp = file_open("record.bin", "rb");
     ASSERT_NE(fp, nullptr);
-    PILOT p;
+    PILOT p{};
     p.read(fp);
     file_close(fp);
 
@@ -367,7 +367,7 @@ protected:
         }
         global_refresh_flag = 0;
     }
-    PILOT roster[NUM_PILOT_RECORDS];
+    PILOT roster[NUM_PILOT_RECORDS]{};
 };
 
 TEST_F(VanityFromGrid, GridRepaintsWithNewTotalsAndSameHighlight)
