@@ -23,6 +23,8 @@ struct traits {
     int skills = 0;   // dogfighting skill; bombing and flying stay 0
     int status = ACTIVE;
     const char* tag = "";  // callsign, tells equal names apart
+    int bombing = 0;
+    int flying = 0;
 };
 
 PILOT make(const traits& s)
@@ -39,6 +41,8 @@ PILOT make(const traits& s)
     p.set_aircraft_killed(0, static_cast<std::uint8_t>(s.air));
     p.set_ground_killed(0, static_cast<std::uint8_t>(s.ground));
     p.set_dogfighting_skill(static_cast<std::uint8_t>(s.skills));
+    p.set_bombing_skill(static_cast<std::uint8_t>(s.bombing));
+    p.set_flying_skill(static_cast<std::uint8_t>(s.flying));
     p.set_status(static_cast<STATUS_TYPE>(s.status));
     return p;
 }
@@ -82,12 +86,19 @@ TEST(RosterSort, OrdersWithinRank)
         {"fatigue: rested first", 1,
          {{.name = "TIRED", .rank = 1, .fatigue = 40}, {.name = "RESTED", .rank = 1, .fatigue = 100}, {.name = "MID", .rank = 1, .fatigue = 70}},
          {"RESTED", "MID", "TIRED"}},
+        {"fatigue: equals keep their order while only losers stand between", 1,
+         {{.name = "SAME", .fatigue = 60, .tag = "1"}, {.name = "LOW", .fatigue = 20},
+          {.name = "SAME", .fatigue = 60, .tag = "2"}, {.name = "SAME", .fatigue = 60, .tag = "3"}},
+         {"SAME/1", "SAME/2", "SAME/3", "LOW"}},
         {"fatigue within rank", 1,
          {{.name = "ENS", .rank = 0, .fatigue = 100}, {.name = "CDR", .rank = 4, .fatigue = 0}},
          {"CDR", "ENS"}},
         {"missions: most first", 2,
          {{.name = "THREE", .missions = 3}, {.name = "TEN", .missions = 10}, {.name = "MAX", .missions = 255}, {.name = "SEVEN", .missions = 7}},
          {"MAX", "TEN", "SEVEN", "THREE"}},
+        {"missions: a winner behind two equals exchanges them", 2,
+         {{.name = "SAME", .missions = 5, .tag = "1"}, {.name = "SAME", .missions = 5, .tag = "2"}, {.name = "MOST", .missions = 9}},
+         {"MOST", "SAME/2", "SAME/1"}},
         {"kills: an aircraft kill weighs three", 3,
          {{.name = "GROUND2", .ground = 2}, {.name = "AIR1", .air = 1}},
          {"AIR1", "GROUND2"}},
@@ -100,9 +111,26 @@ TEST(RosterSort, OrdersWithinRank)
         {"kills: large counts", 3,
          {{.name = "SMALL", .air = 200}, {.name = "BIG", .air = 254, .ground = 254}, {.name = "MID", .air = 254}},
          {"BIG", "MID", "SMALL"}},
+        {"kills: a winner behind two equal scores exchanges them", 3,
+         {{.name = "SAME", .air = 1, .tag = "1"}, {.name = "SAME", .ground = 3, .tag = "2"}, {.name = "MOST", .air = 2}},
+         {"MOST", "SAME/2", "SAME/1"}},
         {"skills: highest sum first", 4,
          {{.name = "LOW", .skills = 10}, {.name = "HIGH", .skills = 100}, {.name = "MID", .skills = 50}},
          {"HIGH", "MID", "LOW"}},
+        {"skills: equal sums of different skills", 4,
+         {{.name = "SAME", .skills = 70, .tag = "1"}, {.name = "SAME", .skills = 30, .tag = "2", .bombing = 20, .flying = 20},
+          {.name = "LOW", .skills = 10}, {.name = "HIGH", .skills = 90}},
+         {"HIGH", "SAME/2", "SAME/1", "LOW"}},
+        {"names: a winner behind two equal names exchanges them", 0,
+         {{.name = "BAKER", .tag = "1"}, {.name = "BAKER", .tag = "2"}, {.name = "ABLE"}},
+         {"ABLE", "BAKER/2", "BAKER/1"}},
+        // The re-sort: active duty first, each side by rank, equal ranks
+        // left wherever the exchanges carry them.
+        {"active duty first, then rank", 5,
+         {{.name = "A1", .rank = 2}, {.name = "K1", .rank = 3, .status = KIA}, {.name = "A2", .rank = 2, .status = FATIGUED},
+          {.name = "A3", .rank = 4}, {.name = "K2", .rank = 3, .status = MIA}, {.name = "A4", .rank = 2, .status = INJURED},
+          {.name = "K3", .rank = 4, .status = POW}},
+         {"A3", "A2", "A1", "A4", "K3", "K1", "K2"}},
         {"unknown sort type sorts by name", 9,
          {{.name = "CHARLIE"}, {.name = "ALPHA"}, {.name = "BRAVO"}},
          {"ALPHA", "BRAVO", "CHARLIE"}},
@@ -187,8 +215,8 @@ protected:
         return v;
     }
 
-    PILOT roster[NUM_PILOT_RECORDS];
-    PILOT original[NUM_PILOT_RECORDS];
+    PILOT roster[NUM_PILOT_RECORDS]{};
+    PILOT original[NUM_PILOT_RECORDS]{};
 };
 
 TEST_F(RosterOfThirty, WholeRecordsMoveAndNoneIsLost)
@@ -243,7 +271,7 @@ protected:
         }
     }
     std::vector<std::string> names() const { return labels(roster, NUM_PILOT_RECORDS); }
-    PILOT roster[NUM_PILOT_RECORDS];
+    PILOT roster[NUM_PILOT_RECORDS]{};
 };
 
 bool active_first_by_rank(const PILOT* p, int num_active)
