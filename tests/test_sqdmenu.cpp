@@ -14,7 +14,9 @@
 
 #include <sys/resource.h>
 
+#include "clock.h"
 #include "console.h"
+#include "printer.h"
 #include "sqdmenu.h"
 #include "testkit.h"
 
@@ -842,12 +844,250 @@ TEST_F(sqdmenu_test, DetailedRosterEditReturnsToTheRosterControlMenu)
     console_reset();
     rec_ = {};
     set_key_source(recorded_key);
-    // Enter opens the grid, whose Esc leaves it; the last Esc leaves the menu
-    // (one Esc is left over while the grid takes no key).
+    // Enter opens the grid, whose Esc leaves it; the last Esc leaves the menu.
     script({ENTER_K, ESC_K, ESC_K});
     squad_edit_menu();
+    EXPECT_TRUE(all_keys_used());
     EXPECT_EQ(text(3, 27, 52), "FLIGHT DUTY ROSTER CONTROL");
     EXPECT_TRUE(shows(rec_.shots.back(), 27, 3, "FLIGHT DUTY ROSTER CONTROL"));
+    // The file's statuses put 16 pilots on active duty against its count of
+    // 10: leaving the grid corrects the count and puts those 16 in front.
+    EXPECT_EQ(num_pilots, 16);
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
+        EXPECT_EQ(pilot[i].get_status() < KIA, i < 16) << i;
+}
+
+// ---------------------------------------------------------------------------
+// What each entry of the roster control and sort menus does to the roster
+
+// Eight pilots on the count, out of rank order, one of them killed. Three
+// pairs share a rank (1 and 5, 2 and 6, 0 and 3), and every sort key orders
+// the pairs in its own way, unlike any other key and unlike the roster.
+struct front_pilot {
+    const char* name;
+    int rank, status, fatigue, missions, air, ground, dogfighting, bombing, flying;
+};
+const front_pilot FRONT[] = {
+    {"ZULU", 1, ACTIVE, 10, 25, 0, 0, 50, 60, 70},
+    {"DELTA", 3, ACTIVE, 30, 5, 2, 0, 10, 20, 30},
+    {"SIERRA", 2, FATIGUED, 90, 3, 1, 0, 90, 80, 70},
+    {"BRAVO", 1, ACTIVE, 60, 7, 3, 0, 20, 20, 20},
+    {"MIKE", 4, KIA, 5, 1, 0, 0, 5, 5, 5},
+    {"TANGO", 3, ACTIVE, 80, 12, 0, 4, 40, 50, 60},
+    {"ECHO", 2, INJURED, 20, 40, 0, 2, 30, 30, 30},
+    {"ALPHA", 0, ACTIVE, 95, 50, 9, 9, 99, 99, 99},
+};
+constexpr int FRONT_COUNT = 8;
+constexpr int ACTIVE_DUTY = 10;  // 7 in front, 3 behind
+
+// The 30 pilots in the globals: the eight above on the count, then 22 of
+// every rank, mostly inactive but three on active duty, so the count (8)
+// disagrees with the statuses (10). Fatigue and skills below 100, pictures
+// 20 to 49.
+void set_up_roster()
+{
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
+        PILOT& p = pilot[i];
+        p = PILOT{};
+        char name[17];
+        char callsign[17];
+        std::snprintf(callsign, sizeof callsign, "CS%02d", i);
+        p.set_callsign(callsign);
+        if (i < FRONT_COUNT) {
+            const front_pilot& f = FRONT[i];
+            std::snprintf(name, sizeof name, "%s", f.name);
+            p.set_rank(static_cast<RANK_TYPE>(f.rank));
+            p.set_status(static_cast<STATUS_TYPE>(f.status));
+            p.set_fatigue(static_cast<std::uint8_t>(f.fatigue));
+            p.set_num_missions(static_cast<std::int16_t>(f.missions));
+            p.set_aircraft_killed(0, static_cast<std::uint8_t>(f.air));
+            p.set_ground_killed(0, static_cast<std::uint8_t>(f.ground));
+            p.set_dogfighting_skill(static_cast<std::uint8_t>(f.dogfighting));
+            p.set_bombing_skill(static_cast<std::uint8_t>(f.bombing));
+            p.set_flying_skill(static_cast<std::uint8_t>(f.flying));
+        } else {
+            std::snprintf(name, sizeof name, "P%02d", i);
+            p.set_rank(static_cast<RANK_TYPE>(i % NUM_RANKS));
+            const STATUS_TYPE status = i == 12 ? ACTIVE : i == 20 ? FATIGUED : i == 27 ? INJURED
+                                                                                      : static_cast<STATUS_TYPE>(KIA + i % 4);
+            p.set_status(status);
+            p.set_fatigue(static_cast<std::uint8_t>(20 + i));
+            p.set_num_missions(static_cast<std::int16_t>(i));
+            p.set_aircraft_killed(1, static_cast<std::uint8_t>(i % 3));
+            p.set_ground_killed(2, static_cast<std::uint8_t>(i % 4));
+            p.set_dogfighting_skill(static_cast<std::uint8_t>(i));
+            p.set_bombing_skill(static_cast<std::uint8_t>(i + 10));
+            p.set_flying_skill(static_cast<std::uint8_t>(i + 20));
+        }
+        p.set_name(name);
+        p.set_picture_num(static_cast<std::uint8_t>(20 + i));
+    }
+    num_pilots = FRONT_COUNT;
+    std::snprintf(current_squad_name, sizeof current_squad_name, "VF-99");
+}
+
+// A pilot's record as it would be saved, decoded fields included.
+bytes saved(PILOT p)
+{
+    p.compile();
+    return {p.raw(), p.raw() + PILOT_RECORD_SIZE};
+}
+
+struct roster_copy {
+    PILOT p[NUM_PILOT_RECORDS];
+};
+
+// The expected roster: the first eight in the given order, the rest in place.
+std::function<void(roster_copy&)> front_in_order(std::vector<int> order)
+{
+    return [order](roster_copy& r) {
+        const roster_copy start = r;
+        for (int i = 0; i < FRONT_COUNT; ++i)
+            r.p[i] = start.p[order[static_cast<std::size_t>(i)]];
+    };
+}
+
+std::vector<key> down_enter(int downs)
+{
+    std::vector<key> k(static_cast<std::size_t>(downs), DOWN);
+    k.push_back(ENTER_K);
+    return k;
+}
+std::vector<key> operator+(std::vector<key> a, const std::vector<key>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(sqdmenu_test, EachRosterEntryDoesExactlyItsJob)
+{
+    // Every draw 32767: random(51) is 50 each time, so pilot k receives
+    // (50 + 7k) mod 51 through the probe past the pictures already given.
+    const int draws[] = {32767};
+    const std::uint8_t drawn[NUM_PILOT_RECORDS] = {50, 6,  13, 20, 27, 34, 41, 48, 4,  11, 18, 25, 32, 39, 46,
+                                                   2,  9,  16, 23, 30, 37, 44, 0,  7,  14, 21, 28, 35, 42, 49};
+    const std::vector<key> sort_menu = down_enter(5);
+    struct {
+        const char* name;
+        std::vector<key> keys;  // up to the Esc that leaves the roster control menu
+        int count;              // num_pilots afterwards
+        std::function<void(roster_copy&)> expect;  // the start turned into the expected roster
+        bool printed;
+    } const cases[] = {
+        {"auto unfatigue", down_enter(1) + std::vector<key>{ESC_K}, FRONT_COUNT,
+         [](roster_copy& r) {
+             for (PILOT& p : r.p)
+                 p.set_fatigue(100);
+         },
+         false},
+        {"auto perfect", down_enter(2) + std::vector<key>{ESC_K}, FRONT_COUNT,
+         [](roster_copy& r) {
+             for (PILOT& p : r.p) {
+                 p.set_fatigue(100);
+                 p.set_dogfighting_skill(100);
+                 p.set_bombing_skill(100);
+                 p.set_flying_skill(100);
+             }
+         },
+         false},
+        {"auto restore", down_enter(3) + std::vector<key>{ESC_K}, NUM_PILOT_RECORDS,
+         [](roster_copy& r) {
+             for (PILOT& p : r.p)
+                 p.set_status(ACTIVE);
+         },
+         false},
+        {"randomize all pictures", down_enter(4) + std::vector<key>{ESC_K}, FRONT_COUNT,
+         [&drawn](roster_copy& r) {
+             for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
+                 r.p[i].set_picture_num(drawn[i]);
+         },
+         false},
+        {"sort by name", sort_menu + down_enter(0) + std::vector<key>{ESC_K}, FRONT_COUNT,
+         front_in_order({4, 1, 5, 6, 2, 3, 0, 7}), false},
+        {"sort by fatigue", sort_menu + down_enter(1) + std::vector<key>{ESC_K}, FRONT_COUNT,
+         front_in_order({4, 5, 1, 2, 6, 3, 0, 7}), false},
+        {"sort by missions", sort_menu + down_enter(2) + std::vector<key>{ESC_K}, FRONT_COUNT,
+         front_in_order({4, 5, 1, 6, 2, 0, 3, 7}), false},
+        {"sort by kills", sort_menu + down_enter(3) + std::vector<key>{ESC_K}, FRONT_COUNT,
+         front_in_order({4, 1, 5, 2, 6, 3, 0, 7}), false},
+        {"sort by skills", sort_menu + down_enter(4) + std::vector<key>{ESC_K}, FRONT_COUNT,
+         front_in_order({4, 5, 1, 2, 6, 0, 3, 7}), false},
+        {"sort menu exit", sort_menu + down_enter(5) + std::vector<key>{ESC_K}, FRONT_COUNT, nullptr, false},
+        {"sort menu esc", sort_menu + std::vector<key>{ESC_K, ESC_K}, FRONT_COUNT, nullptr, false},
+        {"print duty roster", down_enter(6) + std::vector<key>{ESC_K}, FRONT_COUNT, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        console_reset();
+        rec_ = {};
+        set_up_roster();
+        roster_copy want;
+        std::copy(std::begin(pilot), std::end(pilot), want.p);
+        if (c.expect)
+            c.expect(want);
+        rng_script(draws, 1);
+        std::string page;
+        printer_capture(&page);
+        script(c.keys);
+        squad_edit_menu();
+        printer_capture(nullptr);
+        rng_script(nullptr, 0);
+
+        EXPECT_TRUE(all_keys_used());
+        EXPECT_EQ(num_pilots, c.count);
+        for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
+            EXPECT_EQ(saved(pilot[i]), saved(want.p[i])) << "pilot " << i;
+        if (!c.printed) {
+            EXPECT_EQ(page, "");
+            continue;
+        }
+        // The names of the page's pilot lines, in the active section (after
+        // the column heading and its separator) and after the S.O.L. heading.
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, nl; (nl = page.find('\n', at)) != std::string::npos; at = nl + 1)
+            lines.push_back(page.substr(at, nl - at));
+        ASSERT_GT(lines.size(), 5u);
+        EXPECT_EQ(lines[0], "  Squadron Duty Roster for VF-99 Squadron");
+        std::vector<std::string> active, sol;
+        std::vector<std::string>* section = &active;
+        for (std::size_t i = 5; i < lines.size(); ++i) {
+            if (lines[i] == "                   PERSONNEL S.O.L.")
+                section = &sol;
+            else if (!lines[i].empty() && lines[i][0] != '-')
+                section->push_back(lines[i].substr(0, lines[i].find(' ')));
+        }
+        std::vector<std::string> want_active, want_sol;
+        for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
+            (i < FRONT_COUNT ? want_active : want_sol).push_back(pilot[i].get_name());
+        EXPECT_EQ(active, want_active);
+        EXPECT_EQ(sol, want_sol);
+    }
+
+    // Detailed Roster Edit, left at once: the re-sort on leaving the grid
+    // puts the 10 active-duty pilots in front and corrects the count,
+    // although nothing was edited. Equal ranks end as the sort's steps leave
+    // them, so the order is checked by its rule; no record changes.
+    console_reset();
+    rec_ = {};
+    set_up_roster();
+    std::vector<bytes> before;
+    for (const PILOT& p : pilot)
+        before.push_back(saved(p));
+    script({ENTER_K, ESC_K, ESC_K});
+    squad_edit_menu();
+    EXPECT_TRUE(all_keys_used());
+    EXPECT_EQ(num_pilots, ACTIVE_DUTY);
+    std::vector<bytes> after;
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
+        after.push_back(saved(pilot[i]));
+        EXPECT_EQ(pilot[i].get_status() < KIA, i < ACTIVE_DUTY) << i;
+        if (i + 1 < NUM_PILOT_RECORDS && i + 1 != ACTIVE_DUTY) {
+            EXPECT_GE(pilot[i].get_rank(), pilot[i + 1].get_rank()) << i;
+        }
+    }
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(sqdmenu_test, SupplyMenu)
