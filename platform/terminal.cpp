@@ -503,21 +503,22 @@ bool terminal_open()
     term.have_saved_out = tcgetattr(term.out_fd, &term.saved_out) == 0;
     if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_pipe[0] = wake_pipe[1] = -1;
-    enter_raw_mode();
     read_terminal_size();
 
+    // The way back is in place before raw mode is entered.
     signal_out_fd = term.out_fd;
     build_restore_sequences();
     restored_by_signal = 0;
     screen_entered = 0;
+    resume_pending = 0;
     for (int sig : exit_signals)
         set_handler(sig, on_exit_signal, 0);
     for (int sig : crash_signals)
         set_handler(sig, on_crash_signal, SA_RESETHAND | SA_NODEFER);
     set_handler(SIGWINCH, on_resize_signal, SA_RESTART);
-    resume_pending = 0;
     set_handler(SIGTSTP, on_stop_signal, SA_RESTART);
     set_handler(SIGCONT, on_continue_signal, SA_RESTART);
+    enter_raw_mode();
 
     term.frame.clear();
     enter_screen(); // sent with the first frame
