@@ -58,13 +58,14 @@ terminal_state term;
 // What the signal handlers may touch: async-signal-safe data only.
 int wake_pipe[2] = {-1, -1};
 volatile sig_atomic_t resize_pending = 0;
+volatile sig_atomic_t resume_pending = 0; // back from a stop: the screen to enter anew
 volatile sig_atomic_t restored_by_signal = 0;
 volatile sig_atomic_t screen_entered = 0; // something has been drawn
 int signal_out_fd = -1;
 char restore_seq[256];
 std::size_t restore_len = 0;
 
-constexpr int exit_signals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int exit_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void write_all(int fd, const char* data, std::size_t len)
@@ -81,26 +82,113 @@ void write_all(int fd, const char* data, std::size_t len)
     }
 }
 
+// Every key reaches the program as typed (Ctrl-C, Ctrl-Z, Ctrl-S, Ctrl-Q and
+// Enter's carriage return included), nothing is echoed, and output goes out
+// unchanged: a line feed only moves down. Standard input and the output
+// terminal are mostly one device; both get the same modes.
+termios raw_modes(termios t)
+{
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return t;
+}
+
+// Both are async-signal-safe: tcsetattr with modes saved at the start.
+void enter_raw_mode()
+{
+    if (term.have_saved_out && term.out_fd != STDIN_FILENO) {
+        termios raw = raw_modes(term.saved_out);
+        tcsetattr(term.out_fd, TCSADRAIN, &raw);
+    }
+    if (term.have_saved_in) {
+        termios raw = raw_modes(term.saved_in);
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+    }
+}
+
+void leave_raw_mode()
+{
+    if (term.have_saved_out)
+        tcsetattr(term.out_fd, TCSADRAIN, &term.saved_out);
+    if (term.have_saved_in)
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &term.saved_in);
+}
+
 // Puts the terminal back from inside a signal handler: the saved modes and
 // the prebuilt strings for normal attributes, colours and cursor and for
 // leaving the alternate screen.
+void restore_in_handler()
+{
+    if (signal_out_fd >= 0 && screen_entered)
+        write_all(signal_out_fd, restore_seq, restore_len);
+    if (signal_out_fd >= 0)
+        leave_raw_mode();
+}
+
 void restore_from_signal()
 {
     if (restored_by_signal)
         return;
     restored_by_signal = 1;
-    if (signal_out_fd >= 0 && screen_entered)
-        write_all(signal_out_fd, restore_seq, restore_len);
-    if (term.have_saved_out)
-        tcsetattr(signal_out_fd, TCSADRAIN, &term.saved_out);
-    if (term.have_saved_in)
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &term.saved_in);
+    restore_in_handler();
 }
 
 void on_exit_signal(int sig)
 {
     restore_from_signal();
     _exit(128 + sig);
+}
+
+void wake_main_loop()
+{
+    if (wake_pipe[1] >= 0) {
+        ssize_t ignored = write(wake_pipe[1], "", 1);
+        (void)ignored;
+    }
+}
+
+// Raw mode again at once, so that nothing typed is echoed meanwhile; the
+// main loop enters the screen and repaints it. Called on every SIGCONT, so
+// a stop by SIGSTOP is repaired as well.
+void resume_in_handler()
+{
+    if (signal_out_fd < 0)
+        return;
+    enter_raw_mode();
+    resume_pending = 1;
+    wake_main_loop();
+}
+
+void set_handler(int sig, void (*handler)(int), int flags);
+
+// SIGTSTP from outside (Ctrl-Z is a key in raw mode): the terminal as it was,
+// then the stop itself; on going on, the screen taken over again.
+void on_stop_signal(int)
+{
+    const int saved_errno = errno;
+    restore_in_handler();
+    set_handler(SIGTSTP, SIG_DFL, 0);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    raise(SIGTSTP);
+    // Continued, or never stopped (an orphaned process group ignores it).
+    sigprocmask(SIG_BLOCK, &tstp, nullptr);
+    set_handler(SIGTSTP, on_stop_signal, SA_RESTART);
+    resume_in_handler();
+    errno = saved_errno;
+}
+
+void on_continue_signal(int)
+{
+    const int saved_errno = errno;
+    resume_in_handler();
+    errno = saved_errno;
 }
 
 void on_crash_signal(int sig)
@@ -114,10 +202,7 @@ void on_resize_signal(int)
 {
     int saved_errno = errno;
     resize_pending = 1;
-    if (wake_pipe[1] >= 0) {
-        ssize_t ignored = write(wake_pipe[1], "", 1);
-        (void)ignored;
-    }
+    wake_main_loop();
     errno = saved_errno;
 }
 
@@ -195,13 +280,33 @@ void build_restore_sequences()
 
 // ---- drawing ---------------------------------------------------------------
 
+// A stop waits until the frame is out: its restoring sequence must not land
+// inside one of the frame's sequences.
 void flush_frame()
 {
     if (term.frame.empty())
         return;
+    sigset_t tstp, before;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &tstp, &before);
     screen_entered = 1;
     write_all(term.out_fd, term.frame.data(), term.frame.size());
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     term.frame.clear();
+}
+
+// Prefixed to the next frame: the alternate screen, normal attributes (and
+// character set), the whole screen as the scrolling region; the frame then
+// draws everything.
+void enter_screen()
+{
+    term.frame += terminfo_string("smcup");
+    term.frame += term.caps.sgr0;
+    if (const std::string csr = terminfo_string("csr"); !csr.empty())
+        term.frame += terminfo_expand(csr, 0, term.rows - 1);
+    term.writer.forget();
+    term.writer.pen_reset();
 }
 
 void read_terminal_size()
@@ -219,13 +324,23 @@ void read_terminal_size()
     term.writer.resize(term.rows, term.cols); // the terminal may have reflowed: draw it all anew
 }
 
-void handle_resize()
+bool wake_pending()
+{
+    return resize_pending || resume_pending;
+}
+
+// After a resize or a stop: the size read anew, the screen drawn afresh.
+void handle_wake()
 {
     char sink[64];
     while (read(wake_pipe[0], sink, sizeof sink) > 0) {
     }
     resize_pending = 0;
     read_terminal_size();
+    if (resume_pending) {
+        resume_pending = 0;
+        enter_screen();
+    }
 }
 
 bool size_fits()
@@ -247,7 +362,7 @@ void wait_for_room()
     while (!size_fits()) {
         term.writer.show_lines(term.frame, size_notice_lines(term.cols, term.rows));
         flush_frame();
-        while (!resize_pending) {
+        while (!wake_pending()) {
             pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
             int n = poll(fds, 2, -1);
             if (n < 0 && errno != EINTR)
@@ -263,14 +378,14 @@ void wait_for_room()
                     terminal_gone();
             }
         }
-        handle_resize();
+        handle_wake();
     }
 }
 
 void draw_screen()
 {
-    if (resize_pending)
-        handle_resize();
+    if (wake_pending())
+        handle_wake();
     if (!size_fits())
         wait_for_room();
 
@@ -296,7 +411,7 @@ int read_key()
             d.feed(term.input[term.input_pos++]);
             continue;
         }
-        if (resize_pending) {
+        if (wake_pending()) {
             draw_screen();
             continue;
         }
@@ -328,33 +443,6 @@ int read_key()
 }
 
 // ---- modes -----------------------------------------------------------------
-
-// Every key reaches the program as typed (Ctrl-C, Ctrl-Z, Ctrl-S, Ctrl-Q and
-// Enter's carriage return included), nothing is echoed, and output goes out
-// unchanged: a line feed only moves down. Standard input and the output
-// terminal are mostly one device; both get the same modes.
-termios raw_modes(termios t)
-{
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | IXOFF);
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    return t;
-}
-
-void enter_raw_mode()
-{
-    if (term.have_saved_out && term.out_fd != STDIN_FILENO) {
-        termios raw = raw_modes(term.saved_out);
-        tcsetattr(term.out_fd, TCSADRAIN, &raw);
-    }
-    if (term.have_saved_in) {
-        termios raw = raw_modes(term.saved_in);
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
-    }
-}
 
 void close_output()
 {
@@ -395,7 +483,12 @@ bool terminal_open()
         term.own_out = true;
     }
 
-    if (!terminfo_load(term.out_fd)) {
+    // A type without cursor addressing (a dumb terminal) cannot show a
+    // screen: refused like an unknown one.
+    const bool loaded = terminfo_load(term.out_fd);
+    if (!loaded || terminfo_string("cup").empty()) {
+        if (loaded)
+            terminfo_unload();
         const char* name = std::getenv("TERM");
         std::fprintf(stderr, "wingdesk: cannot use the terminal type \"%s\"\n",
                      name != nullptr ? name : "");
@@ -410,28 +503,25 @@ bool terminal_open()
     term.have_saved_out = tcgetattr(term.out_fd, &term.saved_out) == 0;
     if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_pipe[0] = wake_pipe[1] = -1;
-    enter_raw_mode();
     read_terminal_size();
 
+    // The way back is in place before raw mode is entered.
     signal_out_fd = term.out_fd;
     build_restore_sequences();
     restored_by_signal = 0;
     screen_entered = 0;
+    resume_pending = 0;
     for (int sig : exit_signals)
         set_handler(sig, on_exit_signal, 0);
     for (int sig : crash_signals)
         set_handler(sig, on_crash_signal, SA_RESETHAND | SA_NODEFER);
     set_handler(SIGWINCH, on_resize_signal, SA_RESTART);
+    set_handler(SIGTSTP, on_stop_signal, SA_RESTART);
+    set_handler(SIGCONT, on_continue_signal, SA_RESTART);
+    enter_raw_mode();
 
-    // Sent with the first frame: the alternate screen, normal attributes
-    // (and character set), the whole screen as the scrolling region.
     term.frame.clear();
-    term.frame += terminfo_string("smcup");
-    term.frame += term.caps.sgr0;
-    if (const std::string csr = terminfo_string("csr"); !csr.empty())
-        term.frame += terminfo_expand(csr, 0, term.rows - 1);
-    term.writer.forget();
-    term.writer.pen_reset();
+    enter_screen(); // sent with the first frame
 
     term.beeps_seen = console_screen().beeps;
     term.decoder.reset();
@@ -460,6 +550,8 @@ void terminal_close()
     for (int sig : crash_signals)
         signal(sig, SIG_DFL);
     signal(SIGWINCH, SIG_DFL);
+    signal(SIGTSTP, SIG_DFL);
+    signal(SIGCONT, SIG_DFL);
     signal_out_fd = -1;
 
     term.frame.clear();
@@ -472,10 +564,7 @@ void terminal_close()
         write_all(term.out_fd, leave.data(), leave.size());
     }
     screen_entered = 0;
-    if (term.have_saved_out)
-        tcsetattr(term.out_fd, TCSADRAIN, &term.saved_out);
-    if (term.have_saved_in)
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &term.saved_in);
+    leave_raw_mode();
 
     // The last screen's text (a final message) stays readable on the normal
     // screen; a cleared screen leaves nothing.

@@ -142,6 +142,16 @@ int key_decoder::first_param() const
     return n;
 }
 
+bool key_decoder::params_all_digits() const
+{
+    if (params_overflow_ || param_len_ == 0)
+        return false;
+    for (int i = 0; i < param_len_; ++i)
+        if (params_[i] < '0' || params_[i] > '9')
+            return false;
+    return true;
+}
+
 void key_decoder::dispatch_csi(unsigned char final_byte)
 {
     int p = first_param();
@@ -226,6 +236,12 @@ void key_decoder::feed(unsigned char b)
             state_ = state::csi;
         } else if (b == 'O') {
             state_ = state::ss3;
+        } else if (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_') {
+            // OSC, DCS, SOS, PM, APC: a string up to ESC backslash (an OSC
+            // also up to BEL), swallowed whole.
+            state_ = state::string;
+            string_ends_at_bel_ = b == ']';
+            skip_ = 0;
         } else if (b >= 0x80) {
             state_ = state::ground; // Alt with a non-ASCII character: swallowed whole
             ground_byte(b);
@@ -239,10 +255,13 @@ void key_decoder::feed(unsigned char b)
     case state::csi:
         if (param_len_ == 0 && !params_overflow_ && b == '[') {
             state_ = state::csi_bracket; // Linux console F1-F5: ESC [ [ A..E
-        } else if (b == '$') {
-            state_ = state::ground; // rxvt: shifted editing keys end in '$'
+        } else if (param_len_ == 0 && !params_overflow_ && b == 'M') {
+            state_ = state::mouse; // X10 mouse report: button, column, row follow
+            skip_ = 3;
+        } else if (b == '$' && params_all_digits()) {
+            state_ = state::ground; // rxvt: a shifted editing key, ESC [ 2 $
             dispatch_csi(b);
-        } else if (is_param_or_intermediate(b)) {
+        } else if (is_param_or_intermediate(b)) { // '$' elsewhere is an intermediate
             if (param_len_ < static_cast<int>(sizeof params_))
                 params_[param_len_++] = static_cast<char>(b);
             else
@@ -277,6 +296,30 @@ void key_decoder::feed(unsigned char b)
             state_ = state::ground;
             ground_byte(b);
         }
+        return;
+
+    case state::string:
+        if (b == ESC) {
+            state_ = state::string_esc;
+        } else if (b == 0x07 && string_ends_at_bel_) {
+            state_ = state::ground;
+        } else if (++skip_ > STRING_LIMIT) {
+            state_ = state::ground;
+            ground_byte(b);
+        }
+        return;
+
+    case state::string_esc:
+        // ESC backslash ends the string; an Esc before anything else ends it
+        // too, and starts the next sequence.
+        state_ = state::esc;
+        if (b != ESC)
+            feed(b);
+        return;
+
+    case state::mouse:
+        if (--skip_ == 0)
+            state_ = state::ground;
         return;
 
     case state::utf8:

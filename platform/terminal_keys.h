@@ -20,9 +20,14 @@ public:
 
     static constexpr int ESC_WAIT_MS = 25;      // a following byte makes Esc a prefix
     static constexpr int SEQUENCE_WAIT_MS = 100; // the rest of a started sequence
+    // A control string (OSC, DCS, SOS, PM, APC) longer than this is taken
+    // for no terminal's: what follows is read as keys again.
+    static constexpr int STRING_LIMIT = 4096;
 
 private:
-    enum class state { ground, esc, csi, csi_bracket, ss3, utf8 };
+    // string: inside a control string, string_esc: an Esc seen there,
+    // mouse: the three bytes of an X10 mouse report.
+    enum class state { ground, esc, csi, csi_bracket, ss3, string, string_esc, mouse, utf8 };
 
     void emit(int code);
     void emit_extended(int scan_code);
@@ -30,11 +35,14 @@ private:
     void dispatch_ss3(unsigned char final_byte);
     void ground_byte(unsigned char byte);
     int first_param() const; // -1 when absent, -2 when private or malformed
+    bool params_all_digits() const;
 
     state state_ = state::ground;
     char params_[16] = {};
     int param_len_ = 0;
     bool params_overflow_ = false;
+    bool string_ends_at_bel_ = false; // an OSC; the others end only at ESC backslash
+    int skip_ = 0;                     // string bytes seen, or mouse bytes still to come
     char32_t utf8_value_ = 0;
     int utf8_needed_ = 0;
     char32_t utf8_min_ = 0;

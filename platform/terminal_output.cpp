@@ -272,7 +272,7 @@ terminal_pen pen_of(unsigned char attr, colour_mode mode)
         p.bold = (fg & 8) != 0;
         break;
     case colour_mode::mono:
-        p.reverse = mono_reverse(attr);
+        p.reverse = (attr & 0x70) != 0;
         p.bold = !p.reverse && (fg & 8) != 0;
         break;
     }
@@ -545,6 +545,19 @@ void screen_writer::update(std::string& out, const screen_state& s)
 }
 
 void screen_writer::draw(std::string& out, const screen_state& s)
+{
+    if (caps_.colours == colour_mode::mono) {
+        // Which cells show reversed depends on the whole screen: a cell may
+        // change its look while its colours stay as they were.
+        screen_state mono;
+        monochrome_screen(s, mono);
+        draw_frame(out, mono);
+    } else {
+        draw_frame(out, s);
+    }
+}
+
+void screen_writer::draw_frame(std::string& out, const screen_state& s)
 {
     if (!v_.known) {
         clear(out, s);

@@ -65,8 +65,9 @@ struct terminal_pen {
 };
 
 // The pen for a CGA attribute: 16 colours as they are; 8 colours with bold
-// for the bright text colours; without colours reverse video for a cell whose
-// background is brighter than its text, bold for other bright text.
+// for the bright text colours. Without colours the attribute is a monochrome
+// one (see monochrome_screen): reverse video for any background but black,
+// bold for other bright text.
 terminal_pen pen_of(unsigned char attr, colour_mode mode);
 
 class screen_writer {
@@ -82,7 +83,9 @@ public:
     void pen_reset();
 
     // Appends what turns the terminal's screen into `screen`, the cursor
-    // placed at the console's cursor. The colours stay set afterwards.
+    // placed at the console's cursor. The colours stay set afterwards. A
+    // terminal without colours is sent the monochrome form of the screen,
+    // and the difference is taken on that.
     void draw(std::string& out, const screen_state& screen);
 
     // Appends a cleared screen in the terminal's own colours with the lines
@@ -103,6 +106,7 @@ private:
     int dominant_blank_attr(const screen_state& s, int& count) const;
     void clear(std::string& out, const screen_state& s);
     void update(std::string& out, const screen_state& s);
+    void draw_frame(std::string& out, const screen_state& s);
     bool try_erase(std::string& out, const screen_state& s, int r, int& c);
     void move_to(std::string& out, const screen_state* s, int r, int c);
     void plan_move(std::string& out, int r, int c) const;

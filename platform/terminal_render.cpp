@@ -4,12 +4,31 @@
 
 #include "terminal_cp437.h"
 
-bool mono_reverse(unsigned char attr)
+int dominant_background(const screen_state& screen)
 {
-    // Perceived brightness of the CGA colours, 0..255.
-    static constexpr int luma[16] = {0,   19,  100, 119, 51,  70,  101, 170,
-                                     85,  104, 185, 204, 135, 154, 236, 255};
-    return luma[(attr >> 4) & 7] > luma[attr & 15];
+    int counts[8] = {};
+    for (const auto& row : screen.cells)
+        for (const screen_cell& cell : row)
+            ++counts[(cell.attr >> 4) & 7];
+    int best = 0;
+    for (int bg = 1; bg < 8; ++bg)
+        if (counts[bg] > counts[best])
+            best = bg;
+    return best;
+}
+
+void monochrome_screen(const screen_state& in, screen_state& out)
+{
+    out = in;
+    const int dominant = dominant_background(in);
+    for (auto& row : out.cells)
+        for (screen_cell& cell : row) {
+            const unsigned char blink = cell.attr & 0x80;
+            if (((cell.attr >> 4) & 7) != dominant)
+                cell.attr = static_cast<unsigned char>(blink | 0x70);
+            else
+                cell.attr = static_cast<unsigned char>(blink | ((cell.attr & 8) != 0 ? 0x0F : 0x07));
+        }
 }
 
 namespace {

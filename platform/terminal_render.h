@@ -1,5 +1,5 @@
 // The pieces of the terminal backend that need no terminal: the monochrome
-// rule, the text left on the normal screen at the end, the notice for a
+// rendering, the text left on the normal screen at the end, the notice for a
 // terminal that is too small.
 #pragma once
 
@@ -8,9 +8,16 @@
 
 #include "console.h"
 
-// On a terminal without colours: true when the cell's background is brighter
-// than its text (a menu item, a highlighted cell), so it is shown reversed.
-bool mono_reverse(unsigned char attr);
+// The background colour (0..7) of the most cells of the screen; of equal
+// counts the lower colour.
+int dominant_background(const screen_state& screen);
+
+// The screen as a terminal without colours shows it, in monochrome text
+// attributes: a cell on the screen's dominant background plain (7, or 15 for
+// bright text), a cell on any other background reversed (0x70), blinking
+// kept. Colour pairs alone cannot tell a highlight (a menu's text colours are
+// the chooser's highlight colours); the background the screen is made of can.
+void monochrome_screen(const screen_state& in, screen_state& out);
 
 // Rows 1 to the last non-blank row of the screen as UTF-8 text, trailing
 // blanks cut, one line end per row; empty for a blank screen.

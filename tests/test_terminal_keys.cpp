@@ -123,6 +123,26 @@ const key_case key_cases[] = {
     {"modified key report", {"\x1b[27;5;13~"}, {}},
     {"overlong parameters", {"\x1b[" + std::string(40, '1') + "~x"}, {'x'}},
     {"linux console other", {"\x1b[[Zk"}, {'k'}},
+    // Control strings to their terminator, whatever they hold.
+    {"osc ended by bel", {"\x1b]0;title y\x07n"}, {'n'}},
+    {"osc ended by st", {"\x1b]11;rgb:0000/0000/0000\x1b\\n"}, {'n'}},
+    {"osc holding utf-8", {"\x1b]2;Kn\xc3\xb6pfe\x07n"}, {'n'}},
+    {"dcs ended by st", {"\x1bP1$r0m\x1b\\n"}, {'n'}},
+    {"dcs not ended by bel", {"\x1bPq#0\x07y\x1b\\n"}, {'n'}},
+    {"sos pm apc", {"\x1bXyes\x1b\\", "\x1b^yes\x1b\\", "\x1b_Gyes\x1b\\n"}, {'n'}},
+    {"string ended by the next sequence", {"\x1b]0;y\x1b[A"}, {0, scan::UP}},
+    {"string cut off by a pause", {"\x1b]0;ti", "y"}, {'y'}},
+    {"string past its limit", {"\x1b]" + std::string(key_decoder::STRING_LIMIT, 'y') + "n"}, {'n'}},
+    {"x10 mouse report", {"\x1b[M #!y"}, {'y'}},
+    {"x10 mouse report, high bytes", {"\x1b[M\xff\xc3\xa4y"}, {'y'}},
+    {"x10 mouse report cut off", {"\x1b[M ", "y"}, {'y'}},
+    // '$' ends the sequence only right after the number of an rxvt key.
+    {"mode report with a dollar", {"\x1b[?2026;2$yn"}, {'n'}},
+    {"ansi mode report", {"\x1b[4;1$yn"}, {'n'}},
+    {"rxvt shift insert", {"\x1b[2$"}, {0, scan::INSERT}},
+    {"rxvt shift home", {"\x1b[7$"}, {0, scan::HOME}},
+    {"rxvt shift f12", {"\x1b[24$"}, {0, scan::F12}},
+    {"dollar without a number", {"\x1b[$yn"}, {'n'}},
     // Cut-off sequences are dropped after the pause, or when a byte that
     // cannot continue them arrives.
     {"csi cut off", {"\x1b[", "A"}, {'A'}},

@@ -11,6 +11,7 @@
 #include "console.h"
 #include "terminal_cp437.h"
 #include "terminal_output.h"
+#include "terminal_render.h"
 
 namespace {
 
@@ -68,8 +69,10 @@ TEST(TerminalOutput, PenPerColourMode)
         {0xF1, colour_mode::sixteen, {4, 7, false, true, false}},      // blinking; bg 15 shows as 7
         {0x1F, colour_mode::eight_bold, {7, 4, true, false, false}},   // bright text as bold
         {0x8B, colour_mode::eight_bold, {6, 0, true, true, false}},    // blinking light cyan
-        {0x71, colour_mode::mono, {-1, -1, false, false, true}},       // menu item reversed
-        {0x1F, colour_mode::mono, {-1, -1, true, false, false}},       // highlight bold
+        // Monochrome attributes, as monochrome_screen gives them.
+        {0x70, colour_mode::mono, {-1, -1, false, false, true}},       // reversed
+        {0xF0, colour_mode::mono, {-1, -1, false, true, true}},        // reversed, blinking
+        {0x0F, colour_mode::mono, {-1, -1, true, false, false}},       // bright text bold
         {0x07, colour_mode::mono, {-1, -1, false, false, false}},      // plain text
     };
     for (const look& c : cases)
@@ -427,8 +430,11 @@ struct model_terminal {
 };
 
 // Where the model shows something else than the screen: "" when it matches.
-std::string mismatch(model_terminal& t, const screen_state& s, colour_mode mode, bool skip_last_cell)
+std::string mismatch(model_terminal& t, const screen_state& screen, colour_mode mode, bool skip_last_cell)
 {
+    screen_state s = screen;
+    if (mode == colour_mode::mono)
+        monochrome_screen(screen, s);
     for (int r = 0; r < SCREEN_ROWS; ++r)
         for (int c = 0; c < SCREEN_COLS; ++c) {
             if (skip_last_cell && r == t.rows - 1 && c == t.cols - 1)
@@ -495,6 +501,56 @@ void expand_as_ansi(std::string& out, const std::string& text, int a, int b)
     if (cap.params == 2)
         out += ";" + std::to_string(b + add);
     out += cap.final_byte;
+}
+
+// Without colours the menu's bar is its one reversed item. When the screen's
+// background changes, cells whose colours stay as they were change their
+// look, and must be drawn again.
+TEST(TerminalOutput, MonochromeHighlightFollowsTheScreensBackground)
+{
+    terminal_caps caps = xterm_caps();
+    caps.colours = colour_mode::mono;
+    caps.bce = false;
+    finish_caps(caps);
+    screen_writer w(caps);
+    model_terminal t(SCREEN_ROWS, SCREEN_COLS);
+    t.bce = false;
+    auto frame = [&](const screen_state& s) {
+        std::string out;
+        w.draw(out, s);
+        t.feed(out);
+        EXPECT_FALSE(t.unknown_sequence) << printable(out);
+        EXPECT_EQ(mismatch(t, s, colour_mode::mono, false), "") << printable(out);
+        return out.size();
+    };
+    auto reversed = [&] {
+        std::string looks;
+        for (int i = 0; i < 5; ++i) {
+            bool all = true, none = true;
+            for (int c = 19; c < 40; ++c) {
+                all = all && t.at(9 + i, c).pen.reverse;
+                none = none && !t.at(9 + i, c).pen.reverse;
+            }
+            looks += all ? 'R' : none ? '-' : '?';
+        }
+        return looks + (t.at(0, 0).pen.reverse ? " screen reversed" : "");
+    };
+    frame(menu(0));
+    EXPECT_EQ(reversed(), "R----");
+    EXPECT_LE(frame(menu(1)), 2u * 42u) << "a highlight move";
+    EXPECT_EQ(reversed(), "-R---");
+
+    // The same menu on a blue screen: the bar is now the screen's colour and
+    // the grey items stand off it.
+    screen_state blue = menu(1);
+    for (auto& row : blue.cells)
+        for (screen_cell& cell : row)
+            if (cell.attr == 0x7F)
+                cell.attr = 0x1F;
+    frame(blue);
+    EXPECT_EQ(reversed(), "R-RRR");
+    frame(menu(1));
+    EXPECT_EQ(reversed(), "-R---");
 }
 
 TEST(TerminalOutput, ModelTerminalShowsEveryFrame)

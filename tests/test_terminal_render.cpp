@@ -1,36 +1,15 @@
-// The terminal backend's pure parts: the monochrome rule, the final screen
-// text, the notice for a terminal that is too small.
+// The terminal backend's pure parts: the monochrome rendering, the final
+// screen text, the notice for a terminal that is too small.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "terminal_render.h"
 
 namespace {
-
-TEST(TerminalRender, MonochromeReversesHighlightColours)
-{
-    struct look {
-        int fg, bg;
-        bool reverse;
-    };
-    const look cases[] = {
-        {1, 7, true},   // menu item: blue on light grey
-        {15, 1, false}, // menu highlight: white on blue
-        {15, 2, false}, // editing screen: white on green
-        {2, 7, true},   // highlighted cell: green on light grey
-        {11, 1, false}, // chooser: light cyan on blue
-        {10, 0, false}, // legend: light green on black
-        {7, 0, false},  // plain text
-        {0, 7, true},   // black on light grey
-    };
-    for (const look& c : cases)
-        EXPECT_EQ(mono_reverse(static_cast<unsigned char>(c.bg << 4 | c.fg)), c.reverse)
-            << c.fg << " on " << c.bg;
-    EXPECT_TRUE(mono_reverse(0x80 | 0x71)); // blinking keeps the rule
-}
 
 screen_state blank_screen()
 {
@@ -46,6 +25,81 @@ void put(screen_state& s, int x, int y, const char* text)
 {
     for (std::size_t i = 0; text[i] != '\0'; ++i)
         s.cells[y - 1][x - 1 + static_cast<int>(i)].ch = static_cast<unsigned char>(text[i]);
+}
+
+void paint(screen_state& s, int x, int y, int width, unsigned char attr)
+{
+    for (int i = 0; i < width; ++i)
+        s.cells[y - 1][x - 1 + i].attr = attr;
+}
+
+void fill(screen_state& s, unsigned char attr)
+{
+    for (int y = 1; y <= SCREEN_ROWS; ++y)
+        paint(s, 1, y, SCREEN_COLS, attr);
+}
+
+// The program's screens on a terminal without colours: whatever the colours,
+// the highlight is the reversed cell and the rest of the screen is plain.
+TEST(TerminalRender, MonochromeReversesWhatStandsOffTheScreensBackground)
+{
+    struct probe {
+        int x, y;
+        unsigned char mono;
+    };
+    struct look {
+        const char* name;
+        unsigned char fill;
+        struct {
+            int x, y, width;
+            unsigned char attr;
+        } areas[6];
+        std::vector<probe> probes;
+    };
+    const look cases[] = {
+        {"menu: blue on light grey, the bar white on blue",
+         0x7F,
+         {{20, 10, 21, 0x1F}, {20, 11, 21, 0x71}, {20, 12, 21, 0x71}, {20, 13, 21, 0x71}, {20, 14, 21, 0x71}},
+         {{20, 10, 0x70}, {40, 10, 0x70}, {20, 11, 0x07}, {40, 14, 0x07}, {1, 1, 0x0F}}},
+        {"chooser: light cyan on blue, the bar blue on light grey",
+         0x1F,
+         {{20, 5, 30, 0x1B}, {20, 6, 30, 0x71}, {20, 7, 30, 0x1B}},
+         {{20, 5, 0x0F}, {20, 6, 0x70}, {49, 6, 0x70}, {20, 7, 0x0F}, {1, 25, 0x0F}}},
+        {"editing screen: white on green, the cell green on light grey, the legend on black",
+         0x2F,
+         {{10, 8, 12, 0x72}, {1, 25, 80, 0x0A}},
+         {{10, 8, 0x70}, {21, 8, 0x70}, {22, 8, 0x0F}, {1, 25, 0x70}, {1, 1, 0x0F}}},
+        {"blinking kept",
+         0x7F,
+         {{1, 1, 4, 0xF1}, {1, 2, 4, 0x97}},
+         {{1, 1, 0x87}, {1, 2, 0xF0}}},
+        {"black screen with a blue block",
+         0x07,
+         {{1, 13, 80, 0x1F}, {1, 14, 80, 0x1F}, {1, 15, 80, 0x1F}, {1, 16, 80, 0x1F}, {1, 17, 80, 0x1F}},
+         {{1, 1, 0x07}, {1, 13, 0x70}}},
+    };
+    for (const look& c : cases) {
+        screen_state s = blank_screen();
+        fill(s, c.fill);
+        for (const auto& a : c.areas)
+            if (a.width > 0)
+                paint(s, a.x, a.y, a.width, a.attr);
+        screen_state mono{};
+        monochrome_screen(s, mono);
+        for (const probe& p : c.probes)
+            EXPECT_EQ(int{mono.cells[p.y - 1][p.x - 1].attr}, int{p.mono})
+                << c.name << ": column " << p.x << ", row " << p.y;
+        EXPECT_EQ(mono.cursor_x, s.cursor_x);
+        EXPECT_EQ(mono.cells[0][0].ch, s.cells[0][0].ch);
+    }
+    // Equal counts: the lower colour.
+    screen_state half = blank_screen();
+    for (int y = 14; y <= SCREEN_ROWS; ++y)
+        paint(half, 1, y, SCREEN_COLS, 0x1F);
+    paint(half, 1, 13, 40, 0x1F); // 12 rows and a half of each
+    EXPECT_EQ(dominant_background(half), 0);
+    paint(half, 41, 13, 1, 0x1F);
+    EXPECT_EQ(dominant_background(half), 1);
 }
 
 TEST(TerminalRender, FinalTextOfBlankScreenIsEmpty)

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <utmp.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -67,6 +69,41 @@ void reset_signals()
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// In the session leader: the program forked into a process group of its own,
+// made the terminal's foreground group before it runs; the leader waits and
+// ends as the program ended. Returns in the program's process.
+void run_as_job()
+{
+    int go[2];
+    if (pipe(go) != 0)
+        _exit(126);
+    pid_t job = fork();
+    if (job < 0)
+        _exit(126);
+    if (job == 0) {
+        close(go[1]);
+        setpgid(0, 0);
+        char c;
+        while (read(go[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        close(go[0]);
+        return;
+    }
+    close(go[0]);
+    setpgid(job, job);
+    tcsetpgrp(STDIN_FILENO, job);
+    close(go[1]);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0)
+        if (errno != EINTR)
+            _exit(126);
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        kill(getpid(), WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
 }
 
 int colour_index(const VTermColor& c, bool is_fg)
@@ -145,9 +182,21 @@ pty_session::pty_session(const options& opt) : rows_(opt.rows), cols_(opt.cols)
     struct rlimit rl {};
     rl.rlim_cur = rl.rlim_max = opt.file_size_limit;
 
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) {
+        master_ = -1;
+        return;
+    }
+    tcgetattr(slave, &initial_modes_);
+    const bool own_group = opt.own_process_group;
+    pid_ = fork();
     if (pid_ == 0) {
+        close(master_);
+        if (login_tty(slave) != 0)
+            _exit(126);
         reset_signals();
+        if (own_group)
+            run_as_job();
         if (cwd && chdir(cwd) != 0)
             _exit(126);
         if (limit) {
@@ -157,7 +206,9 @@ pty_session::pty_session(const options& opt) : rows_(opt.rows), cols_(opt.cols)
         execve(args.argv[0], args.argv.data(), args.envp.data());
         _exit(127);
     }
+    close(slave);
     if (pid_ < 0) {
+        close(master_);
         master_ = -1;
         return;
     }
@@ -167,12 +218,27 @@ pty_session::pty_session(const options& opt) : rows_(opt.rows), cols_(opt.cols)
 pty_session::~pty_session()
 {
     if (pid_ > 0 && !exited_) {
+        if (const pid_t group = foreground_group(); group > 0 && group != pid_)
+            kill(-group, SIGKILL);
         kill(pid_, SIGKILL);
         reap(true);
     }
     if (master_ >= 0)
         close(master_);
     vterm_free(vt_);
+}
+
+pid_t pty_session::foreground_group() const
+{
+    return master_ >= 0 ? tcgetpgrp(master_) : -1;
+}
+
+termios pty_session::line_modes() const
+{
+    termios t{};
+    if (master_ >= 0)
+        tcgetattr(master_, &t);
+    return t;
 }
 
 void pty_session::send(std::string_view bytes)

@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstddef>
@@ -58,6 +59,11 @@ struct options {
     int rows = 25, cols = 80;
     std::vector<std::pair<std::string, std::string>> env; // added to TERM, LANG, PATH, HOME
     rlim_t file_size_limit = RLIM_INFINITY;               // RLIMIT_FSIZE; SIGXFSZ is then ignored
+    // The program runs in a foreground process group of its own under a
+    // waiting session leader, as a job-control shell starts it, so that a
+    // stop signal really stops it (an orphaned group ignores SIGTSTP). The
+    // exit status is still the program's.
+    bool own_process_group = false;
 };
 
 using clock = std::chrono::steady_clock;
@@ -74,6 +80,13 @@ public:
 
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
+    // The terminal's foreground process group: with own_process_group the
+    // program's process ID.
+    pid_t foreground_group() const;
+    // The line discipline's modes now (read through the master side, which
+    // reports the terminal's), and as they were before the program started.
+    termios line_modes() const;
+    const termios& initial_line_modes() const { return initial_modes_; }
 
     // Input to the program.
     void send(std::string_view bytes);
@@ -136,6 +149,7 @@ private:
 
     int master_ = -1;
     pid_t pid_ = -1;
+    termios initial_modes_{};
     int rows_, cols_;
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;

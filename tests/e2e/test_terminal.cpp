@@ -3,9 +3,12 @@
 // terminal at all.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "e2e_support.h"
 
@@ -13,13 +16,49 @@ using namespace e2e;
 
 namespace {
 
-class Terminal : public demo_test {};
+class Terminal : public demo_test {
+protected:
+    // The program in a process group of its own, as a job-control shell
+    // runs it, so that SIGTSTP stops it.
+    std::unique_ptr<pty_session> start_as_job()
+    {
+        options o;
+        o.argv = {WINGDESK_BIN};
+        o.cwd = dir;
+        o.env = {{"WINGDESK_PRINTER", printer}};
+        o.own_process_group = true;
+        return std::make_unique<pty_session>(o);
+    }
+};
+
+// The line discipline as it was before the program: the modes raw mode
+// changes, compared with those the terminal started with.
+bool cooked_as_before(const pty_session& s)
+{
+    const termios now = s.line_modes();
+    const termios& before = s.initial_line_modes();
+    const tcflag_t lflags = ICANON | ECHO | ECHONL | ISIG | IEXTEN;
+    const tcflag_t iflags = ICRNL | IXON | INLCR | IGNCR | ISTRIP;
+    return (before.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO) && (now.c_lflag & lflags) == (before.c_lflag & lflags) &&
+           (now.c_iflag & iflags) == (before.c_iflag & iflags) && (now.c_oflag & OPOST) == (before.c_oflag & OPOST);
+}
+
+// The state letter of a process in /proc ('T' when stopped); '?' when gone.
+char process_state(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+}
 
 ::testing::AssertionResult restored(pty_session& s)
 {
     auto failure = [&](const char* what) {
         return ::testing::AssertionFailure() << what << "; the screen:\n" << s.dump();
     };
+    if (!cooked_as_before(s))
+        return failure("line discipline left raw (no ICANON or ECHO)");
     if (s.altscreen())
         return failure("still on the alternate screen");
     if (!s.cursor_visible())
@@ -47,13 +86,100 @@ TEST_F(Terminal, RestoredAfterQuit)
 
 TEST_F(Terminal, RestoredWhenKilledBySignal)
 {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGSEGV}) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV}) {
         SCOPED_TRACE(strsignal(sig));
         auto s = start();
         ASSERT_TRUE(load_squadron(*s, 0));
         ASSERT_EQ(kill(s->pid(), sig), 0);
         ASSERT_TRUE(s->wait_exit()) << "the program did not end on the signal";
         EXPECT_TRUE(restored(*s));
+        if (sig == SIGSEGV)
+            EXPECT_EQ(s->term_signal(), SIGSEGV) << "a crash ends as one";
+        else
+            EXPECT_EQ(s->exit_status(), 128 + sig);
+    }
+}
+
+// SIGTSTP from outside: the terminal as it was while stopped; on SIGCONT
+// the screen exactly as it was, and the keys act again.
+TEST_F(Terminal, StopAndContinue)
+{
+    auto s = start_as_job();
+    ASSERT_TRUE(load_squadron(*s, 0));
+    const menu_look main = program_menu(MAIN_ITEMS);
+    s->send(key::down);
+    ASSERT_TRUE(await_highlight(*s, main, 1));
+    ASSERT_TRUE(s->settle(80));
+    const std::vector<cell> before = s->snapshot();
+    const int x = s->cursor_x(), y = s->cursor_y();
+    const pid_t job = s->foreground_group();
+    ASSERT_GT(job, 0);
+    ASSERT_NE(job, s->pid()) << "the program runs as a job of its own";
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("stop " + std::to_string(round));
+        ASSERT_EQ(kill(job, SIGTSTP), 0);
+        ASSERT_TRUE(s->wait_for([&] { return process_state(job) == 'T' && !s->altscreen(); }))
+            << "state " << process_state(job);
+        ASSERT_TRUE(s->settle(50));
+        EXPECT_TRUE(restored(*s));
+
+        ASSERT_EQ(kill(job, SIGCONT), 0);
+        ASSERT_TRUE(s->wait_for([&] { return s->altscreen() && changed_cells(before, s->snapshot()) == 0; }))
+            << s->dump();
+        ASSERT_TRUE(s->settle(80));
+        EXPECT_EQ(changed_cells(before, s->snapshot()), 0) << s->dump();
+        EXPECT_EQ(s->cursor_x(), x);
+        EXPECT_EQ(s->cursor_y(), y);
+        EXPECT_FALSE(cooked_as_before(*s)) << "raw mode again";
+    }
+    s->send(key::down);
+    ASSERT_TRUE(await_highlight(*s, main, 2)) << "keys act after the stop";
+    s->send(key::up);
+    ASSERT_TRUE(await_highlight(*s, main, 1));
+    ASSERT_TRUE(quit(*s, "n"));
+    EXPECT_EQ(s->exit_status(), 0);
+    EXPECT_TRUE(restored(*s));
+}
+
+// Run as the session's own leader, the program's process group is orphaned
+// and the stop is ignored: the program goes on with its screen intact.
+TEST_F(Terminal, StopIgnoredByAnOrphanedGroupLeavesTheScreenWorking)
+{
+    auto s = start();
+    ASSERT_TRUE(load_squadron(*s, 0));
+    const menu_look main = program_menu(MAIN_ITEMS);
+    ASSERT_TRUE(s->settle(80));
+    const std::vector<cell> before = s->snapshot();
+    ASSERT_EQ(kill(s->pid(), SIGTSTP), 0);
+    ASSERT_TRUE(s->settle(150));
+    EXPECT_TRUE(s->altscreen());
+    EXPECT_EQ(changed_cells(before, s->snapshot()), 0) << s->dump();
+    EXPECT_FALSE(cooked_as_before(*s));
+    s->send(key::down);
+    ASSERT_TRUE(await_highlight(*s, main, 1));
+    ASSERT_TRUE(quit(*s, "n"));
+    EXPECT_EQ(s->exit_status(), 0);
+    EXPECT_TRUE(restored(*s));
+}
+
+// A terminal type the screen cannot be drawn on: one line on standard error
+// (which is the terminal here), exit status 1, the terminal left as it was.
+TEST_F(Terminal, UnusableTerminalTypeRefused)
+{
+    for (const char* type : {"dumb", "no-such-terminal-type", ""}) {
+        SCOPED_TRACE(std::string("TERM=") + type);
+        options o;
+        o.argv = {WINGDESK_BIN};
+        o.cwd = dir;
+        o.env = {{"TERM", type}};
+        pty_session s(o);
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_status(), 1);
+        const std::string& out = s.output();
+        EXPECT_EQ(out, "wingdesk: cannot use the terminal type \"" + std::string(type) + "\"\r\n");
+        EXPECT_TRUE(cooked_as_before(s));
+        EXPECT_FALSE(s.altscreen());
     }
 }
 
