@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "files.h"
 #include "scratch_dir.h"
+#include "testkit.h"
 
 namespace {
 
@@ -214,56 +213,25 @@ TEST_F(FileStreamTest, FailuresStayVisibleUntilTheClose)
     EXPECT_EQ(read_whole_file("squad0.sqf"), content);
 }
 
-TEST_F(FileStreamTest, ReportsAFailedWriteAtTheClose)
-{
-    // A file size limit makes the write fail; the signal the kernel would
-    // send is ignored. The close reports it.
-    write_whole_file("squad0.caf", bytes(100, 0));
-    struct rlimit old_limit;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-
-    file_stream* fp = file_open("squad0.caf", "r+b");
-    ASSERT_NE(fp, nullptr);
-    const bytes big(2048, 0x55);
-    file_seek(fp, 0);
-    file_write(big.data(), 1, big.size(), fp);
-    const bool closed_ok = file_close(fp);
-
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
-    EXPECT_FALSE(closed_ok);
-}
-
 TEST_F(FileStreamTest, NothingIsWrittenAfterAFailedWrite)
 {
-    // A file size limit makes a write past it fail part way; the signal the
-    // kernel would send is ignored. The save's next write, at another
-    // offset, must not land.
+    // A file size limit makes a write past it fail part way. The save's next
+    // write, at another offset, must not land.
     write_whole_file("squad0.sqf", bytes(3000, 0));
-    struct rlimit old_limit;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 2000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-
-    file_stream* fp = file_open("squad0.sqf", "r+b");
-    ASSERT_NE(fp, nullptr);
-    const bytes records(100, 0x55);
-    EXPECT_TRUE(file_seek(fp, 1990));
-    EXPECT_LT(file_write(records.data(), 1, records.size(), fp), records.size());
-    const unsigned char count[2] = {30, 0};
-    EXPECT_FALSE(file_seek(fp, 61));
-    EXPECT_EQ(file_write(count, 2, 1, fp), 0u);
-    const bool closed_ok = file_close(fp);
-
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
-    EXPECT_FALSE(closed_ok);
+    bool closed_ok;
+    {
+        testkit::file_size_limit limit(2000);
+        file_stream* fp = file_open("squad0.sqf", "r+b");
+        ASSERT_NE(fp, nullptr);
+        const bytes records(100, 0x55);
+        EXPECT_TRUE(file_seek(fp, 1990));
+        EXPECT_LT(file_write(records.data(), 1, records.size(), fp), records.size());
+        const unsigned char count[2] = {30, 0};
+        EXPECT_FALSE(file_seek(fp, 61));
+        EXPECT_EQ(file_write(count, 2, 1, fp), 0u);
+        closed_ok = file_close(fp);
+    }
+    EXPECT_FALSE(closed_ok) << "the close reports the failure";
     const bytes after = read_whole_file("squad0.sqf");
     ASSERT_EQ(after.size(), 3000u);
     EXPECT_EQ(after[61], 0);

@@ -1,7 +1,6 @@
 // The program's menus, the squadron chooser and the squadron load and save,
 // run headless on squadron files made in a private directory.
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 
 #include "clock.h"
 #include "console.h"
@@ -573,31 +571,7 @@ TEST_F(sqdmenu_test, SaveFailuresAreReportedAndNothingIsCreatedOrExtended)
     fs::remove_all("squad0.caf");
 }
 
-// A write that fails after the file has opened: the file size limit makes
-// every write at or beyond it fail (and works for root as well).
-class file_size_limit {
-public:
-    explicit file_size_limit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = old_;
-        lim.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~file_size_limit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    file_size_limit(const file_size_limit&) = delete;
-    file_size_limit& operator=(const file_size_limit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int) = nullptr;
-};
-
+// A write that fails after the file has opened, made with a file size limit.
 TEST_F(sqdmenu_test, FailedWriteIsReportedNotPassedForSuccess)
 {
     struct {

@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -89,6 +91,32 @@ inline void write_file(const std::string& path, const std::vector<unsigned char>
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+// While it lives, writes at or beyond `limit` bytes of any file fail (with
+// EFBIG, the signal the kernel would send ignored): a failing disk that
+// binds root as well.
+class file_size_limit {
+public:
+    explicit file_size_limit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old_;
+        lim.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~file_size_limit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    file_size_limit(const file_size_limit&) = delete;
+    file_size_limit& operator=(const file_size_limit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+};
 
 // Runs each test in a fresh private directory and resets the console.
 class temp_dir_test : public ::testing::Test {
