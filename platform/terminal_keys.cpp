@@ -142,6 +142,16 @@ int key_decoder::first_param() const
     return n;
 }
 
+// Parameter and intermediate bytes of a sequence; a sequence longer than the
+// buffer is still swallowed whole, it just cannot be recognised.
+void key_decoder::collect_param(unsigned char b)
+{
+    if (param_len_ < static_cast<int>(sizeof params_))
+        params_[param_len_++] = static_cast<char>(b);
+    else
+        params_overflow_ = true;
+}
+
 bool key_decoder::params_all_digits() const
 {
     if (params_overflow_ || param_len_ == 0)
@@ -262,10 +272,7 @@ void key_decoder::feed(unsigned char b)
             state_ = state::ground; // rxvt: a shifted editing key, ESC [ 2 $
             dispatch_csi(b);
         } else if (is_param_or_intermediate(b)) { // '$' elsewhere is an intermediate
-            if (param_len_ < static_cast<int>(sizeof params_))
-                params_[param_len_++] = static_cast<char>(b);
-            else
-                params_overflow_ = true;
+            collect_param(b);
         } else if (is_final(b)) {
             state_ = state::ground;
             dispatch_csi(b);
@@ -285,10 +292,7 @@ void key_decoder::feed(unsigned char b)
 
     case state::ss3:
         if (is_param_or_intermediate(b)) {
-            if (param_len_ < static_cast<int>(sizeof params_))
-                params_[param_len_++] = static_cast<char>(b);
-            else
-                params_overflow_ = true;
+            collect_param(b);
         } else if (is_final(b)) {
             state_ = state::ground;
             dispatch_ss3(b);

@@ -36,6 +36,7 @@ private:
     void ground_byte(unsigned char byte);
     int first_param() const; // -1 when absent, -2 when private or malformed
     bool params_all_digits() const;
+    void collect_param(unsigned char b);
 
     state state_ = state::ground;
     char params_[16] = {};

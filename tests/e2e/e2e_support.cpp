@@ -251,6 +251,18 @@ std::vector<std::string> demo_test::chooser_names() const
     return await_main_menu(s);
 }
 
+::testing::AssertionResult demo_test::choose_save(pty_session& s)
+{
+    const menu_look main = program_menu(MAIN_ITEMS);
+    for (int i = 1; i <= 3; ++i) {
+        s.send(key::down);
+        if (auto r = await_highlight(s, main, i); !r)
+            return r;
+    }
+    s.send(key::enter);
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult demo_test::quit(pty_session& s, const std::string& answer)
 {
     const menu_look main = program_menu(MAIN_ITEMS);

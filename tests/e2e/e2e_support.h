@@ -94,6 +94,9 @@ protected:
     ::testing::AssertionResult await_main_menu(pty_session& s);
     // From the chooser: squadron k chosen with Down and Enter.
     ::testing::AssertionResult load_squadron(pty_session& s, int k);
+    // From the main menu with item 0 highlighted: SAVE CHANGES chosen (the
+    // save's messages, if any, follow).
+    ::testing::AssertionResult choose_save(pty_session& s);
     // From the main menu: QUIT, the answer, the end.
     ::testing::AssertionResult quit(pty_session& s, const std::string& answer);
 

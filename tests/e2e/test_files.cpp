@@ -10,21 +10,7 @@ using namespace e2e;
 
 namespace {
 
-class Files : public demo_test {
-protected:
-    // From the main menu with item 0 highlighted: SAVE CHANGES.
-    ::testing::AssertionResult choose_save(pty_session& s)
-    {
-        const menu_look main = program_menu(MAIN_ITEMS);
-        for (int i = 1; i <= 3; ++i) {
-            s.send(key::down);
-            if (auto r = await_highlight(s, main, i); !r)
-                return r;
-        }
-        s.send(key::enter);
-        return ::testing::AssertionSuccess();
-    }
-};
+class Files : public demo_test {};
 
 } // namespace
 

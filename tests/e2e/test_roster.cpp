@@ -92,14 +92,9 @@ protected:
         s.send(key::esc);
         if (auto r = await_main_menu(s); !r)
             return r;
-        const menu_look main = program_menu(MAIN_ITEMS);
-        for (int i = 1; i <= 3; ++i) {
-            s.send(key::down);
-            if (auto r = await_highlight(s, main, i); !r)
-                return r;
-        }
-        s.send(key::enter);
-        if (auto r = await_highlight(s, main, 0); !r)
+        if (auto r = choose_save(s); !r)
+            return r;
+        if (auto r = await_highlight(s, program_menu(MAIN_ITEMS), 0); !r)
             return r;
         return quit(s, "n");
     }

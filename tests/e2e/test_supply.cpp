@@ -95,13 +95,8 @@ TEST_F(Supply, EditsReachExactlyTheirBytesOfTheCampaignFile)
     ASSERT_TRUE(await_menu(*s, program_menu(SUPPLY_ITEMS), "SUPPLY REQUISITION & INVENTORY CONTROL"));
     s->send(key::esc);
     ASSERT_TRUE(await_main_menu(*s));
-    const menu_look main = program_menu(MAIN_ITEMS);
-    for (int i = 1; i <= 3; ++i) {
-        s->send(key::down);
-        ASSERT_TRUE(await_highlight(*s, main, i));
-    }
-    s->send(key::enter); // SAVE CHANGES
-    ASSERT_TRUE(await_highlight(*s, main, 0));
+    ASSERT_TRUE(choose_save(*s));
+    ASSERT_TRUE(await_highlight(*s, program_menu(MAIN_ITEMS), 0));
     ASSERT_TRUE(quit(*s, "n"));
     EXPECT_EQ(s->exit_status(), 0);
 
