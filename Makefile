@@ -9,7 +9,7 @@ PACKAGES       = cmake make g++ pkg-config libncurses-dev libgtest-dev libvterm-
 BENCH_PACKAGES = dialog whiptail
 FUZZ_PACKAGES  = clang libclang-rt-14-dev
 
-.PHONY: all build test demo install bench sanitize fuzz deps clean
+.PHONY: all build test demo install bench sanitize clang fuzz deps clean
 
 all: build
 
@@ -44,6 +44,13 @@ sanitize: deps
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+# The same build and tests with Clang, which must build it as GCC does.
+clang: deps
+	@tools/ensure-packages $(FUZZ_PACKAGES)
+	CXX=clang++ cmake -S . -B build-clang >/dev/null
+	cmake --build build-clang -j $(JOBS)
+	cd build-clang && ctest --output-on-failure -j $(JOBS)
+
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@tools/ensure-packages $(FUZZ_PACKAGES)
@@ -52,4 +59,4 @@ fuzz: deps
 	tools/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-clang build-fuzz
