@@ -1,12 +1,12 @@
 // WINGDESK: the squadron editor for Falcon 3.
+#include "backend.h"
 #include "sqdmenu.h"
-#include "terminal.h"
 
 int main()
 {
-    if (!terminal_open())
+    if (!backend_open())
         return 1;
     main_menu();
-    terminal_close();
+    backend_close();
     return 0;
 }
