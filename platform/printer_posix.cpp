@@ -61,9 +61,13 @@ void printer_append_to_file(const char* path, const std::string& data)
 void printer_pipe_to_command(const char* command, const std::string& data)
 {
     reap_finished_commands();
+    // pipe2 is not everywhere (macOS lacks it): close-on-exec set apart. The
+    // program is single-threaded, so no other fork can inherit the ends.
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+    if (::pipe(fds) != 0)
         return;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
     pid_t pid = ::fork();
     if (pid < 0) {
         ::close(fds[0]);
