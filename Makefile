@@ -7,13 +7,17 @@ CMAKE_FLAGS ?=
 # What each step needs, as tools/ensure-packages names it; it checks each by
 # running it and says how to install what is missing.
 BUILD_NEEDS   = cmake c++20 curses
-TEST_NEEDS    = $(BUILD_NEEDS) gtest vterm man
+TEST_NEEDS    = $(BUILD_NEEDS) tic gtest vterm man ps
 BENCH_NEEDS   = $(TEST_NEEDS) dialog whiptail
 CLANG_NEEDS   = $(TEST_NEEDS) clang-rt
-LIBCXX_NEEDS  = $(TEST_NEEDS) libcxx
+LIBCXX_NEEDS  = $(TEST_NEEDS) libcxx gtest-source
 PACKAGE_NEEDS = $(BUILD_NEEDS) dpkg-dev
+# The Windows build: the mingw-w64 cross compiler, GoogleTest's sources, and
+# wine to run the tests.
+WINDOWS_NEEDS = cmake mingw gtest-source wine script
 
-.PHONY: all build test demo install package package-check bench sanitize clang libcxx posix fuzz clean
+.PHONY: all build test demo install package package-check bench sanitize clang libcxx posix fuzz clean \
+        windows windows-test
 
 all: build
 
@@ -94,5 +98,20 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS)
 	tools/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
+# wingdesk.exe for the Windows console, cross-built, with its tests:
+# build-win/wingdesk.exe.
+WINDOWS_BUILD ?= build-win
+windows:
+	@tools/ensure-packages $(WINDOWS_NEEDS)
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DWINGDESK_TESTS=ON \
+	  $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Windows tests under wine. WINE_USER runs them as that user when make
+# runs as root: wine ignores read-only files for root.
+WINE_USER ?=
+windows-test: windows
+	tools/wine-tests $(WINDOWS_BUILD) $(WINE_USER)
+
 clean:
-	rm -rf $(BUILD) build-asan build-clang build-libcxx build-posix build-fuzz build-package
+	rm -rf $(BUILD) build-asan build-clang build-libcxx build-posix build-fuzz build-package $(WINDOWS_BUILD)

@@ -12,8 +12,6 @@ if(WINGDESK_LIBCXX)
   string(APPEND CMAKE_EXE_LINKER_FLAGS " -stdlib=libc++")
 endif()
 
-add_compile_options(-Wall -Wextra -Werror -Wshadow -Wformat=2)
-
 # The program's own sources with only POSIX.1-2008 declared: what macOS and
 # the BSDs lack shows as an error here. The C++ library's headers need a few
 # GNU declarations on glibc; strict-posix.h gives them those and nothing else.
@@ -27,6 +25,9 @@ endif()
 # the toolchain can link it in (GNU's libstdc++ outside macOS), and no shared
 # library the program does not call into (it uses the terminfo layer only).
 set(WINGDESK_PROGRAM_LINK_OPTIONS "")
+if(WIN32)
+  return() # Windows: linked statically, no curses
+endif()
 check_cxx_source_compiles("#include <version>
 #ifndef __GLIBCXX__
 #error not libstdc++

@@ -5,10 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
+#include "backend.h"
 #include "console.h"
+#include "portable.h"
 #include "printer.h"
 #include "testkit.h"
 
@@ -182,6 +186,55 @@ TEST(Keyboard, QueuedKeysComeFirstInOrder)
     EXPECT_EQ(queued_key_count(), 0u);
 }
 
+// The drawing contract: the attached backend is shown the screen before
+// every key read (queued keys too) and at every flush of all streams, with
+// the screen as it is then; each bell reaches it once.
+namespace shown {
+std::vector<std::string> rows1; // row 1 of each presented screen
+int bells = 0;
+int key_reads = 0;
+void present(const screen_state& s)
+{
+    std::string r;
+    for (const screen_cell& c : s.cells[0])
+        r.push_back(static_cast<char>(c.ch));
+    while (!r.empty() && r.back() == ' ')
+        r.pop_back();
+    rows1.push_back(r);
+}
+int read_key()
+{
+    ++key_reads;
+    return 'k';
+}
+void beep() { ++bells; }
+const console_backend backend = {present, read_key, beep};
+} // namespace shown
+
+TEST(Backend, ShownTheScreenBeforeEveryKeyAndAtEveryFlush)
+{
+    console_reset();
+    shown::rows1.clear();
+    shown::bells = shown::key_reads = 0;
+    console_attach(&shown::backend);
+    console_puts("one");
+    flush_all();
+    console_puts(" two\a\a");
+    const int queued = 'q';
+    queue_keys(&queued, 1);
+    EXPECT_EQ(get_key(), 'q');
+    console_puts(" three");
+    EXPECT_EQ(get_key(), 'k');
+    console_attach(nullptr);
+    console_puts(" four");
+    flush_all();
+
+    EXPECT_EQ(shown::rows1, (std::vector<std::string>{"one", "one two", "one two three"}));
+    EXPECT_EQ(shown::key_reads, 1) << "a queued key is served before the backend";
+    EXPECT_EQ(shown::bells, 2);
+    EXPECT_EQ(console_screen().beeps, 2u);
+}
+
 TEST(Printer, CapturedPageKeepsBytesUnchanged)
 {
     std::string sink;
@@ -201,7 +254,7 @@ class PrinterDelivery : public testkit::temp_dir_test {
 protected:
     void TearDown() override
     {
-        unsetenv("WINGDESK_PRINTER");
+        portable::unset_env("WINGDESK_PRINTER");
         testkit::temp_dir_test::TearDown();
     }
     static void print_page(const char* text)
@@ -228,9 +281,9 @@ TEST_F(PrinterDelivery, PagesAreAppendedToTheNamedFileOrToWingdeskPrn)
     for (const auto& c : cases) {
         std::filesystem::remove(c.file);
         if (c.setting)
-            setenv("WINGDESK_PRINTER", c.setting, 1);
+            portable::set_env("WINGDESK_PRINTER", c.setting);
         else
-            unsetenv("WINGDESK_PRINTER");
+            portable::unset_env("WINGDESK_PRINTER");
         print_page("PAGE ONE\n");
         print_page("PAGE TWO\n");
         EXPECT_EQ(file_text(c.file), "PAGE ONE\nPAGE TWO\n") << (c.setting ? c.setting : "unset");
@@ -239,7 +292,13 @@ TEST_F(PrinterDelivery, PagesAreAppendedToTheNamedFileOrToWingdeskPrn)
 
 TEST_F(PrinterDelivery, APipedCommandReceivesEachPageOnItsStandardInput)
 {
-    setenv("WINGDESK_PRINTER", "|cat >> piped.txt; echo noise; echo more noise >&2", 1);
+#ifdef _WIN32
+    const std::string command =
+        "|\"" + portable::program_beside("print_sink.exe") + "\" piped.txt & echo noise & echo more noise 1>&2";
+#else
+    const std::string command = "|cat >> piped.txt; echo noise; echo more noise >&2";
+#endif
+    portable::set_env("WINGDESK_PRINTER", command.c_str());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     print_page("LINE\n\n");
@@ -252,7 +311,7 @@ TEST_F(PrinterDelivery, APipedCommandReceivesEachPageOnItsStandardInput)
 TEST_F(PrinterDelivery, APrinterThatCannotBeReachedIsSilent)
 {
     for (const char* setting : {"no-such-dir/out.prn", "|exit 3", "|/no/such/command", "|exec 0<&-"}) {
-        setenv("WINGDESK_PRINTER", setting, 1);
+        portable::set_env("WINGDESK_PRINTER", setting);
         testing::internal::CaptureStderr();
         print_page(std::string(100000, 'x').c_str());  // larger than a pipe holds
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << setting;
@@ -262,11 +321,22 @@ TEST_F(PrinterDelivery, APrinterThatCannotBeReachedIsSilent)
 
 TEST_F(PrinterDelivery, APrinterThatNeverTakesThePageDoesNotHangTheProgram)
 {
+#ifdef _WIN32
+    const std::string never_done = "|\"" + portable::program_beside("print_sink.exe") + "\" --hold 3000";
+    const std::string settings[] = {never_done};
+#else
     ASSERT_EQ(mkfifo("fifo.prn", 0600), 0);  // nobody reads it
-    for (const char* setting : {"fifo.prn", "|sleep 3"}) {
-        setenv("WINGDESK_PRINTER", setting, 1);
+    const std::string settings[] = {"fifo.prn", "|sleep 3"};
+#endif
+    for (const std::string& setting : settings) {
+        portable::set_env("WINGDESK_PRINTER", setting.c_str());
         const auto start = std::chrono::steady_clock::now();
         print_page("PAGE\n");
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900)) << setting;
     }
+#ifdef _WIN32
+    // Windows keeps the directory of a running program: the command's end is
+    // awaited before the test's directory is removed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+#endif
 }

@@ -14,6 +14,7 @@
 
 #include "clock.h"
 #include "console.h"
+#include "portable.h"
 #include "printer.h"
 #include "sqdmenu.h"
 #include "testkit.h"
@@ -249,6 +250,34 @@ TEST_F(sqdmenu_test, ChooserFirstScreenWhileLoading)
     EXPECT_EQ(text(12, 10, 69), "(HOLD ON - I'm loading information on your active squadrons)");
     EXPECT_EQ(attr(10, 12), 0x80 | (1 << 4) | 11);
     EXPECT_EQ(bg(1, 25), 1);
+}
+
+// The loading note is shown before the files are read, and so before the
+// chooser's menu replaces it: the flush hands it to the backend.
+namespace loading {
+std::vector<std::string> row12; // row 12, columns 10 to 69, of each screen shown
+void present(const screen_state& s)
+{
+    std::string r;
+    for (int x = 10; x <= 69; ++x)
+        r.push_back(static_cast<char>(s.cells[11][x - 1].ch));
+    row12.push_back(r);
+}
+int read_key() { return ENTER; }
+void beep() {}
+const console_backend backend = {present, read_key, beep};
+} // namespace loading
+
+TEST_F(sqdmenu_test, ChooserLoadingNoteIsShownBeforeTheMenu)
+{
+    make_squadrons({0, 30, 30, 30, 30, 30});
+    loading::row12.clear();
+    console_attach(&loading::backend);
+    EXPECT_EQ(squad_load_menu(), 1);
+    console_attach(nullptr);
+    ASSERT_GE(loading::row12.size(), 2u);
+    EXPECT_EQ(loading::row12.front(), "(HOLD ON - I'm loading information on your active squadrons)");
+    EXPECT_EQ(loading::row12.back(), std::string(60, ' ')) << "the menu's screen replaced it";
 }
 
 TEST_F(sqdmenu_test, ChooserFailsWithoutShowingAMenu)
@@ -574,9 +603,11 @@ TEST_F(sqdmenu_test, SaveFailuresAreReportedAndNothingIsCreatedOrExtended)
 // A write that fails after the file has opened, made with a file size limit.
 TEST_F(sqdmenu_test, FailedWriteIsReportedNotPassedForSuccess)
 {
+    if (!testkit::have_file_size_limit)
+        GTEST_SKIP() << "no file size limit on this system";
     struct {
         const char* name;
-        rlim_t limit;
+        unsigned long limit;
         std::vector<std::string> messages;
     } const cases[] = {
         {"campaign write fails", 5000, {SAVE_CAMP}},
@@ -610,13 +641,12 @@ TEST_F(sqdmenu_test, FailedWriteIsReportedNotPassedForSuccess)
 
 TEST_F(sqdmenu_test, UnwritableFilesAreNotWritten)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not stop root; the size limit test covers failed writes";
     make_squadrons({0, 30, 30, 30, 30, 30});
+    if (!portable::make_read_only_and_check("squad0.sqf"))
+        GTEST_SKIP() << "file permissions do not stop this user; the size limit test covers failed writes";
     script({ENTER_K});
     squad_load_menu();
     num_pilots = 1;
-    fs::permissions("squad0.sqf", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const bytes before = read_file("squad0.sqf");
     goto_xy(1, 22);
     script("k");
