@@ -180,6 +180,8 @@ void main_menu()
     };
 
     int okay = squad_load_menu();
+    if (okay != 0)
+        console_set_work_in_memory(true); // a too-small terminal now waits, never quits
     int choice = 0;
     while (choice != 4 && okay != 0) {
         choice = do_menu(7, 1, 1, 15, menu_list, 5, TITLE);
