@@ -5,7 +5,8 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 # Debian packages the build and the tests need; the benchmark adds its peers.
-PACKAGES       = cmake make g++ pkg-config libncurses-dev libgtest-dev libvterm-dev man-db
+
+PACKAGES       = cmake make g++ pkg-config ncurses-bin libncurses-dev libgtest-dev libvterm-dev man-db
 BENCH_PACKAGES = dialog whiptail
 FUZZ_PACKAGES  = clang libclang-rt-14-dev
 # The Windows build: the mingw-w64 cross compiler, GoogleTest's sources, and

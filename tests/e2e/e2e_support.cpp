@@ -173,6 +173,15 @@ std::unique_ptr<pty_session> demo_test::start(int rows, int cols, rlim_t file_si
     return std::make_unique<pty_session>(o);
 }
 
+std::unique_ptr<pty_session> demo_test::start_as(const std::string& term_type)
+{
+    options o;
+    o.argv = {WINGDESK_BIN};
+    o.cwd = dir;
+    o.env = {{"WINGDESK_PRINTER", printer}, {"TERM", term_type}};
+    return std::make_unique<pty_session>(o);
+}
+
 std::vector<std::string> demo_test::chooser_names_raw() const
 {
     const bytes names = read("sqdnames.stf");

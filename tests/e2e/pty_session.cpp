@@ -606,6 +606,34 @@ plain_result run_plain(const std::vector<std::string>& argv, const std::string& 
     return res;
 }
 
+std::vector<std::string> replay(std::string_view bytes, int rows, int cols)
+{
+    VTerm* vt = vterm_new(rows, cols);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_reset(screen, 1);
+    vterm_input_write(vt, bytes.data(), bytes.size());
+    std::vector<std::string> lines;
+    for (int y = 0; y < rows; ++y) {
+        std::string line;
+        for (int x = 0; x < cols; ++x) {
+            VTermScreenCell sc{};
+            if (!vterm_screen_get_cell(screen, VTermPos{y, x}, &sc) || sc.chars[0] == 0) {
+                line += ' ';
+                continue;
+            }
+            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && sc.chars[i] != 0; ++i)
+                line += utf8(static_cast<char32_t>(sc.chars[i]));
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    vterm_free(vt);
+    return lines;
+}
+
 std::string utf8(char32_t c)
 {
     std::string s;
