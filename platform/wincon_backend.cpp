@@ -168,28 +168,48 @@ console_key_record key_fields(const KEY_EVENT_RECORD& k)
     return r;
 }
 
+// Tells a waiting test that the backend waits for input, once per wait.
+void report_idle()
+{
+    DWORD pending = 0;
+    if (idle_hook != nullptr && !con.idle_reported && GetNumberOfConsoleInputEvents(con.in, &pending) &&
+        pending == 0) {
+        con.idle_reported = true;
+        idle_hook();
+    }
+}
+
 // Shows the notice and waits, dropping the keys typed meanwhile, until the
 // window is large enough again; then everything is drawn anew.
 void wait_for_room()
 {
+    bool notice_current = false;
     while (!size_fits()) {
-        show_notice();
-        const DWORD waited = WaitForSingleObject(con.in, SIZE_POLL_MS);
-        if (waited == WAIT_TIMEOUT) {
-            read_window_size();
-            continue;
+        if (!notice_current) {
+            show_notice();
+            notice_current = true;
+            con.idle_reported = false;
         }
-        if (waited != WAIT_OBJECT_0)
+        report_idle();
+        const DWORD waited = WaitForSingleObject(con.in, SIZE_POLL_MS);
+        if (waited != WAIT_TIMEOUT && waited != WAIT_OBJECT_0)
             console_gone();
-        INPUT_RECORD records[64];
-        DWORD n = 0;
-        if (!ReadConsoleInputW(con.in, records, 64, &n))
-            console_gone();
-        read_window_size();
+        if (waited == WAIT_OBJECT_0) {
+            INPUT_RECORD records[64];
+            DWORD n = 0;
+            if (!ReadConsoleInputW(con.in, records, 64, &n))
+                console_gone();
+            for (DWORD i = 0; i < n; ++i)
+                if (records[i].EventType == KEY_EVENT && is_ctrl_l(records[i].Event.KeyEvent))
+                    notice_current = false; // drawn anew
+        }
+        if (read_window_size())
+            notice_current = false; // another size, another notice
     }
     if (con.notice_shown) {
         con.notice_shown = false;
         clear_buffer();
+        con.idle_reported = false;
     }
 }
 
@@ -291,12 +311,7 @@ int read_key()
             con.idle_reported = false;
             return con.decoder.next_key();
         }
-        DWORD pending = 0;
-        if (idle_hook != nullptr && !con.idle_reported && GetNumberOfConsoleInputEvents(con.in, &pending) &&
-            pending == 0) {
-            con.idle_reported = true;
-            idle_hook();
-        }
+        report_idle();
         const DWORD waited = WaitForSingleObject(con.in, SIZE_POLL_MS);
         if (waited == WAIT_TIMEOUT) {
             if (read_window_size())

@@ -198,6 +198,23 @@ bool user_screen_active()
     return marked;
 }
 
+// The window (and the buffer with it) made cols x rows.
+void resize_window(SHORT cols, SHORT rows)
+{
+    HANDLE out = open_console(L"CONOUT$");
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(out, &info);
+    const SMALL_RECT window{0, 0, static_cast<SHORT>(cols - 1), static_cast<SHORT>(rows - 1)};
+    if (cols <= info.dwSize.X && rows <= info.dwSize.Y) {
+        SetConsoleWindowInfo(out, TRUE, &window);
+        SetConsoleScreenBufferSize(out, COORD{cols, rows});
+    } else {
+        SetConsoleScreenBufferSize(out, COORD{cols, rows});
+        SetConsoleWindowInfo(out, TRUE, &window);
+    }
+    CloseHandle(out);
+}
+
 // ---- a run of the program ---------------------------------------------------------
 
 // One wait for a key: where the program should be (a text on the screen),
@@ -206,6 +223,7 @@ struct step {
     const char* where;
     std::vector<key_press> keys;
     std::function<void()> also = nullptr;
+    bool notice = false; // the size notice shows, not the console
 };
 
 struct run_state {
@@ -219,19 +237,33 @@ run_state run;
 // At each wait: the screen compared, the step's place checked, its keys
 // pressed. After the last step nothing is pressed, and the test fails on
 // the exhausted script when the program still waits.
+std::string active_text()
+{
+    HANDLE out = open_console(L"CONOUT$");
+    std::string text = buffer_text(out);
+    CloseHandle(out);
+    return text;
+}
+
 void on_idle()
 {
-    const comparison c = compare_with_console();
-    ++run.screens;
-    run.cells += c.cells;
-    EXPECT_EQ(c.different, 0) << "wait " << run.screens << ": " << c.first << "\n" << memory_text();
     if (run.next >= run.steps.size()) {
         ADD_FAILURE() << "the program waits for a key after the script's end:\n" << memory_text();
         press({chr('n'), ESC, chr('n')});
         return;
     }
     const step& s = run.steps[run.next++];
-    EXPECT_TRUE(memory_shows(s.where)) << "step " << run.next << ": not at \"" << s.where << "\":\n" << memory_text();
+    if (s.notice) {
+        const std::string shown = active_text();
+        EXPECT_NE(shown.find(s.where), std::string::npos) << "step " << run.next << ": no notice:\n" << shown;
+    } else {
+        const comparison c = compare_with_console();
+        ++run.screens;
+        run.cells += c.cells;
+        EXPECT_EQ(c.different, 0) << "step " << run.next << ": " << c.first << "\n" << memory_text();
+        EXPECT_TRUE(memory_shows(s.where)) << "step " << run.next << ": not at \"" << s.where << "\":\n"
+                                           << memory_text();
+    }
     if (s.also)
         s.also();
     press(s.keys);
@@ -265,6 +297,9 @@ protected:
     {
         run.steps = std::move(steps);
         ASSERT_TRUE(backend_open());
+        // The test's report goes to a file; in use standard output is the
+        // console, and the supply screen's label comes through it.
+        set_stdout_is_console(true);
         EXPECT_FALSE(user_screen_active()) << "the program's own screen buffer is active";
         wincon_set_idle_hook(on_idle);
         main_menu();
@@ -310,6 +345,10 @@ TEST_F(ConsoleBackend, EveryScreenOfAnEditAndASaveIsTheConsolesCellForCell)
         {"SUPPLY STATUS", {DOWN, DOWN, DOWN, DOWN, ENTER, chr('7'), ENTER}}, // ordnance slot 3
         {"SUPPLY STATUS", {ESC}},
         {"SUPPLY REQUISITION & INVENTORY CONTROL", {ESC}},
+        // A window smaller than the screen: the notice, then the screen
+        // again when the window is large enough.
+        {"EDIT SQUADRON ROSTER", {}, [] { resize_window(70, 20); }},
+        {"This one is 70x20.", {chr('x')}, [] { resize_window(100, 30); }, true},
         {"EDIT SQUADRON ROSTER", {DOWN, DOWN, DOWN, ENTER}}, // SAVE CHANGES
         {"EDIT SQUADRON ROSTER", {ESC}},                     // QUIT
         // Ctrl-C is an ordinary key, which the save question ignores, and
