@@ -463,10 +463,9 @@ bool terminal_open()
     if (term.open)
         return true;
 
+    // The locale's character set is the terminal's: a C locale is ASCII.
     std::setlocale(LC_ALL, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
-        std::setlocale(LC_CTYPE, "C.UTF-8");
-    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    const glyph_set glyphs = glyph_set::for_codeset(nl_langinfo(CODESET));
 
     // The screen goes to the terminal even when standard output is redirected.
     if (isatty(STDOUT_FILENO)) {
@@ -496,7 +495,8 @@ bool terminal_open()
         return false;
     }
     load_caps(term.caps);
-    term.caps.utf8 = utf8;
+    term.caps.glyphs = glyphs;
+    term.decoder.set_charset(glyphs);
     term.bel = terminfo_string("bel");
 
     term.have_saved_in = tcgetattr(STDIN_FILENO, &term.saved_in) == 0;
@@ -568,7 +568,7 @@ void terminal_close()
 
     // The last screen's text (a final message) stays readable on the normal
     // screen; a cleared screen leaves nothing.
-    std::string text = final_screen_text(console_screen());
+    std::string text = final_screen_text(console_screen(), term.caps.glyphs);
     write_all(term.out_fd, text.data(), text.size());
 
     terminfo_unload();

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstring>
 
-#include "terminal_cp437.h"
 #include "terminal_render.h"
 
 namespace {
@@ -14,8 +13,8 @@ constexpr int SCREEN_CELLS = SCREEN_ROWS * SCREEN_COLS;
 bool blank(unsigned char ch) { return ch == ' ' || ch == 0; }
 
 // A cell that shows only its background: its text colour, bold and blinking
-// cannot be seen (the no-break space of 0xFF draws nothing either).
-bool colourless(unsigned char ch) { return blank(ch) || ch == 0xFF; }
+// cannot be seen.
+bool colourless(unsigned char ch) { return blank(ch); }
 
 // What a blank shows of its attribute: the background, which is also what
 // makes a monochrome cell reversed.
@@ -372,12 +371,9 @@ int screen_writer::dominant_blank_attr(const screen_state& s, int& count) const
     return best;
 }
 
-std::size_t screen_writer::glyph(char* utf8, unsigned char ch) const
+std::size_t screen_writer::glyph(char* bytes, unsigned char ch) const
 {
-    char32_t g = cp437_glyph(ch);
-    if (!caps_.utf8 && g > 0x7E)
-        g = '?'; // keeps every cell one column wide
-    return utf8_encode(g, utf8);
+    return caps_.glyphs.encode(ch, bytes);
 }
 
 void screen_writer::set_pen(std::string& out, const terminal_pen& p)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console.h"
+#include "terminal_cp437.h"
 
 enum class colour_mode { sixteen, eight_bold, mono };
 
@@ -35,7 +36,7 @@ using expand_fn = void (*)(std::string& out, const std::string& text, int a, int
 
 struct terminal_caps {
     colour_mode colours = colour_mode::mono;
-    bool utf8 = true;               // false: only ASCII glyphs, '?' for the others
+    glyph_set glyphs;               // the character set the glyphs go out in
     bool bce = false;               // erasing fills with the current background
     bool auto_margins = false;      // writing the last column wraps onto the next row
     bool last_cell_scrolls = false; // writing the bottom-right cell scrolls the screen

@@ -365,6 +365,7 @@ struct model_terminal {
     terminal_pen pen;
     bool bce = true;  // erasing fills with the current background
     bool xenl = true; // the wrap waits for the next character
+    bool utf8 = true; // false: one byte a character, as in Latin-1
     bool unknown_sequence = false;
     bool scrolled = false; // text ran off the bottom of the screen
 
@@ -572,6 +573,9 @@ struct model_terminal {
             } else if (b < 0x20 || b == 0x7F) {
                 unknown_sequence = true;
                 ++i;
+            } else if (!utf8) { // a single-byte set: Latin-1's code points
+                print(b);
+                ++i;
             } else {
                 int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
                 char32_t cp = len == 1 ? b : (b & (0x7F >> len));
@@ -585,7 +589,8 @@ struct model_terminal {
 };
 
 // Where the model shows something else than the screen: "" when it matches.
-std::string mismatch(model_terminal& t, const screen_state& screen, colour_mode mode, bool skip_last_cell)
+std::string mismatch(model_terminal& t, const screen_state& screen, colour_mode mode, bool skip_last_cell,
+                     const glyph_set& glyphs = glyph_set{})
 {
     screen_state s = screen;
     if (mode == colour_mode::mono)
@@ -597,9 +602,11 @@ std::string mismatch(model_terminal& t, const screen_state& screen, colour_mode 
             const screen_cell want = s.cells[r][c];
             const model_terminal::mcell& got = t.at(r, c);
             const terminal_pen p = pen_of(want.attr, mode);
-            const char32_t glyph = cp437_glyph(want.ch);
+            char bytes[4];
+            glyphs.encode(want.ch, bytes);
+            const char32_t glyph = glyphs.utf8() ? cp437_glyph(want.ch) : static_cast<unsigned char>(bytes[0]);
             bool same = got.ch == glyph && got.pen.bg == p.bg && got.pen.reverse == p.reverse;
-            if (glyph != ' ' && glyph != 0xA0) // the text's colour and attributes show only on a glyph
+            if (glyph != ' ') // the text's colour and attributes show only on a glyph
                 same = same && got.pen == p;
             else if (p.reverse) // reversed, the text colour is the background
                 same = same && got.pen.fg == p.fg && got.pen.bold == p.bold;
@@ -653,6 +660,7 @@ struct variant {
     void (*adjust)(terminal_caps&); // may be nullptr
     int rows, cols;
     bool skip_last_cell = false; // the terminal cannot paint it
+    const char* codeset = "UTF-8";
 };
 
 void expand_as_ansi(std::string& out, const std::string& text, int a, int b)
@@ -968,16 +976,20 @@ TEST(TerminalOutput, ModelTerminalShowsEveryFrame)
         {"larger ansi", ansi_caps, nullptr, 30, 90},
         {"wider only", xterm_caps, nullptr, 25, 81},
         {"taller only", tmux_caps, nullptr, 26, 80},
+        {"Latin-1", xterm_caps, nullptr, 25, 80, false, "ISO-8859-1"},
+        {"C locale", kitty_caps, nullptr, 25, 80, false, "ANSI_X3.4-1968"},
     };
     for (const variant& v : variants) {
         terminal_caps caps = v.caps();
         if (v.adjust != nullptr)
             v.adjust(caps);
+        caps.glyphs = glyph_set::for_codeset(v.codeset);
         screen_writer w(caps);
         w.resize(v.rows, v.cols);
         model_terminal t(v.rows, v.cols);
         t.bce = caps.bce;
         t.xenl = !caps.last_cell_scrolls;
+        t.utf8 = caps.glyphs.utf8();
         std::mt19937 rng(12345);
         screen_state s{};
         fill(s, 0x07);
@@ -1003,7 +1015,7 @@ TEST(TerminalOutput, ModelTerminalShowsEveryFrame)
             t.feed(out);
             ASSERT_FALSE(t.unknown_sequence) << v.name << " frame " << frame << ": " << printable(out);
             ASSERT_FALSE(t.scrolled) << v.name << " frame " << frame << ": " << printable(out);
-            ASSERT_EQ(mismatch(t, s, caps.colours, v.skip_last_cell), "")
+            ASSERT_EQ(mismatch(t, s, caps.colours, v.skip_last_cell, caps.glyphs), "")
                 << v.name << " frame " << frame << ": " << printable(out);
             bytes += out.size();
             out.clear();
