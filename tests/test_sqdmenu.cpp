@@ -14,6 +14,7 @@
 
 #include "clock.h"
 #include "console.h"
+#include "portable.h"
 #include "printer.h"
 #include "sqdmenu.h"
 #include "testkit.h"
@@ -574,9 +575,11 @@ TEST_F(sqdmenu_test, SaveFailuresAreReportedAndNothingIsCreatedOrExtended)
 // A write that fails after the file has opened, made with a file size limit.
 TEST_F(sqdmenu_test, FailedWriteIsReportedNotPassedForSuccess)
 {
+    if (!testkit::have_file_size_limit)
+        GTEST_SKIP() << "no file size limit on this system";
     struct {
         const char* name;
-        rlim_t limit;
+        unsigned long limit;
         std::vector<std::string> messages;
     } const cases[] = {
         {"campaign write fails", 5000, {SAVE_CAMP}},
@@ -610,13 +613,12 @@ TEST_F(sqdmenu_test, FailedWriteIsReportedNotPassedForSuccess)
 
 TEST_F(sqdmenu_test, UnwritableFilesAreNotWritten)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not stop root; the size limit test covers failed writes";
     make_squadrons({0, 30, 30, 30, 30, 30});
+    if (!portable::make_read_only_and_check("squad0.sqf"))
+        GTEST_SKIP() << "file permissions do not stop this user; the size limit test covers failed writes";
     script({ENTER_K});
     squad_load_menu();
     num_pilots = 1;
-    fs::permissions("squad0.sqf", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const bytes before = read_file("squad0.sqf");
     goto_xy(1, 22);
     script("k");

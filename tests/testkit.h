@@ -12,11 +12,14 @@
 #include <iterator>
 #include <string>
 #include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "console.h"
+#include "temp_dir.h"
 
 namespace testkit {
 
@@ -92,6 +95,9 @@ inline void write_file(const std::string& path, const std::vector<unsigned char>
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+#ifndef _WIN32
+constexpr bool have_file_size_limit = true;
+
 // While it lives, writes at or beyond `limit` bytes of any file fail (with
 // EFBIG, the signal the kernel would send ignored): a failing disk that
 // binds root as well.
@@ -117,6 +123,13 @@ private:
     rlimit old_{};
     void (*old_handler_)(int) = nullptr;
 };
+#else
+// Windows has no file size limit; the tests that need one are skipped.
+constexpr bool have_file_size_limit = false;
+struct file_size_limit {
+    explicit file_size_limit(unsigned long) {}
+};
+#endif
 
 // Runs each test in a fresh private directory and resets the console.
 class temp_dir_test : public ::testing::Test {
@@ -124,9 +137,9 @@ protected:
     void SetUp() override
     {
         old_dir_ = std::filesystem::current_path();
-        char tmpl[] = "/tmp/wingdesk-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        const std::string made = make_temp_dir();
+        ASSERT_FALSE(made.empty());
+        dir_ = made;
         std::filesystem::current_path(dir_);
         console_reset();
     }
