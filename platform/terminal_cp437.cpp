@@ -4,7 +4,10 @@
 #include <cstring>
 #include <string>
 
+#if __has_include(<iconv.h>)
 #include <iconv.h>
+#define WINGDESK_ICONV 1
+#endif
 
 namespace {
 
@@ -123,6 +126,7 @@ std::string plain_name(const char* codeset)
     return name;
 }
 
+#ifdef WINGDESK_ICONV
 // One code point to its bytes in the set; -1 when the set has no such
 // character or needs more than one byte for it.
 int to_single_byte(iconv_t cd, char32_t code_point)
@@ -155,6 +159,7 @@ long from_single_byte(iconv_t cd, unsigned char byte)
         return -1;
     return static_cast<long>(out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<unsigned long>(out[3]) << 24));
 }
+#endif
 
 // A byte that a terminal takes for a control, in 7 or 8 bits.
 bool control_byte(int b) { return b < 0x20 || (b >= 0x7F && b < 0xA0); }
@@ -174,32 +179,42 @@ glyph_set glyph_set::for_codeset(const char* codeset)
     }
     for (short& t : set.typed_)
         t = -1;
-    iconv_t to = iconv_open(codeset, "UTF-32LE");
-    iconv_t from = iconv_open("UTF-32LE", codeset);
-    if (to != reinterpret_cast<iconv_t>(-1)) {
-        for (int b = 0; b < 256; ++b) {
-            const char32_t g = cp437_glyph(static_cast<unsigned char>(b));
-            if (g < 0x7F)
-                continue;
-            const int out = to_single_byte(to, g);
-            if (out >= 0x80 && !control_byte(out))
-                set.out_[b] = static_cast<unsigned char>(out);
-        }
+    // Latin-1 is the first 256 code points; any other set through iconv.
+    const bool latin1 = name == "ISO88591" || name == "LATIN1";
+#ifdef WINGDESK_ICONV
+    iconv_t to = latin1 ? reinterpret_cast<iconv_t>(-1) : iconv_open(codeset, "UTF-32LE");
+    iconv_t from = latin1 ? reinterpret_cast<iconv_t>(-1) : iconv_open("UTF-32LE", codeset);
+#endif
+    for (int b = 0; b < 256; ++b) {
+        const char32_t g = cp437_glyph(static_cast<unsigned char>(b));
+        if (g < 0x7F)
+            continue;
+        int out = latin1 && g < 0x100 ? static_cast<int>(g) : -1;
+#ifdef WINGDESK_ICONV
+        if (to != reinterpret_cast<iconv_t>(-1))
+            out = to_single_byte(to, g);
+#endif
+        if (out >= 0x80 && !control_byte(out))
+            set.out_[b] = static_cast<unsigned char>(out);
     }
-    if (from != reinterpret_cast<iconv_t>(-1)) {
-        for (int b = 0x80; b < 0x100; ++b) {
-            if (control_byte(b))
-                continue;
-            const long cp = from_single_byte(from, static_cast<unsigned char>(b));
-            const int c = cp < 0 ? -1 : unicode_to_cp437(static_cast<char32_t>(cp));
-            if (c >= 0x20 && c != 0x7F)
-                set.typed_[b - 0x80] = static_cast<short>(c);
-        }
+    for (int b = 0x80; b < 0x100; ++b) {
+        if (control_byte(b))
+            continue;
+        long cp = latin1 ? b : -1;
+#ifdef WINGDESK_ICONV
+        if (from != reinterpret_cast<iconv_t>(-1))
+            cp = from_single_byte(from, static_cast<unsigned char>(b));
+#endif
+        const int c = cp < 0 ? -1 : unicode_to_cp437(static_cast<char32_t>(cp));
+        if (c >= 0x20 && c != 0x7F)
+            set.typed_[b - 0x80] = static_cast<short>(c);
     }
+#ifdef WINGDESK_ICONV
     if (to != reinterpret_cast<iconv_t>(-1))
         iconv_close(to);
     if (from != reinterpret_cast<iconv_t>(-1))
         iconv_close(from);
+#endif
     return set;
 }
 

@@ -25,8 +25,9 @@ std::size_t utf8_encode(char32_t code_point, char* out);
 class glyph_set {
 public:
     glyph_set() = default; // UTF-8
-    // The set named by a locale's codeset (nl_langinfo(CODESET)): UTF-8 as
-    // such, any other through iconv; one that iconv does not know as ASCII.
+    // The set named by a locale's codeset (nl_langinfo(CODESET)): UTF-8 and
+    // Latin-1 as such, any other through iconv; one that iconv does not know
+    // (or a system without iconv) as ASCII.
     static glyph_set for_codeset(const char* codeset);
 
     bool utf8() const { return utf8_; }
