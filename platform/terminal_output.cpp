@@ -620,16 +620,16 @@ bool screen_writer::try_erase(std::string& out, const screen_state& s, int r, in
 }
 
 // A run of one character in one look written as the character and a repeat
-// count where that is shorter. Where the terminal wraps at its right margin
-// and is as wide as the screen, the run goes on through the following rows.
+// count where that is shorter. The run ends with the row: not every terminal
+// wraps a repeat at its margin (libvterm stops it there).
 bool screen_writer::try_repeat(std::string& out, const screen_state& s, int& r, int& c)
 {
     if (caps_.rep.empty())
         return false;
     const screen_cell first = s.cells[r][c];
     const int start = r * SCREEN_COLS + c;
-    int limit = caps_.auto_margins && cols_ == SCREEN_COLS ? SCREEN_CELLS : (r + 1) * SCREEN_COLS;
-    if (caps_.last_cell_scrolls && rows_ == SCREEN_ROWS && cols_ == SCREEN_COLS && limit == SCREEN_CELLS)
+    int limit = (r + 1) * SCREEN_COLS;
+    if (caps_.last_cell_scrolls && r == rows_ - 1 && cols_ == SCREEN_COLS)
         --limit; // writing the bottom-right cell would scroll the screen
     auto at = [&](int i) { return s.cells[i / SCREEN_COLS][i % SCREEN_COLS]; };
     int end = start;

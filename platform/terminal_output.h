@@ -38,7 +38,6 @@ struct terminal_caps {
     colour_mode colours = colour_mode::mono;
     glyph_set glyphs;               // the character set the glyphs go out in
     bool bce = false;               // erasing fills with the current background
-    bool auto_margins = false;      // writing the last column wraps onto the next row
     bool last_cell_scrolls = false; // writing the bottom-right cell scrolls the screen
     std::string fg[16], bg[8];      // colour setters by ANSI colour number
     std::string sgr0, bold, blink, reverse;

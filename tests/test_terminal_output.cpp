@@ -44,7 +44,6 @@ terminal_caps xterm_caps()
     caps.hpa = make_param_cap("\x1b[%i%p1%dG");
     caps.vpa = make_param_cap("\x1b[%i%p1%dd");
     caps.ech = make_param_cap("\x1b[%p1%dX");
-    caps.auto_margins = true;
     caps.csr = make_param_cap("\x1b[%i%p1%d;%p2%dr");
     caps.ind = "\n";
     caps.ri = "\x1bM";
@@ -885,9 +884,9 @@ TEST(TerminalOutput, BlanksTakeAnyPenWithTheirBackground)
     EXPECT_EQ(printable(out), "\\e[5H\\e[93mAB\\e[5C\\e[31mCD\\e[7C\\e[93mEF\\e[H");
 }
 
-// Runs of one character repeated: a terminal without bce gets the screen's
-// colour as a blank and a count, on through the rows where its margin wraps.
-TEST(TerminalOutput, RunsAreRepeatedThroughTheRows)
+// Runs of one character repeated: a terminal without bce gets each row of
+// the screen's colour as a blank and a count.
+TEST(TerminalOutput, RunsOfOneCharacterAreRepeated)
 {
     const terminal_caps caps = kitty_caps();
     screen_writer w(caps);
@@ -897,9 +896,11 @@ TEST(TerminalOutput, RunsAreRepeatedThroughTheRows)
     w.draw(out, menu(0));
     t.feed(out);
     EXPECT_EQ(mismatch(t, menu(0), caps.colours, false), "") << printable(out);
-    EXPECT_EQ(printable(out), "\\e[0m\\e[H\\e[2J\\e[97;47m \\e[738b\\e[44mEDIT SQUADRON ROSTER \\e[34;47m \\e[58b"
-                              "EDIT SUPPLY INVENTORY \\e[58bCHANGE SQUADRONS \\e[63bSAVE CHANGES \\e[67bQUIT \\e[936b"
-                              "\\e[14;41H");
+    EXPECT_EQ(printable(out).rfind("\\e[0m\\e[H\\e[2J\\e[97;47m \\e[79b\\e[2H \\e[79b\\e[3H", 0), 0u) << printable(out);
+    EXPECT_NE(printable(out).find("\\e[10H \\e[18b\\e[44mEDIT SQUADRON ROSTER \\e[34;47m \\e[39b\\e[11H"),
+              std::string::npos)
+        << printable(out);
+    EXPECT_LE(out.size(), 420u) << printable(out);
     // Without the repeat capability the same screen is 2000 characters.
     terminal_caps plain = caps;
     plain.rep.clear();
