@@ -9,11 +9,12 @@ CMAKE_FLAGS ?=
 PACKAGES       = cmake make g++ pkg-config ncurses-bin libncurses-dev libgtest-dev libvterm-dev man-db
 BENCH_PACKAGES = dialog whiptail
 FUZZ_PACKAGES  = clang libclang-rt-14-dev
+FORMAT_PACKAGES = clang-format
 # The Windows build: the mingw-w64 cross compiler, GoogleTest's sources, and
 # wine to run the tests.
 WINDOWS_PACKAGES = cmake make mingw-w64 googletest wine wine64 bsdutils
 
-.PHONY: all build test demo install bench sanitize clang fuzz deps clean windows windows-test
+.PHONY: all build test demo install bench sanitize clang fuzz deps clean windows windows-test format format-check
 
 all: build
 
@@ -74,6 +75,15 @@ windows:
 WINE_USER ?=
 windows-test: windows
 	tools/wine-tests $(WINDOWS_BUILD) $(WINE_USER)
+
+# The sources' layout (.clang-format): checked, or applied to every file.
+format-check:
+	@tools/ensure-packages $(FORMAT_PACKAGES)
+	tools/check-format
+
+format:
+	@tools/ensure-packages $(FORMAT_PACKAGES)
+	tools/check-format --apply
 
 clean:
 	rm -rf $(BUILD) build-asan build-clang build-fuzz $(WINDOWS_BUILD)
