@@ -153,11 +153,27 @@ void install(int sig, void (*handler)(int), int flags)
     sigaction(sig, &sa, &s.action);
 }
 
+// The pipe through which the handlers wake the key loop: non-blocking and
+// closed on exec, set apart since pipe2 is not everywhere (macOS lacks it).
+bool open_wake_pipe()
+{
+    if (pipe(wake_pipe) != 0)
+        return false;
+    for (int fd : wake_pipe) {
+        if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+            close(wake_pipe[0]);
+            close(wake_pipe[1]);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void signals_install(int out_fd, const std::string& restore)
 {
-    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (wake_pipe[0] < 0 && !open_wake_pipe())
         wake_pipe[0] = wake_pipe[1] = -1;
     restore_len = std::min(restore.size(), sizeof restore_seq);
     std::memcpy(restore_seq, restore.data(), restore_len);

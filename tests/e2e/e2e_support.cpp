@@ -158,7 +158,7 @@ bool demo_test::modified(const std::string& name) const
     struct stat st {};
     if (stat(path(name).c_str(), &st) != 0)
         return true;
-    return st.st_mtim.tv_sec != AGED;
+    return st.st_mtime != AGED;
 }
 
 std::unique_ptr<pty_session> demo_test::start(int rows, int cols, rlim_t file_size_limit)

@@ -44,13 +44,19 @@ bool cooked_as_before(const pty_session& s)
            (now.c_iflag & iflags) == (before.c_iflag & iflags) && (now.c_oflag & OPOST) == (before.c_oflag & OPOST);
 }
 
-// The state letter of a process in /proc ('T' when stopped); '?' when gone.
+// The state letter of a process as ps gives it ('T' when stopped); '?' when
+// gone. ps, not /proc, which macOS and most BSDs do not have.
 char process_state(pid_t pid)
 {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const std::size_t end = stat.rfind(')');
-    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+    const std::string command = "ps -o stat= -p " + std::to_string(pid) + " 2>/dev/null";
+    FILE* ps = popen(command.c_str(), "r");
+    if (ps == nullptr)
+        return '?';
+    int c = ' ';
+    while (c == ' ')
+        c = std::fgetc(ps);
+    pclose(ps);
+    return c == EOF || c == '\n' ? '?' : static_cast<char>(c);
 }
 
 ::testing::AssertionResult restored(pty_session& s)
