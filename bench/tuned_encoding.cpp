@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -450,7 +452,10 @@ std::string paint(const screen& now, const screen& want, bool lost)
                         if (rp.empty())
                             continue;
                         const std::string b = pen_bytes + rp;
-                        relax(id(end, q, end % COLS == 0 ? LOST : AT), cost + static_cast<int>(b.size()), here, b);
+                        // Ending at or one before the margin the cursor is lost (libvterm takes
+                        // the next character after a repeat to the last column but one for a wrap).
+                        relax(id(end, q, end % COLS == 0 || end % COLS == COLS - 1 ? LOST : AT),
+                              cost + static_cast<int>(b.size()), here, b);
                     }
                     // A blank run erased, the cursor staying.
                     if (m == AT && blank(w.ch) && !pens[q].rev && (k.bce || pens[q].bg < 0)) {
@@ -620,7 +625,7 @@ std::string encode(const std::string& sent, const std::string& change, bool& ver
             pens.push_back(l.p);
     if (!k.clear.empty())
         for (const pen& q : pens) {
-            if (!k.bce && q.bg >= 0)
+            if ((!k.bce && q.bg >= 0) || q.rev)
                 continue;
             screen cleared = now;
             for (look& l : cleared.cells)
@@ -678,7 +683,42 @@ std::string encode(const std::string& sent, const std::string& change, bool& ver
     screen check;
     replay(sent + best, check);
     verified = same_screen(check, want);
+    if (!verified && std::getenv("TUNED_DEBUG") != nullptr) {
+        for (int i = 0; i < CELLS; ++i)
+            if (!same_look(check.cells[i], want.cells[i])) {
+                std::fprintf(stderr, "cell %d,%d: got %x fg %d bg %d rev %d, want %x fg %d bg %d rev %d\n", i / COLS,
+                             i % COLS, unsigned(check.cells[i].ch), check.cells[i].p.fg, check.cells[i].p.bg,
+                             check.cells[i].p.rev, unsigned(want.cells[i].ch), want.cells[i].p.fg, want.cells[i].p.bg,
+                             want.cells[i].p.rev);
+                break;
+            }
+        std::fprintf(stderr, "cursor %d,%d want %d,%d\n", check.row, check.col, want.row, want.col);
+        std::string shown;
+        for (char ch : best)
+            shown += ch == 27 ? std::string("\\e") : ch == '\n' ? std::string("\\n") : ch == '\r' ? std::string("\\r") : std::string(1, ch);
+        std::fprintf(stderr, "%s\n", shown.c_str());
+        if (FILE* out = std::fopen("/tmp/tuned-before", "wb")) {
+            std::fwrite(sent.data(), 1, sent.size(), out);
+            std::fclose(out);
+        }
+        if (FILE* out = std::fopen("/tmp/tuned-best", "wb")) {
+            std::fwrite(best.data(), 1, best.size(), out);
+            std::fclose(out);
+        }
+
+    }
     return best;
+}
+
+int changed_cells(const std::string& sent, const std::string& change)
+{
+    static screen a, b;
+    replay(sent, a);
+    replay(sent + change, b);
+    int n = 0;
+    for (int i = 0; i < CELLS; ++i)
+        n += same_look(a.cells[i], b.cells[i]) ? 0 : 1;
+    return n;
 }
 
 } // namespace tuned
