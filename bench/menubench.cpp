@@ -23,7 +23,7 @@ using namespace e2e;
 
 namespace {
 
-constexpr int runs = 1;
+constexpr int runs = 15;
 constexpr int terminal_runs = 3; // the bytes of a change do not vary from run to run
 constexpr int moves_per_run = 4;
 constexpr int bar_width = 21;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -683,30 +682,13 @@ std::string encode(const std::string& sent, const std::string& change, bool& ver
     screen check;
     replay(sent + best, check);
     verified = same_screen(check, want);
-    if (!verified && std::getenv("TUNED_DEBUG") != nullptr) {
+    if (!verified)
         for (int i = 0; i < CELLS; ++i)
             if (!same_look(check.cells[i], want.cells[i])) {
-                std::fprintf(stderr, "cell %d,%d: got %x fg %d bg %d rev %d, want %x fg %d bg %d rev %d\n", i / COLS,
-                             i % COLS, unsigned(check.cells[i].ch), check.cells[i].p.fg, check.cells[i].p.bg,
-                             check.cells[i].p.rev, unsigned(want.cells[i].ch), want.cells[i].p.fg, want.cells[i].p.bg,
-                             want.cells[i].p.rev);
+                std::fprintf(stderr, "tuned encoding: row %d column %d differs on replay\n", i / COLS + 1,
+                             i % COLS + 1);
                 break;
             }
-        std::fprintf(stderr, "cursor %d,%d want %d,%d\n", check.row, check.col, want.row, want.col);
-        std::string shown;
-        for (char ch : best)
-            shown += ch == 27 ? std::string("\\e") : ch == '\n' ? std::string("\\n") : ch == '\r' ? std::string("\\r") : std::string(1, ch);
-        std::fprintf(stderr, "%s\n", shown.c_str());
-        if (FILE* out = std::fopen("/tmp/tuned-before", "wb")) {
-            std::fwrite(sent.data(), 1, sent.size(), out);
-            std::fclose(out);
-        }
-        if (FILE* out = std::fopen("/tmp/tuned-best", "wb")) {
-            std::fwrite(best.data(), 1, best.size(), out);
-            std::fclose(out);
-        }
-
-    }
     return best;
 }
 
