@@ -1,26 +1,179 @@
 #include "files.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_faults.h"
+#include "transfer.h"
+
 struct file_stream {
-    std::FILE* f = nullptr;
-    bool update = false;  // opened "r+b"
-    bool error = false;   // sticky: set by every failed operation
-    // The C library needs a positioning call between a read and a write on
-    // an update stream; remember the last direction to insert one.
-    enum class last_op { none, reading, writing } last = last_op::none;
+    int fd = -1;
+    bool update = false; // opened "r+b"
+    bool error = false;  // sticky: set by every failed operation
+    long pos = 0;        // where the next read or write goes
+    // The staged span: its bytes as they are to be written, and as the file
+    // held them when they were read.
+    bool staged = false;
+    long span_from = 0;
+    long span_to = 0;
+    std::vector<unsigned char> image;
+    std::vector<unsigned char> original;
+    bool committed = false;
 };
 
+// ---------------------------------------------------------------------------
+// The system calls, each behind one small function that the fault plan sees.
+
 namespace {
+
+struct fault_seam {
+    bool armed = false;
+    file_fault_plan plan;
+    long calls = 0;
+} seam;
+
+enum class verdict { run, fail, half };
+
+verdict before(file_call call)
+{
+    if (!seam.armed)
+        return verdict::run;
+    const long n = ++seam.calls;
+    if (seam.plan.before_call != nullptr)
+        seam.plan.before_call(n, call, seam.plan.ctx);
+    if (n != seam.plan.fail_call)
+        return verdict::run;
+    if (seam.plan.error == 0 && (call == file_call::read || call == file_call::write))
+        return verdict::half;
+    errno = seam.plan.error != 0 ? seam.plan.error : EIO;
+    return verdict::fail;
+}
+
+// Non-blocking while it is looked at, so that a FIFO or a device with the
+// name cannot hang the program.
+int sys_open(const char* name, bool update)
+{
+    if (before(file_call::open) == verdict::fail)
+        return -1;
+    return ::open(name, (update ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+// The size of a regular file; -1 (errno set) for anything else or on failure.
+long sys_regular_size(int fd)
+{
+    if (before(file_call::status) == verdict::fail)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<long>(st.st_size);
+}
+
+bool sys_blocking(int fd)
+{
+    if (before(file_call::control) == verdict::fail)
+        return false;
+    // Clears O_NONBLOCK, the only status flag the open set.
+    return ::fcntl(fd, F_SETFL, 0) == 0;
+}
+
+// A record lock over the whole file, waiting for another program's. True
+// also where the file system has no locks; false when the wait was given up
+// for a held request to end the program, or the lock failed otherwise.
+bool sys_lock(int fd, bool exclusive)
+{
+    for (;;) {
+        if (before(file_call::lock) == verdict::fail) {
+            if (errno == EINTR && !transfer_pending())
+                continue;
+        } else {
+            struct flock lk {};
+            lk.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+            lk.l_whence = SEEK_SET;
+            lk.l_start = 0;
+            lk.l_len = 0; // to the end, however long the file grows
+            if (::fcntl(fd, F_SETLKW, &lk) == 0)
+                return true;
+            if (errno == EINTR && !transfer_pending())
+                continue;
+        }
+        return errno == ENOLCK || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
+    }
+}
+
+// One read at an offset: the count, 0 at the end of the file, -1 on failure.
+long sys_read_at(int fd, void* buf, std::size_t n, long at)
+{
+    for (;;) {
+        const verdict v = before(file_call::read);
+        if (v == verdict::fail)
+            return -1;
+        const ssize_t got = ::pread(fd, buf, v == verdict::half ? n / 2 : n, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        return static_cast<long>(got);
+    }
+}
+
+// One write at an offset: the count written, -1 on failure. Never repeated
+// for the rest of a short write: a save goes out in one call or fails.
+long sys_write_at(int fd, const void* buf, std::size_t n, long at)
+{
+    for (;;) {
+        const verdict v = before(file_call::write);
+        if (v == verdict::fail)
+            return -1;
+        const ssize_t put = ::pwrite(fd, buf, v == verdict::half ? n / 2 : n, at);
+        if (put < 0 && errno == EINTR)
+            continue; // nothing was written
+        return static_cast<long>(put);
+    }
+}
+
+// To the disk itself: on macOS fsync only reaches the drive's cache.
+bool sys_sync(int fd)
+{
+    for (;;) {
+        if (before(file_call::sync) == verdict::fail)
+            return false;
+#ifdef F_FULLFSYNC
+        if (::fcntl(fd, F_FULLFSYNC) == 0)
+            return true;
+        if (errno != EINTR && ::fsync(fd) == 0)
+            return true;
+#else
+        if (::fsync(fd) == 0)
+            return true;
+#endif
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// Once, whatever it reports: the descriptor is gone either way.
+bool sys_close(int fd)
+{
+    if (before(file_call::close) == verdict::fail) {
+        ::close(fd);
+        return false;
+    }
+    return ::close(fd) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Names
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -55,29 +208,59 @@ std::string find_case_insensitive(const char* name)
     return found;
 }
 
-// Opens an existing regular file without ever creating it; -1 on failure
-// with errno telling why.
+// Opens an existing regular file without ever creating it, locked; -1 on
+// failure with errno telling why.
 int open_existing(const char* name, bool update)
 {
-    // Non-blocking while it is looked at, so that a FIFO or a device with the
-    // name cannot hang the program; only a regular file is taken.
-    int fd = ::open(name, (update ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = sys_open(name, update);
     if (fd < 0) return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
+    if (sys_regular_size(fd) < 0 || !sys_blocking(fd) || !sys_lock(fd, update)) {
+        const int why = errno;
+        sys_close(fd);
+        errno = why;
         return -1;
     }
     return fd;
 }
 
+bool in_span(const file_stream* fp, long at, std::size_t n)
+{
+    return at >= fp->span_from && static_cast<long>(n) <= fp->span_to - at;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The fault plan
+
+const char* file_call_name(file_call call)
+{
+    switch (call) {
+    case file_call::open: return "open";
+    case file_call::status: return "status";
+    case file_call::control: return "mode";
+    case file_call::lock: return "lock";
+    case file_call::read: return "read";
+    case file_call::write: return "write";
+    case file_call::sync: return "sync";
+    case file_call::close: return "close";
+    }
+    return "?";
+}
+
+void file_faults_arm(const file_fault_plan& plan)
+{
+    seam.plan = plan;
+    seam.calls = 0;
+    seam.armed = true;
+}
+
+void file_faults_disarm() { seam = fault_seam{}; }
+
+long file_faults_calls() { return seam.calls; }
+
+// ---------------------------------------------------------------------------
+// Streams
 
 file_stream* file_open(const char* name, const char* mode)
 {
@@ -90,27 +273,20 @@ file_stream* file_open(const char* name, const char* mode)
     else
         return nullptr;
 
+    file_stream* fp = new (std::nothrow) file_stream;
+    if (!fp) return nullptr;
+    transfer_begin();
     int fd = open_existing(name, update);
     if (fd < 0 && errno == ENOENT) {
         std::string other = find_case_insensitive(name);
         if (!other.empty()) fd = open_existing(other.c_str(), update);
     }
-    if (fd < 0) return nullptr;
-
-    std::FILE* f = ::fdopen(fd, update ? "r+b" : "rb");
-    if (!f) {
-        ::close(fd);
+    if (fd < 0) {
+        delete fp;
+        transfer_end();
         return nullptr;
     }
-    file_stream* fp = new (std::nothrow) file_stream;
-    if (!fp) {
-        std::fclose(f);
-        return nullptr;
-    }
-    // Writes go straight to the file: nothing waits in a buffer that a later
-    // seek or the close could still write somewhere after a failure.
-    if (update) std::setvbuf(f, nullptr, _IONBF, 0);
-    fp->f = f;
+    fp->fd = fd;
     fp->update = update;
     return fp;
 }
@@ -120,11 +296,11 @@ file_stream* file_open(const char* name, const char* mode)
 bool file_seek(file_stream* fp, long offset)
 {
     if (file_error(fp)) return false;
-    if (offset < 0 || std::fseek(fp->f, offset, SEEK_SET) != 0) {
+    if (offset < 0) {
         fp->error = true;
         return false;
     }
-    fp->last = file_stream::last_op::none;
+    fp->pos = offset;
     return true;
 }
 
@@ -132,62 +308,112 @@ std::size_t file_read(void* buf, std::size_t size, std::size_t count, file_strea
 {
     if (file_error(fp)) return 0;
     if (size == 0 || count == 0) return 0;
-    if (fp->last == file_stream::last_op::writing && std::fflush(fp->f) != 0) {
-        fp->error = true;
-        return 0;
+    const std::size_t want = size * count;
+    if (fp->staged) {
+        if (!in_span(fp, fp->pos, want)) {
+            fp->error = true;
+            return 0;
+        }
+        std::memcpy(buf, fp->image.data() + (fp->pos - fp->span_from), want);
+        fp->pos += static_cast<long>(want);
+        return count;
     }
-    fp->last = file_stream::last_op::reading;
-    std::size_t n = std::fread(buf, size, count, fp->f);
     // Meeting the end of the file is not an error; a failing device is.
-    if (n < count && std::ferror(fp->f)) fp->error = true;
-    return n;
+    std::size_t done = 0;
+    auto* out = static_cast<unsigned char*>(buf);
+    while (done < want) {
+        const long got = sys_read_at(fp->fd, out + done, want - done, fp->pos);
+        if (got < 0) {
+            fp->error = true;
+            break;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+        fp->pos += got;
+    }
+    return done / size;
 }
 
 std::size_t file_write(const void* buf, std::size_t size, std::size_t count, file_stream* fp)
 {
     if (file_error(fp)) return 0;
     if (size == 0 || count == 0) return 0;
-    if (!fp->update) {
+    const std::size_t want = size * count;
+    if (!fp->update || (fp->staged && (fp->committed || !in_span(fp, fp->pos, want)))) {
         fp->error = true;
         return 0;
     }
-    if (fp->last == file_stream::last_op::reading && std::fseek(fp->f, 0, SEEK_CUR) != 0) {
-        fp->error = true;
-        return 0;
+    if (fp->staged) {
+        std::memcpy(fp->image.data() + (fp->pos - fp->span_from), buf, want);
+        fp->pos += static_cast<long>(want);
+        return count;
     }
-    fp->last = file_stream::last_op::writing;
-    std::size_t n = std::fwrite(buf, size, count, fp->f);
-    if (n < count) fp->error = true;
-    return n;
+    const long put = sys_write_at(fp->fd, buf, want, fp->pos);
+    if (put != static_cast<long>(want)) {
+        fp->error = true;
+        return put > 0 ? static_cast<std::size_t>(put) / size : 0;
+    }
+    fp->pos += put;
+    return count;
 }
 
 long file_size(file_stream* fp)
 {
     if (!fp) return -1;
-    // Pending writes may still sit in the buffer.
-    if (fp->last == file_stream::last_op::writing && std::fflush(fp->f) != 0) {
-        fp->error = true;
-        return -1;
-    }
-    struct stat st;
-    if (::fstat(::fileno(fp->f), &st) != 0) return -1;
-    return static_cast<long>(st.st_size);
+    const long size = sys_regular_size(fp->fd);
+    if (size < 0) fp->error = true;
+    return size;
 }
 
-bool file_error(const file_stream* fp)
+bool file_error(const file_stream* fp) { return !fp || fp->error; }
+
+bool file_stage(file_stream* fp, long from, long to)
 {
-    return !fp || fp->error || std::ferror(fp->f);
+    if (file_error(fp) || fp->staged || from < 0 || to < from) {
+        if (fp) fp->error = true;
+        return false;
+    }
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(to - from));
+    fp->pos = from;
+    if (!bytes.empty() && file_read(bytes.data(), bytes.size(), 1, fp) != 1) {
+        fp->error = true; // the file ends inside the span
+        return false;
+    }
+    fp->original = bytes;
+    fp->image = std::move(bytes);
+    fp->span_from = from;
+    fp->span_to = to;
+    fp->staged = true;
+    fp->pos = from;
+    return true;
+}
+
+bool file_commit(file_stream* fp)
+{
+    if (file_error(fp) || !fp->staged || !fp->update || fp->committed) {
+        if (fp) fp->error = true;
+        return false;
+    }
+    fp->committed = true;
+    const std::size_t n = fp->image.size();
+    if (n == 0) return true;
+    const long put = sys_write_at(fp->fd, fp->image.data(), n, fp->span_from);
+    if (put == static_cast<long>(n) && sys_sync(fp->fd)) return true;
+    fp->error = true;
+    // Back to the bytes read at staging: what did land (all of it, when the
+    // flush failed) is overwritten again, in one call, and flushed.
+    if (put > 0 && sys_write_at(fp->fd, fp->original.data(), n, fp->span_from) == static_cast<long>(n))
+        sys_sync(fp->fd);
+    return false;
 }
 
 bool file_close(file_stream* fp)
 {
     if (!fp) return false;
     bool ok = !file_error(fp);
-    if (fp->update) {
-        if (std::fflush(fp->f) != 0) ok = false;
-        if (::fsync(::fileno(fp->f)) != 0) ok = false;
-    }
-    if (std::fclose(fp->f) != 0) ok = false;
+    if (fp->update && !fp->staged && ok && !sys_sync(fp->fd)) ok = false;
+    if (!sys_close(fp->fd)) ok = false;
     delete fp;
+    transfer_end();
     return ok;
 }

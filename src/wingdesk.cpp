@@ -6,7 +6,7 @@ int main()
 {
     if (!terminal_open())
         return 1;
-    main_menu();
+    const int status = main_menu();
     terminal_close();
-    return 0;
+    return status;
 }
