@@ -15,7 +15,9 @@ struct file_fault_plan {
     long fail_call = 0; // 1 for the first call after arming; 0: no fault
     int error = 0;      // the error the failed call reports; 0: a read or
                         // write moves half its bytes (any other call: EIO)
-    void (*before_call)(long n, file_call call, void* ctx) = nullptr;
+    // Runs before call n, made on the file of that name (as asked for);
+    // a result other than 0 fails the call with that error.
+    int (*before_call)(long n, file_call call, const char* file, void* ctx) = nullptr;
     void* ctx = nullptr;
 };
 

@@ -16,6 +16,7 @@
 
 struct file_stream {
     int fd = -1;
+    std::string name; // as asked for
     bool update = false; // opened "r+b"
     bool error = false;  // sticky: set by every failed operation
     long pos = 0;        // where the next read or write goes
@@ -38,6 +39,7 @@ struct fault_seam {
     bool armed = false;
     file_fault_plan plan;
     long calls = 0;
+    const char* file = ""; // the file the next calls are made on
 } seam;
 
 enum class verdict { run, fail, half };
@@ -47,8 +49,12 @@ verdict before(file_call call)
     if (!seam.armed)
         return verdict::run;
     const long n = ++seam.calls;
-    if (seam.plan.before_call != nullptr)
-        seam.plan.before_call(n, call, seam.plan.ctx);
+    if (seam.plan.before_call != nullptr) {
+        if (const int error = seam.plan.before_call(n, call, seam.file, seam.plan.ctx); error != 0) {
+            errno = error;
+            return verdict::fail;
+        }
+    }
     if (n != seam.plan.fail_call)
         return verdict::run;
     if (seam.plan.error == 0 && (call == file_call::read || call == file_call::write))
@@ -120,7 +126,7 @@ long sys_read_at(int fd, void* buf, std::size_t n, long at)
         const verdict v = before(file_call::read);
         if (v == verdict::fail)
             return -1;
-        const ssize_t got = ::pread(fd, buf, v == verdict::half ? n / 2 : n, at);
+        const ssize_t got = ::pread(fd, buf, v == verdict::half ? (n + 1) / 2 : n, at);
         if (got < 0 && errno == EINTR)
             continue;
         return static_cast<long>(got);
@@ -135,7 +141,7 @@ long sys_write_at(int fd, const void* buf, std::size_t n, long at)
         const verdict v = before(file_call::write);
         if (v == verdict::fail)
             return -1;
-        const ssize_t put = ::pwrite(fd, buf, v == verdict::half ? n / 2 : n, at);
+        const ssize_t put = ::pwrite(fd, buf, v == verdict::half ? (n + 1) / 2 : n, at);
         if (put < 0 && errno == EINTR)
             continue; // nothing was written
         return static_cast<long>(put);
@@ -275,6 +281,8 @@ file_stream* file_open(const char* name, const char* mode)
 
     file_stream* fp = new (std::nothrow) file_stream;
     if (!fp) return nullptr;
+    fp->name = name;
+    seam.file = fp->name.c_str();
     transfer_begin();
     int fd = open_existing(name, update);
     if (fd < 0 && errno == ENOENT) {
@@ -282,6 +290,7 @@ file_stream* file_open(const char* name, const char* mode)
         if (!other.empty()) fd = open_existing(other.c_str(), update);
     }
     if (fd < 0) {
+        seam.file = "";
         delete fp;
         transfer_end();
         return nullptr;
@@ -307,6 +316,7 @@ bool file_seek(file_stream* fp, long offset)
 std::size_t file_read(void* buf, std::size_t size, std::size_t count, file_stream* fp)
 {
     if (file_error(fp)) return 0;
+    seam.file = fp->name.c_str();
     if (size == 0 || count == 0) return 0;
     const std::size_t want = size * count;
     if (fp->staged) {
@@ -337,6 +347,7 @@ std::size_t file_read(void* buf, std::size_t size, std::size_t count, file_strea
 std::size_t file_write(const void* buf, std::size_t size, std::size_t count, file_stream* fp)
 {
     if (file_error(fp)) return 0;
+    seam.file = fp->name.c_str();
     if (size == 0 || count == 0) return 0;
     const std::size_t want = size * count;
     if (!fp->update || (fp->staged && (fp->committed || !in_span(fp, fp->pos, want)))) {
@@ -360,6 +371,7 @@ std::size_t file_write(const void* buf, std::size_t size, std::size_t count, fil
 long file_size(file_stream* fp)
 {
     if (!fp) return -1;
+    seam.file = fp->name.c_str();
     const long size = sys_regular_size(fp->fd);
     if (size < 0) fp->error = true;
     return size;
@@ -395,6 +407,7 @@ bool file_commit(file_stream* fp)
         return false;
     }
     fp->committed = true;
+    seam.file = fp->name.c_str();
     const std::size_t n = fp->image.size();
     if (n == 0) return true;
     const long put = sys_write_at(fp->fd, fp->image.data(), n, fp->span_from);
@@ -410,9 +423,11 @@ bool file_commit(file_stream* fp)
 bool file_close(file_stream* fp)
 {
     if (!fp) return false;
+    seam.file = fp->name.c_str();
     bool ok = !file_error(fp);
     if (fp->update && !fp->staged && ok && !sys_sync(fp->fd)) ok = false;
     if (!sys_close(fp->fd)) ok = false;
+    seam.file = "";
     delete fp;
     transfer_end();
     return ok;

@@ -571,16 +571,16 @@ TEST_F(sqdmenu_test, SaveFailuresAreReportedAndNothingIsCreatedOrExtended)
     fs::remove_all("squad0.caf");
 }
 
-// A write that fails after the file has opened, made with a file size limit.
+// A write that fails after the file has opened.
 TEST_F(sqdmenu_test, FailedWriteIsReportedNotPassedForSuccess)
 {
     struct {
         const char* name;
-        rlim_t limit;
+        std::vector<std::string> failing;
         std::vector<std::string> messages;
     } const cases[] = {
-        {"campaign write fails", 5000, {SAVE_CAMP}},
-        {"both writes fail", 1000, {SAVE_SQUAD, SAVE_CAMP}},
+        {"campaign write fails", {"squad0.caf"}, {SAVE_CAMP}},
+        {"both writes fail", {"squad0.sqf", "squad0.caf"}, {SAVE_SQUAD, SAVE_CAMP}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -594,8 +594,8 @@ TEST_F(sqdmenu_test, FailedWriteIsReportedNotPassedForSuccess)
         for (std::size_t i = 0; i < c.messages.size(); ++i)
             script("k");
         {
-            file_size_limit limit(c.limit);
-            squad_save();
+            failing_calls refused(file_call::write, c.failing);
+            EXPECT_FALSE(squad_save());
         }
         EXPECT_TRUE(all_keys_used());
         std::string expected;
@@ -610,20 +610,19 @@ TEST_F(sqdmenu_test, FailedWriteIsReportedNotPassedForSuccess)
 
 TEST_F(sqdmenu_test, UnwritableFilesAreNotWritten)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not stop root; the size limit test covers failed writes";
     make_squadrons({0, 30, 30, 30, 30, 30});
     script({ENTER_K});
     squad_load_menu();
     num_pilots = 1;
-    fs::permissions("squad0.sqf", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const bytes before = read_file("squad0.sqf");
     goto_xy(1, 22);
     script("k");
-    squad_save();
+    {
+        failing_calls refused(file_call::open, {"squad0.sqf"}, EACCES);
+        EXPECT_FALSE(squad_save());
+    }
     EXPECT_EQ(line(22), SAVE_SQUAD);
     EXPECT_EQ(read_file("squad0.sqf"), before);
-    fs::permissions("squad0.sqf", fs::perms::owner_all);
 }
 
 // ---------------------------------------------------------------------------
