@@ -5,11 +5,14 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 # Debian packages the build and the tests need; the benchmark adds its peers.
-PACKAGES       = cmake make g++ pkg-config libncurses-dev libgtest-dev libvterm-dev
+PACKAGES       = cmake make g++ pkg-config libncurses-dev libgtest-dev libvterm-dev man-db
 BENCH_PACKAGES = dialog whiptail
 FUZZ_PACKAGES  = clang libclang-rt-14-dev
+# The Windows build: the mingw-w64 cross compiler, GoogleTest's sources, and
+# wine to run the tests.
+WINDOWS_PACKAGES = cmake make mingw-w64 googletest wine wine64 bsdutils
 
-.PHONY: all build test demo install bench sanitize clang fuzz deps clean
+.PHONY: all build test demo install bench sanitize clang fuzz deps clean windows windows-test
 
 all: build
 
@@ -58,5 +61,18 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS)
 	tools/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
+# wingdesk.exe for the Windows console, cross-built: build-win/wingdesk.exe.
+WINDOWS_BUILD ?= build-win
+windows:
+	@tools/ensure-packages $(WINDOWS_PACKAGES)
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Windows tests under wine. WINE_USER runs them as that user when make
+# runs as root: wine ignores read-only files for root.
+WINE_USER ?=
+windows-test: windows
+	tools/wine-tests $(WINDOWS_BUILD) $(WINE_USER)
+
 clean:
-	rm -rf $(BUILD) build-asan build-clang build-fuzz
+	rm -rf $(BUILD) build-asan build-clang build-fuzz $(WINDOWS_BUILD)

@@ -6,16 +6,12 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "file_faults.h"
+#include "file_system.h"
 #include "transfer.h"
 
 struct file_stream {
-    int fd = -1;
+    file_system::handle h = file_system::no_handle;
     std::string name; // as asked for
     bool update = false; // opened "r+b"
     bool error = false;  // sticky: set by every failed operation
@@ -32,6 +28,7 @@ struct file_stream {
 
 // ---------------------------------------------------------------------------
 // The system calls, each behind one small function that the fault plan sees.
+// The calls themselves are each system's own (file_system.h).
 
 namespace {
 
@@ -63,170 +60,105 @@ verdict before(file_call call)
     return verdict::fail;
 }
 
-// Non-blocking while it is looked at, so that a FIFO or a device with the
-// name cannot hang the program.
-int sys_open(const char* name, bool update)
+int sys_open(const char* name, bool update, file_system::handle& h)
 {
+    h = file_system::no_handle;
     if (before(file_call::open) == verdict::fail)
         return -1;
-    return ::open(name, (update ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    h = file_system::open_existing(name, update);
+    return h == file_system::no_handle ? -1 : 0;
 }
 
-// The size of a regular file; -1 (errno set) for anything else or on failure.
-long sys_regular_size(int fd)
+long sys_regular_size(file_system::handle h)
 {
     if (before(file_call::status) == verdict::fail)
         return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return -1;
-    if (!S_ISREG(st.st_mode)) {
-        errno = EINVAL;
-        return -1;
-    }
-    return static_cast<long>(st.st_size);
+    return file_system::regular_size(h);
 }
 
-bool sys_blocking(int fd)
+bool sys_blocking(file_system::handle h)
 {
     if (before(file_call::control) == verdict::fail)
         return false;
-    // Clears O_NONBLOCK, the only status flag the open set.
-    return ::fcntl(fd, F_SETFL, 0) == 0;
+    return file_system::make_blocking(h);
 }
 
-// A record lock over the whole file, waiting for another program's. True
-// also where the file system has no locks; false when the wait was given up
-// for a held request to end the program, or the lock failed otherwise.
-bool sys_lock(int fd, bool exclusive)
+// True when the whole file is locked, and also where the file system has
+// no locks; false when the wait was given up for a held request to end the
+// program, or the lock failed otherwise.
+bool sys_lock(file_system::handle h, bool exclusive)
 {
     for (;;) {
-        if (before(file_call::lock) == verdict::fail) {
-            if (errno == EINTR && !transfer_pending())
-                continue;
-        } else {
-            struct flock lk {};
-            lk.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
-            lk.l_whence = SEEK_SET;
-            lk.l_start = 0;
-            lk.l_len = 0; // to the end, however long the file grows
-            if (::fcntl(fd, F_SETLKW, &lk) == 0)
-                return true;
-            if (errno == EINTR && !transfer_pending())
-                continue;
-        }
+        if (before(file_call::lock) != verdict::fail && file_system::lock(h, exclusive))
+            return true;
+        if (errno == EINTR && !transfer_pending())
+            continue;
         return errno == ENOLCK || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
     }
 }
 
-// One read at an offset: the count, 0 at the end of the file, -1 on failure.
-long sys_read_at(int fd, void* buf, std::size_t n, long at)
+long sys_read_at(file_system::handle h, void* buf, std::size_t n, long at)
 {
     for (;;) {
         const verdict v = before(file_call::read);
         if (v == verdict::fail)
             return -1;
-        const ssize_t got = ::pread(fd, buf, v == verdict::half ? (n + 1) / 2 : n, at);
+        const long got = file_system::read_at(h, buf, v == verdict::half ? (n + 1) / 2 : n, at);
         if (got < 0 && errno == EINTR)
             continue;
-        return static_cast<long>(got);
+        return got;
     }
 }
 
-// One write at an offset: the count written, -1 on failure. Never repeated
-// for the rest of a short write: a save goes out in one call or fails.
-long sys_write_at(int fd, const void* buf, std::size_t n, long at)
+// Never repeated for the rest of a short write: a save goes out in one
+// call or fails.
+long sys_write_at(file_system::handle h, const void* buf, std::size_t n, long at)
 {
     for (;;) {
         const verdict v = before(file_call::write);
         if (v == verdict::fail)
             return -1;
-        const ssize_t put = ::pwrite(fd, buf, v == verdict::half ? (n + 1) / 2 : n, at);
+        const long put = file_system::write_at(h, buf, v == verdict::half ? (n + 1) / 2 : n, at);
         if (put < 0 && errno == EINTR)
             continue; // nothing was written
-        return static_cast<long>(put);
+        return put;
     }
 }
 
-// To the disk itself: on macOS fsync only reaches the drive's cache.
-bool sys_sync(int fd)
+bool sys_sync(file_system::handle h)
 {
     for (;;) {
         if (before(file_call::sync) == verdict::fail)
             return false;
-#ifdef F_FULLFSYNC
-        if (::fcntl(fd, F_FULLFSYNC) == 0)
+        if (file_system::sync(h))
             return true;
-        if (errno != EINTR && ::fsync(fd) == 0)
-            return true;
-#else
-        if (::fsync(fd) == 0)
-            return true;
-#endif
         if (errno != EINTR)
             return false;
     }
 }
 
-// Once, whatever it reports: the descriptor is gone either way.
-bool sys_close(int fd)
+bool sys_close(file_system::handle h)
 {
     if (before(file_call::close) == verdict::fail) {
-        ::close(fd);
+        file_system::close(h);
         return false;
     }
-    return ::close(fd) == 0;
+    return file_system::close(h);
 }
 
-// ---------------------------------------------------------------------------
-// Names
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name_ignoring_case(const char* a, const char* b)
+// Opens an existing regular file without ever creating it, locked; false
+// on failure with errno telling why.
+bool open_existing(const char* name, bool update, file_system::handle& h)
 {
-    for (; *a && *b; ++a, ++b)
-        if (ascii_lower(*a) != ascii_lower(*b)) return false;
-    return *a == *b;
-}
-
-bool is_regular_file(const char* name)
-{
-    struct stat st;
-    return ::stat(name, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The directory entry of the current directory that matches name when case
-// is ignored; of several, the one that sorts first, so the choice does not
-// depend on the directory's order. Empty when there is none.
-std::string find_case_insensitive(const char* name)
-{
-    std::string found;
-    DIR* dir = ::opendir(".");
-    if (!dir) return found;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* candidate = entry->d_name;
-        if (!same_name_ignoring_case(candidate, name)) continue;
-        if (!is_regular_file(candidate)) continue;
-        if (found.empty() || std::strcmp(candidate, found.c_str()) < 0) found = candidate;
-    }
-    ::closedir(dir);
-    return found;
-}
-
-// Opens an existing regular file without ever creating it, locked; -1 on
-// failure with errno telling why.
-int open_existing(const char* name, bool update)
-{
-    int fd = sys_open(name, update);
-    if (fd < 0) return -1;
-    if (sys_regular_size(fd) < 0 || !sys_blocking(fd) || !sys_lock(fd, update)) {
+    if (sys_open(name, update, h) != 0) return false;
+    if (sys_regular_size(h) < 0 || !sys_blocking(h) || !sys_lock(h, update)) {
         const int why = errno;
-        sys_close(fd);
+        sys_close(h);
+        h = file_system::no_handle;
         errno = why;
-        return -1;
+        return false;
     }
-    return fd;
+    return true;
 }
 
 bool in_span(const file_stream* fp, long at, std::size_t n)
@@ -270,7 +202,7 @@ long file_faults_calls() { return seam.calls; }
 
 file_stream* file_open(const char* name, const char* mode)
 {
-    if (!name || !mode || !*name || std::strchr(name, '/')) return nullptr;
+    if (!name || !mode || !file_system::plain_name(name)) return nullptr;
     bool update;
     if (std::strcmp(mode, "rb") == 0)
         update = false;
@@ -284,18 +216,19 @@ file_stream* file_open(const char* name, const char* mode)
     fp->name = name;
     seam.file = fp->name.c_str();
     transfer_begin();
-    int fd = open_existing(name, update);
-    if (fd < 0 && errno == ENOENT) {
-        std::string other = find_case_insensitive(name);
-        if (!other.empty()) fd = open_existing(other.c_str(), update);
+    file_system::handle fd;
+    bool opened = open_existing(name, update, fd);
+    if (!opened && errno == ENOENT) {
+        std::string other = file_system::find_ignoring_case(name);
+        if (!other.empty()) opened = open_existing(other.c_str(), update, fd);
     }
-    if (fd < 0) {
+    if (!opened) {
         seam.file = "";
         delete fp;
         transfer_end();
         return nullptr;
     }
-    fp->fd = fd;
+    fp->h = fd;
     fp->update = update;
     return fp;
 }
@@ -332,7 +265,7 @@ std::size_t file_read(void* buf, std::size_t size, std::size_t count, file_strea
     std::size_t done = 0;
     auto* out = static_cast<unsigned char*>(buf);
     while (done < want) {
-        const long got = sys_read_at(fp->fd, out + done, want - done, fp->pos);
+        const long got = sys_read_at(fp->h, out + done, want - done, fp->pos);
         if (got < 0) {
             fp->error = true;
             break;
@@ -359,7 +292,7 @@ std::size_t file_write(const void* buf, std::size_t size, std::size_t count, fil
         fp->pos += static_cast<long>(want);
         return count;
     }
-    const long put = sys_write_at(fp->fd, buf, want, fp->pos);
+    const long put = sys_write_at(fp->h, buf, want, fp->pos);
     if (put != static_cast<long>(want)) {
         fp->error = true;
         return put > 0 ? static_cast<std::size_t>(put) / size : 0;
@@ -372,7 +305,7 @@ long file_size(file_stream* fp)
 {
     if (!fp) return -1;
     seam.file = fp->name.c_str();
-    const long size = sys_regular_size(fp->fd);
+    const long size = sys_regular_size(fp->h);
     if (size < 0) fp->error = true;
     return size;
 }
@@ -410,13 +343,13 @@ bool file_commit(file_stream* fp)
     seam.file = fp->name.c_str();
     const std::size_t n = fp->image.size();
     if (n == 0) return true;
-    const long put = sys_write_at(fp->fd, fp->image.data(), n, fp->span_from);
-    if (put == static_cast<long>(n) && sys_sync(fp->fd)) return true;
+    const long put = sys_write_at(fp->h, fp->image.data(), n, fp->span_from);
+    if (put == static_cast<long>(n) && sys_sync(fp->h)) return true;
     fp->error = true;
     // Back to the bytes read at staging: what did land (all of it, when the
     // flush failed) is overwritten again, in one call, and flushed.
-    if (put > 0 && sys_write_at(fp->fd, fp->original.data(), n, fp->span_from) == static_cast<long>(n))
-        sys_sync(fp->fd);
+    if (put > 0 && sys_write_at(fp->h, fp->original.data(), n, fp->span_from) == static_cast<long>(n))
+        sys_sync(fp->h);
     return false;
 }
 
@@ -425,8 +358,8 @@ bool file_close(file_stream* fp)
     if (!fp) return false;
     seam.file = fp->name.c_str();
     bool ok = !file_error(fp);
-    if (fp->update && !fp->staged && ok && !sys_sync(fp->fd)) ok = false;
-    if (!sys_close(fp->fd)) ok = false;
+    if (fp->update && !fp->staged && ok && !sys_sync(fp->h)) ok = false;
+    if (!sys_close(fp->h)) ok = false;
     seam.file = "";
     delete fp;
     transfer_end();

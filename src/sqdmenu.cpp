@@ -5,8 +5,9 @@
 #include "console.h"
 #include "files.h"
 #include "supplyed.h"
+#include "version.h"
 
-const char* const TITLE2 = "WINGDESK version 1.00 beta";
+const char* const TITLE2 = "WINGDESK version " WINGDESK_VERSION;
 // Follows the product line on row 2 of the chooser's first screen, from
 // column 10, so the two with a blank between must fit in 71 columns.
 const char* const TITLE = "Squadron editor by the WINGDESK developers";

@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -19,10 +14,9 @@
 
 #include "console.h"
 #include "file_faults.h"
-#include "sqdmenu.h"
+#include "portable.h"
 #include "scratch_dir.h"
-
-extern char** environ;
+#include "sqdmenu.h"
 
 namespace save_kit {
 
@@ -34,13 +28,12 @@ inline const file_set& demo_files()
     static const file_set files = [] {
         file_set out;
         scratch_dir dir;
-        std::string program = MKDEMO_BIN;
-        std::string target = "demo";
-        char* argv[] = {program.data(), target.data(), nullptr};
-        pid_t pid;
-        int status = 0;
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0 ||
-            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+#ifdef _WIN32
+        const std::string program = portable::program_beside("mkdemo.exe");
+#else
+        const std::string program = MKDEMO_BIN;
+#endif
+        if (portable::run_program(program, {"demo"}, "mkdemo.out") != 0) {
             ADD_FAILURE() << "mkdemo failed";
             return out;
         }

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "temp_dir.h"
+
 using bytes = std::vector<unsigned char>;
 
 // A fresh directory made current for the lifetime of the object; on the way
@@ -28,11 +30,8 @@ public:
             old_dir_ = cwd;
             std::free(cwd);
         }
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/wingdesk-test-XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()) && ::chdir(buf.data()) == 0) path_ = buf.data();
+        const std::string made = make_temp_dir();
+        if (!made.empty() && ::chdir(made.c_str()) == 0) path_ = made;
         EXPECT_FALSE(path_.empty()) << "cannot create a scratch directory";
     }
     ~scratch_dir()
@@ -53,7 +52,11 @@ public:
                 if (name == "." || name == "..") continue;
                 std::string full = dir + "/" + name;
                 struct stat st;
+#ifdef _WIN32
+                if (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {  // no symbolic links
+#else
                 if (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+#endif
                     ::chmod(full.c_str(), 0700);
                     remove_tree(full);
                 } else {

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 
 #include "console.h"
+#include "portable.h"
 #include "printer.h"
 #include "testkit.h"
 
@@ -201,7 +203,7 @@ class PrinterDelivery : public testkit::temp_dir_test {
 protected:
     void TearDown() override
     {
-        unsetenv("WINGDESK_PRINTER");
+        portable::unset_env("WINGDESK_PRINTER");
         testkit::temp_dir_test::TearDown();
     }
     static void print_page(const char* text)
@@ -228,9 +230,9 @@ TEST_F(PrinterDelivery, PagesAreAppendedToTheNamedFileOrToWingdeskPrn)
     for (const auto& c : cases) {
         std::filesystem::remove(c.file);
         if (c.setting)
-            setenv("WINGDESK_PRINTER", c.setting, 1);
+            portable::set_env("WINGDESK_PRINTER", c.setting);
         else
-            unsetenv("WINGDESK_PRINTER");
+            portable::unset_env("WINGDESK_PRINTER");
         print_page("PAGE ONE\n");
         print_page("PAGE TWO\n");
         EXPECT_EQ(file_text(c.file), "PAGE ONE\nPAGE TWO\n") << (c.setting ? c.setting : "unset");
@@ -239,7 +241,13 @@ TEST_F(PrinterDelivery, PagesAreAppendedToTheNamedFileOrToWingdeskPrn)
 
 TEST_F(PrinterDelivery, APipedCommandReceivesEachPageOnItsStandardInput)
 {
-    setenv("WINGDESK_PRINTER", "|cat >> piped.txt; echo noise; echo more noise >&2", 1);
+#ifdef _WIN32
+    const std::string command =
+        "|\"" + portable::program_beside("print_sink.exe") + "\" piped.txt & echo noise & echo more noise 1>&2";
+#else
+    const std::string command = "|cat >> piped.txt; echo noise; echo more noise >&2";
+#endif
+    portable::set_env("WINGDESK_PRINTER", command.c_str());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     print_page("LINE\n\n");
@@ -252,7 +260,7 @@ TEST_F(PrinterDelivery, APipedCommandReceivesEachPageOnItsStandardInput)
 TEST_F(PrinterDelivery, APrinterThatCannotBeReachedIsSilent)
 {
     for (const char* setting : {"no-such-dir/out.prn", "|exit 3", "|/no/such/command", "|exec 0<&-"}) {
-        setenv("WINGDESK_PRINTER", setting, 1);
+        portable::set_env("WINGDESK_PRINTER", setting);
         testing::internal::CaptureStderr();
         print_page(std::string(100000, 'x').c_str());  // larger than a pipe holds
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << setting;
@@ -262,11 +270,22 @@ TEST_F(PrinterDelivery, APrinterThatCannotBeReachedIsSilent)
 
 TEST_F(PrinterDelivery, APrinterThatNeverTakesThePageDoesNotHangTheProgram)
 {
+#ifdef _WIN32
+    const std::string never_done = "|\"" + portable::program_beside("print_sink.exe") + "\" --hold 3000";
+    const std::string settings[] = {never_done};
+#else
     ASSERT_EQ(mkfifo("fifo.prn", 0600), 0);  // nobody reads it
-    for (const char* setting : {"fifo.prn", "|sleep 3"}) {
-        setenv("WINGDESK_PRINTER", setting, 1);
+    const std::string settings[] = {"fifo.prn", "|sleep 3"};
+#endif
+    for (const std::string& setting : settings) {
+        portable::set_env("WINGDESK_PRINTER", setting.c_str());
         const auto start = std::chrono::steady_clock::now();
         print_page("PAGE\n");
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900)) << setting;
     }
+#ifdef _WIN32
+    // Windows keeps the directory of a running program: the command's end is
+    // awaited before the test's directory is removed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+#endif
 }

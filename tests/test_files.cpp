@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "file_faults.h"
 #include "files.h"
+#include "portable.h"
 #include "scratch_dir.h"
 #include "testkit.h"
 
@@ -78,10 +80,12 @@ TEST_F(FileStreamTest, PrefersTheExactNameOverOtherCases)
 TEST_F(FileStreamTest, OpensNothingElseAndCreatesNothing)
 {
     write_whole_file("squad0.sqf", random_bytes(50, 1));
-    ASSERT_EQ(::mkdir("squad1.sqf", 0700), 0);
-    ASSERT_EQ(::mkdir("SQUAD2.SQF", 0700), 0);
-    ASSERT_EQ(::mkdir("sub", 0700), 0);
+    ASSERT_EQ(portable::make_dir("squad1.sqf"), 0);
+    ASSERT_EQ(portable::make_dir("SQUAD2.SQF"), 0);
+    ASSERT_EQ(portable::make_dir("sub"), 0);
+#ifndef _WIN32
     ASSERT_EQ(::mkfifo("squad5.sqf", 0600), 0);
+#endif
     write_whole_file("sub/squad3.sqf", random_bytes(50, 2));
     const auto before = list_dir();
     const bytes content = read_whole_file("squad0.sqf");
@@ -108,6 +112,17 @@ TEST_F(FileStreamTest, OpensNothingElseAndCreatesNothing)
         {"sub/squad3.sqf", "rb"},
         {"./squad0.sqf", "rb"},
         {"/dev/null", "rb"},
+        {"sub\\squad3.sqf", "rb"},
+        {".\\squad0.sqf", "r+b"},
+        {"C:squad0.sqf", "rb"},
+        // Names that Windows takes for a device, or for another file.
+        {"NUL", "rb"},
+        {"con", "r+b"},
+        {"aux.sqf", "rb"},
+        {"COM1", "r+b"},
+        {"lpt9.caf", "rb"},
+        {"squad0.sqf.", "r+b"},
+        {"squad0.sqf ", "r+b"},
         // Modes that would create, truncate or append.
         {"squad0.sqf", "wb"},
         {"squad0.sqf", "w+b"},
@@ -342,15 +357,15 @@ TEST_F(FileStreamTest, StagedSpanBoundaries)
 
 TEST_F(FileStreamTest, RefusesUpdateOfAReadOnlyFile)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     write_whole_file("squad0.sqf", bytes(10, 1));
-    ASSERT_EQ(::chmod("squad0.sqf", 0444), 0);
+    if (!portable::make_read_only_and_check("squad0.sqf")) GTEST_SKIP() << "permissions do not bind this user";
     EXPECT_EQ(file_open("squad0.sqf", "r+b"), nullptr);
     file_stream* fp = file_open("squad0.sqf", "rb");
     EXPECT_NE(fp, nullptr);
     if (fp) {
         EXPECT_TRUE(file_close(fp));
     }
+    std::filesystem::permissions("squad0.sqf", std::filesystem::perms::owner_all);  // removable again
 }
 
 TEST_F(FileStreamTest, SizeIsKnownForOpenStreamsOnly)

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <set>
 #include <string>
 #include <vector>
@@ -11,33 +7,20 @@
 #include "files.h"
 #include "pilot.h"
 #include "piloted.h"
+#include "portable.h"
 #include "scratch_dir.h"
 #include "supplies.h"
-
-extern char** environ;
 
 namespace {
 
 // Runs the demo generator with its output in "mkdemo.out"; the exit status.
 int run_mkdemo(const std::vector<std::string>& args)
 {
-    std::vector<char*> argv;
-    std::string program = MKDEMO_BIN;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "mkdemo.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#ifdef _WIN32
+    return portable::run_program(portable::program_beside("mkdemo.exe"), args, "mkdemo.out");
+#else
+    return portable::run_program(MKDEMO_BIN, args, "mkdemo.out");
+#endif
 }
 
 const char* const DEMO_FILES[] = {
@@ -234,7 +217,7 @@ TEST(Mkdemo, FailsWithAMessage)
 TEST(Mkdemo, NeverReplacesAnExistingSquadronFile)
 {
     scratch_dir dir;
-    ASSERT_EQ(::mkdir("falcon3", 0755), 0);
+    ASSERT_EQ(portable::make_dir("falcon3"), 0);
     write_whole_file("falcon3/squad0.sqf", bytes{9, 9, 9});
     EXPECT_NE(run_mkdemo({"falcon3"}), 0);
     EXPECT_EQ(read_whole_file("falcon3/squad0.sqf"), (bytes{9, 9, 9}));

@@ -1,6 +1,7 @@
 // Another program at the squadron's files: its changes since the load are
 // caught by the overwrite question, its locks are waited for, and two saves
 // at once never mix their bytes.
+#ifndef _WIN32 // processes, signals and record locks of POSIX systems
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -281,3 +282,5 @@ TEST_F(OtherWriters, SimultaneousSavesNeverInterleave)
 }
 
 } // namespace
+
+#endif

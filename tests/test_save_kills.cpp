@@ -1,6 +1,7 @@
 // A save killed at any moment leaves each of the squadron's files wholly as
 // it was or wholly as saved: killed before each of its system calls, and at
 // random moments.
+#ifndef _WIN32 // processes, signals and record locks of POSIX systems
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -167,3 +168,5 @@ TEST_F(KillDuringSave, AtRandomMoments)
 }
 
 } // namespace
+
+#endif

@@ -14,6 +14,7 @@
 
 #include "clock.h"
 #include "console.h"
+#include "portable.h"
 #include "printer.h"
 #include "sqdmenu.h"
 #include "testkit.h"
@@ -608,21 +609,31 @@ TEST_F(sqdmenu_test, FailedWriteIsReportedNotPassedForSuccess)
     }
 }
 
+// A roster file that cannot be opened for update: read-only (where that
+// binds this user), or refused by the system.
 TEST_F(sqdmenu_test, UnwritableFilesAreNotWritten)
 {
-    make_squadrons({0, 30, 30, 30, 30, 30});
-    script({ENTER_K});
-    squad_load_menu();
-    num_pilots = 1;
-    const bytes before = read_file("squad0.sqf");
-    goto_xy(1, 22);
-    script("k");
-    {
-        failing_calls refused(file_call::open, {"squad0.sqf"}, EACCES);
-        EXPECT_FALSE(squad_save());
+    for (const bool read_only : {true, false}) {
+        SCOPED_TRACE(read_only ? "read-only file" : "open refused");
+        console_reset();
+        rec_ = {};
+        make_squadrons({0, 30, 30, 30, 30, 30});
+        if (read_only && !portable::make_read_only_and_check("squad0.sqf"))
+            continue; // file permissions do not stop this user
+        script({ENTER_K});
+        squad_load_menu();
+        num_pilots = 1;
+        const bytes before = read_file("squad0.sqf");
+        goto_xy(1, 22);
+        script("k");
+        {
+            failing_calls refused(file_call::open, {read_only ? "" : "squad0.sqf"}, EACCES);
+            EXPECT_FALSE(squad_save());
+        }
+        EXPECT_EQ(line(22), SAVE_SQUAD);
+        EXPECT_EQ(read_file("squad0.sqf"), before);
+        fs::permissions("squad0.sqf", fs::perms::owner_all);
     }
-    EXPECT_EQ(line(22), SAVE_SQUAD);
-    EXPECT_EQ(read_file("squad0.sqf"), before);
 }
 
 // ---------------------------------------------------------------------------

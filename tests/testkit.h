@@ -18,6 +18,7 @@
 
 #include "console.h"
 #include "file_faults.h"
+#include "temp_dir.h"
 
 namespace testkit {
 
@@ -127,9 +128,9 @@ protected:
     void SetUp() override
     {
         old_dir_ = std::filesystem::current_path();
-        char tmpl[] = "/tmp/wingdesk-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        const std::string made = make_temp_dir();
+        ASSERT_FALSE(made.empty());
+        dir_ = made;
         std::filesystem::current_path(dir_);
         console_reset();
     }

@@ -13,6 +13,11 @@
 #include <vector>
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -281,22 +286,50 @@ bytes make_names()
     return file;
 }
 
+#ifdef _WIN32
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+int make_dir(const std::string& path)
+{
+    // A drive ("C:") is there already.
+    if (path.size() == 2 && path[1] == ':') return 0;
+    return ::_mkdir(path.c_str());
+}
+#else
+bool is_separator(char c) { return c == '/'; }
+int make_dir(const std::string& path) { return ::mkdir(path.c_str(), 0755); }
+#endif
+
 bool make_dirs(const std::string& path)
 {
     for (std::size_t i = 1; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != '/') continue;
+        if (i < path.size() && !is_separator(path[i])) continue;
         const std::string prefix = path.substr(0, i);
-        if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        if (make_dir(prefix) != 0 && errno != EEXIST) return false;
     }
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A new file for writing, never an existing one replaced; nullptr when the
+// file exists or cannot be made. The Windows C library ignores fopen's "x".
+std::FILE* create_new(const std::string& path)
+{
+#ifdef _WIN32
+    const int fd = ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::_fdopen(fd, "wb");
+    if (!f) ::_close(fd);
+    return f;
+#else
+    return std::fopen(path.c_str(), "wbx");
+#endif
 }
 
 // Creates the file, never replacing one: pointed at a real Falcon 3
 // directory by mistake, the generator must not overwrite its squadrons.
 bool write_file(const std::string& path, const bytes& data)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wbx");
+    std::FILE* f = create_new(path);
     if (!f) return false;
     const bool wrote = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     return (std::fclose(f) == 0) && wrote;

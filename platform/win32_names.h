@@ -1,0 +1,17 @@
+// File names on Windows. A name the program opens must be a plain name in
+// the current directory that Windows takes as it is written: Windows gives
+// device names (CON, PRN, NUL, COM1, ...) the meaning of the device in every
+// directory and with any extension, and drops trailing dots and blanks.
+#pragma once
+
+#include <string>
+
+// True for a name without a directory or drive part ('/', '\\', ':'),
+// without the characters Windows forbids in names, without a trailing dot
+// or blank, and not a device name.
+bool win32_plain_file_name(const char* name);
+
+#ifdef _WIN32
+// The UTF-16 form of a UTF-8 text; empty when the text is not UTF-8.
+std::wstring win32_wide(const char* text);
+#endif

@@ -1,0 +1,150 @@
+// The command line: the options and their statuses, and DIR, the squadron
+// directory to work in. None of the options touches the terminal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+
+class CommandLine : public demo_test {};
+
+struct option_case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;        // standard output, exactly; for the usage its first line
+    std::string err_starts; // standard error begins so; "" when it stays empty
+    std::string err_names;  // and names this
+    bool try_help = false;  // and points to --help
+};
+
+const std::string USAGE_FIRST_LINE = "Usage: wingdesk [DIR]\n";
+
+const std::vector<option_case> OPTION_CASES = {
+    {{"--help"}, 0, USAGE_FIRST_LINE, "", ""},
+    {{"-h"}, 0, USAGE_FIRST_LINE, "", ""},
+    {{"demo", "--help"}, 0, USAGE_FIRST_LINE, "", ""},
+    {{"--version"}, 0, "wingdesk 1.00 beta\n", "", ""},
+    {{"-V"}, 0, "wingdesk 1.00 beta\n", "", ""},
+    {{"--bogus"}, 2, "", "wingdesk: unknown option", "'--bogus'", true},
+    {{"-x", "--help"}, 2, "", "wingdesk: unknown option", "'-x'", true},
+    {{"-hV"}, 2, "", "wingdesk: unknown option", "'-hV'", true},
+    {{"--help=all"}, 2, "", "wingdesk: unknown option", "'--help=all'", true},
+    {{"demo", "other"}, 2, "", "wingdesk: ", "'other'", true},
+    {{"no-such-dir"}, 2, "", "wingdesk: cannot enter", "'no-such-dir'"},
+    {{"demo/squad0.sqf"}, 2, "", "wingdesk: cannot enter", "'demo/squad0.sqf'"},
+    {{""}, 2, "", "wingdesk: cannot enter", "''"},
+    {{"--", "--help"}, 2, "", "wingdesk: cannot enter", "'--help'"},
+};
+
+std::string describe(const std::vector<std::string>& args)
+{
+    std::string d = "wingdesk";
+    for (const auto& a : args)
+        d += " '" + a + "'";
+    return d;
+}
+
+std::vector<std::string> command(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {WINGDESK_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+} // namespace
+
+// Without a terminal, so that only the command line can decide: the status,
+// the text on the right stream, and a single line for an error.
+TEST_F(CommandLine, OptionsAndStatuses)
+{
+    for (const option_case& c : OPTION_CASES) {
+        SCOPED_TRACE(describe(c.args));
+        const plain_result r = run_plain(command(c.args), root);
+        EXPECT_EQ(r.status, c.status);
+        if (c.out == USAGE_FIRST_LINE) {
+            EXPECT_EQ(r.out.rfind(USAGE_FIRST_LINE, 0), 0u) << r.out;
+            EXPECT_NE(r.out.find("--version"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.back(), '\n');
+        } else {
+            EXPECT_EQ(r.out, c.out);
+        }
+        if (c.err_starts.empty()) {
+            EXPECT_EQ(r.err, "");
+            continue;
+        }
+        EXPECT_EQ(r.err.rfind(c.err_starts, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.err_names), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_EQ(r.err.find("try --help") != std::string::npos, c.try_help) << r.err;
+    }
+}
+
+// On a terminal too: the text and nothing else reaches it, and its modes are
+// those it had.
+TEST_F(CommandLine, OptionsLeaveTheTerminalAlone)
+{
+    for (const option_case& c : OPTION_CASES) {
+        SCOPED_TRACE(describe(c.args));
+        options o;
+        o.argv = command(c.args);
+        o.cwd = root;
+        pty_session s(o);
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_status(), c.status);
+        EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << s.output();
+        EXPECT_FALSE(s.altscreen());
+        const termios now = s.line_modes();
+        const termios& before = s.initial_line_modes();
+        EXPECT_EQ(now.c_lflag, before.c_lflag);
+        EXPECT_EQ(now.c_iflag, before.c_iflag);
+        EXPECT_EQ(now.c_oflag, before.c_oflag);
+    }
+}
+
+TEST_F(CommandLine, HelpThatCannotBeWrittenFails)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    for (const char* opt : {"--help", "--version"}) {
+        SCOPED_TRACE(opt);
+        const plain_result r = run_plain({"/bin/sh", "-c", "exec \"$0\" \"$1\" > /dev/full", WINGDESK_BIN, opt}, root);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+}
+
+// Started beside the squadron directory with DIR: the squadrons are those of
+// DIR, the save goes into its files and the printout to its wingdesk.prn.
+TEST_F(CommandLine, WorksInTheDirectoryGiven)
+{
+    age_files();
+    options o;
+    o.argv = command({"demo"});
+    o.cwd = root;
+    pty_session s(o);
+    ASSERT_TRUE(load_squadron(s, 0));
+
+    s.send(key::enter);
+    const menu_look roster = program_menu(ROSTER_ITEMS);
+    ASSERT_TRUE(await_menu(s, roster, "FLIGHT DUTY ROSTER CONTROL"));
+    for (int i = 1; i <= 6; ++i) {
+        s.send(key::down);
+        ASSERT_TRUE(await_highlight(s, roster, i));
+    }
+    s.send(key::enter); // Print Duty Roster
+    ASSERT_TRUE(await_highlight(s, roster, 0)) << "the menu again after the page";
+    s.send(key::esc);
+    ASSERT_TRUE(await_main_menu(s));
+    ASSERT_TRUE(quit(s, "y"));
+    EXPECT_EQ(s.exit_status(), 0);
+
+    EXPECT_TRUE(modified("squad0.sqf"));
+    EXPECT_TRUE(modified("squad0.caf"));
+    EXPECT_FALSE(modified("squad1.sqf"));
+    EXPECT_TRUE(std::filesystem::exists(path("wingdesk.prn")));
+    EXPECT_FALSE(std::filesystem::exists(root + "/wingdesk.prn"));
+}

@@ -1,0 +1,28 @@
+// What the tests need of the system that differs between POSIX systems and
+// Windows: the environment, directories, file permissions and running the
+// helper programs built beside the tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace portable {
+
+void set_env(const char* name, const char* value);
+void unset_env(const char* name);
+int make_dir(const char* path); // 0 on success
+
+// Makes the file read-only; then whether that stops this user from opening
+// it for update (it does not stop root on POSIX systems, nor wine's root).
+bool make_read_only_and_check(const char* path);
+
+#ifdef _WIN32
+// The path of a program built beside the test program.
+std::string program_beside(const char* name);
+#endif
+
+// Runs a program with the arguments, its standard output and error in the
+// file out; its exit status, -1 when it could not run or did not exit.
+int run_program(const std::string& program, const std::vector<std::string>& args, const char* out);
+
+} // namespace portable
