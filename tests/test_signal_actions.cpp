@@ -1,0 +1,91 @@
+// Requests to end the program while a file is open are held until the
+// last open file is closed; a print command starts with the default
+// signal actions whatever the program ignores or blocks.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "printer.h"
+#include "scratch_dir.h"
+#include "testkit.h"
+#include "transfer.h"
+
+namespace {
+
+std::vector<int> released;
+void record_release(int request) { released.push_back(request); }
+
+class HeldRequests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        released.clear();
+        transfer_on_release(record_release);
+    }
+    void TearDown() override { transfer_on_release(nullptr); }
+    scratch_dir dir_;
+};
+
+TEST_F(HeldRequests, CarriedOutWhenTheLastOpenFileCloses)
+{
+    EXPECT_FALSE(transfer_hold(SIGTERM)) << "no file open: the handler acts itself";
+    write_whole_file("squad0.sqf", bytes(100, 1));
+    write_whole_file("squad0.caf", bytes(100, 2));
+
+    file_stream* roster = file_open("squad0.sqf", "r+b");
+    file_stream* camp = file_open("squad0.caf", "rb");
+    ASSERT_NE(roster, nullptr);
+    ASSERT_NE(camp, nullptr);
+    EXPECT_FALSE(transfer_pending());
+    EXPECT_TRUE(transfer_hold(SIGHUP));
+    EXPECT_TRUE(transfer_hold(SIGTERM)) << "the last one wins";
+    EXPECT_TRUE(transfer_pending());
+    EXPECT_TRUE(file_close(roster));
+    EXPECT_TRUE(released.empty()) << "the campaign file is still open";
+    EXPECT_TRUE(file_close(camp));
+    EXPECT_EQ(released, std::vector<int>{SIGTERM});
+    EXPECT_FALSE(transfer_pending());
+
+    // A file that fails to open is a transfer over at once.
+    EXPECT_EQ(file_open("missing.sqf", "rb"), nullptr);
+    EXPECT_FALSE(transfer_hold(SIGINT));
+    EXPECT_EQ(released.size(), 1u);
+}
+
+#ifdef __linux__
+// The command's shell reports its ignored and blocked signals.
+TEST(PrintCommand, StartsWithDefaultSignalActions)
+{
+    scratch_dir dir;
+    struct sigaction ignore {}, old_xfsz {}, old_pipe {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_xfsz);
+    sigaction(SIGPIPE, &ignore, &old_pipe);
+    sigset_t term, old_mask;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, &old_mask);
+
+    const char* old_printer = std::getenv("WINGDESK_PRINTER");
+    const std::string saved = old_printer ? old_printer : "";
+    setenv("WINGDESK_PRINTER", "|cat >/dev/null; grep -E '^Sig(Ign|Blk)' /proc/$$/status >signals.txt", 1);
+    printer_begin_page();
+    printer_printf("PAGE\n");
+    printer_end_page();
+    if (old_printer)
+        setenv("WINGDESK_PRINTER", saved.c_str(), 1);
+    else
+        unsetenv("WINGDESK_PRINTER");
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    sigaction(SIGXFSZ, &old_xfsz, nullptr);
+    sigaction(SIGPIPE, &old_pipe, nullptr);
+
+    const bytes got = read_whole_file("signals.txt");
+    EXPECT_EQ(std::string(got.begin(), got.end()), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+#endif
+
+} // namespace
