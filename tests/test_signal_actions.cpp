@@ -83,8 +83,14 @@ TEST(PrintCommand, StartsWithDefaultSignalActions)
     sigaction(SIGXFSZ, &old_xfsz, nullptr);
     sigaction(SIGPIPE, &old_pipe, nullptr);
 
+    // Signals 32 and 33 are the C library's own, out of any program's
+    // reach (the process running the tests may ignore them).
     const bytes got = read_whole_file("signals.txt");
-    EXPECT_EQ(std::string(got.begin(), got.end()), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    const std::string text(got.begin(), got.end());
+    ASSERT_EQ(text.size(), 50u) << text;
+    const unsigned long long reserved = (1ull << 31) | (1ull << 32);
+    EXPECT_EQ(std::stoull(text.substr(8, 16), nullptr, 16), 0u) << "blocked: " << text;
+    EXPECT_EQ(std::stoull(text.substr(33, 16), nullptr, 16) & ~reserved, 0u) << "ignored: " << text;
 }
 #endif
 
