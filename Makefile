@@ -1,29 +1,36 @@
-# WINGDESK: build, test, demo and install.
+# WINGDESK: build, demo, install, package and test.
 BUILD   ?= build
 PREFIX  ?= /usr/local
-JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+JOBS    ?= $(shell getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-# Debian packages the build and the tests need; the benchmark adds its peers.
-PACKAGES       = cmake make g++ pkg-config libncurses-dev libgtest-dev libvterm-dev man-db
-BENCH_PACKAGES = dialog whiptail
-FUZZ_PACKAGES  = clang libclang-rt-14-dev
+# What each step needs, as tools/ensure-packages names it; it checks each by
+# running it and says how to install what is missing.
+BUILD_NEEDS   = cmake c++20 curses
+TEST_NEEDS    = $(BUILD_NEEDS) tic gtest vterm man ps
+BENCH_NEEDS   = $(TEST_NEEDS) dialog whiptail
+CLANG_NEEDS   = $(TEST_NEEDS) clang-rt
+LIBCXX_NEEDS  = $(TEST_NEEDS) libcxx gtest-source
+PACKAGE_NEEDS = $(BUILD_NEEDS) dpkg-dev
 # The Windows build: the mingw-w64 cross compiler, GoogleTest's sources, and
 # wine to run the tests.
-WINDOWS_PACKAGES = cmake make mingw-w64 googletest wine wine64 bsdutils
+WINDOWS_NEEDS = cmake mingw gtest-source wine script
 
-.PHONY: all build test demo install bench sanitize clang fuzz deps clean windows windows-test
+.PHONY: all build test demo install package package-check bench sanitize clang libcxx posix fuzz clean \
+        windows windows-test
 
 all: build
 
-deps:
-	@tools/ensure-packages $(PACKAGES)
-
-build: deps
+# The program and the demo generator only; the tests are built by `make test`.
+build:
+	@tools/ensure-packages $(BUILD_NEEDS)
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target wingdesk mkdemo
 
-test: build
+test:
+	@tools/ensure-packages $(TEST_NEEDS)
+	cmake -S . -B $(BUILD) -DWINGDESK_TESTS=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # A fresh demo directory every time, so the demo never damages anything.
@@ -32,40 +39,72 @@ demo: build
 	$(BUILD)/mkdemo $(BUILD)/demo
 	cd $(BUILD)/demo && ../wingdesk
 
+# The stripped program, its manual page, README and LICENSE (PREFIX and
+# DESTDIR honoured).
 install: build
-	install -d $(DESTDIR)$(PREFIX)/bin
-	install -m 755 $(BUILD)/wingdesk $(DESTDIR)$(PREFIX)/bin/wingdesk
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
-bench: deps
-	@tools/ensure-packages $(BENCH_PACKAGES)
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+# The Debian package, in build-package/.
+package:
+	@tools/ensure-packages $(PACKAGE_NEEDS)
+	cmake -S . -B build-package -DWINGDESK_DEBIAN_LAYOUT=ON -DWINGDESK_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack >/dev/null
+	@ls build-package/*.deb
+
+# The package as Debian's checker sees it: no errors.
+package-check: package
+	@tools/ensure-packages lintian
+	lintian --fail-on error --display-info build-package/*.deb
+
+bench:
+	@tools/ensure-packages $(BENCH_NEEDS)
+	cmake -S . -B $(BUILD) -DWINGDESK_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target menubench
 	$(BUILD)/menubench
 
-sanitize: deps
-	cmake -S . -B build-asan -DWINGDESK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+sanitize:
+	@tools/ensure-packages $(TEST_NEEDS)
+	cmake -S . -B build-asan -DWINGDESK_TESTS=ON -DWINGDESK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
 # The same build and tests with Clang, which must build it as GCC does.
-clang: deps
-	@tools/ensure-packages $(FUZZ_PACKAGES)
-	CXX=clang++ cmake -S . -B build-clang >/dev/null
+clang:
+	@CXX=clang++ tools/ensure-packages $(CLANG_NEEDS)
+	CXX=clang++ cmake -S . -B build-clang -DWINGDESK_TESTS=ON >/dev/null
 	cmake --build build-clang -j $(JOBS)
 	cd build-clang && ctest --output-on-failure -j $(JOBS)
 
+# Clang with libc++, the standard library of macOS and the BSDs, and
+# GoogleTest built from source with it.
+libcxx:
+	@CXX=clang++ tools/ensure-packages $(LIBCXX_NEEDS)
+	CC=clang CXX=clang++ cmake -S . -B build-libcxx -DWINGDESK_TESTS=ON -DWINGDESK_LIBCXX=ON >/dev/null
+	cmake --build build-libcxx -j $(JOBS)
+	cd build-libcxx && ctest --output-on-failure -j $(JOBS)
+
+# The program compiled with nothing but POSIX.1-2008 declared, as on a
+# system without the GNU extensions.
+posix:
+	@tools/ensure-packages $(BUILD_NEEDS)
+	cmake -S . -B build-posix -DWINGDESK_STRICT_POSIX=ON >/dev/null
+	cmake --build build-posix -j $(JOBS) --target wingdesk mkdemo
+
 FUZZ_SECONDS ?= 60
-fuzz: deps
-	@tools/ensure-packages $(FUZZ_PACKAGES)
+fuzz:
+	@CXX=clang++ tools/ensure-packages $(CLANG_NEEDS)
 	CXX=clang++ cmake -S . -B build-fuzz -DWINGDESK_FUZZ=ON >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
 	tools/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
-# wingdesk.exe for the Windows console, cross-built: build-win/wingdesk.exe.
+# wingdesk.exe for the Windows console, cross-built, with its tests:
+# build-win/wingdesk.exe.
 WINDOWS_BUILD ?= build-win
 windows:
-	@tools/ensure-packages $(WINDOWS_PACKAGES)
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS) >/dev/null
+	@tools/ensure-packages $(WINDOWS_NEEDS)
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DWINGDESK_TESTS=ON \
+	  $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # The Windows tests under wine. WINE_USER runs them as that user when make
@@ -75,4 +114,4 @@ windows-test: windows
 	tools/wine-tests $(WINDOWS_BUILD) $(WINE_USER)
 
 clean:
-	rm -rf $(BUILD) build-asan build-clang build-fuzz $(WINDOWS_BUILD)
+	rm -rf $(BUILD) build-asan build-clang build-libcxx build-posix build-fuzz build-package $(WINDOWS_BUILD)

@@ -1,7 +1,7 @@
 // Terminal traffic and responsiveness of WINGDESK's menus, side by side with
 // the menus of dialog and whiptail, measured through a pseudo-terminal whose
 // output is interpreted by libvterm. Prints medians; asserts nothing.
-#include "../tests/e2e/pty_session.h"
+#include "pty_session.h"
 
 #include <unistd.h>
 

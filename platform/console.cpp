@@ -5,13 +5,14 @@
 #include <cstring>
 #include <deque>
 
+#include "backend.h"
 #include "dosfmt.h"
 
 namespace {
 
 screen_state screen;
 std::deque<int> key_queue;
-key_source_fn key_source = nullptr;
+const console_backend* attached = nullptr;
 bool stdout_console = true;
 
 void init_screen()
@@ -60,6 +61,8 @@ void put_byte(unsigned char c, bool keep_colour)
     switch (c) {
     case 7:
         ++screen.beeps;
+        if (attached != nullptr)
+            attached->beep();
         return;
     case 8:
         if (screen.cursor_x > 1)
@@ -161,20 +164,37 @@ void stdout_write(const char* text)
 void set_stdout_is_console(bool yes) { stdout_console = yes; }
 bool stdout_is_console() { return stdout_console; }
 
+namespace {
+
+// The one place where the screen reaches the backend: before every key
+// read and at every flush, so that no screen can forget to show itself.
+void present_screen()
+{
+    if (attached != nullptr)
+        attached->present(screen);
+}
+
+} // namespace
+
 int get_key()
 {
+    present_screen();
     if (!key_queue.empty()) {
         int k = key_queue.front();
         key_queue.pop_front();
         return k & 0xFF;
     }
-    if (key_source != nullptr)
-        return key_source() & 0xFF;
+    if (attached != nullptr)
+        return attached->read_key() & 0xFF;
     std::fputs("get_key: no key left in the script and no keyboard attached\n", stderr);
     std::_Exit(3);
 }
 
-void flush_all() { std::fflush(nullptr); }
+void flush_all()
+{
+    std::fflush(nullptr);
+    present_screen();
+}
 
 void queue_keys(const int* keys, std::size_t n)
 {
@@ -184,4 +204,5 @@ void queue_keys(const int* keys, std::size_t n)
 
 std::size_t queued_key_count() { return key_queue.size(); }
 
-void set_key_source(key_source_fn source) { key_source = source; }
+void console_attach(const console_backend* backend) { attached = backend; }
+const console_backend* console_attached() { return attached; }

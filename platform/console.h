@@ -1,7 +1,8 @@
 // The text console: an 80x25 screen kept in memory, a character and a colour
 // attribute per cell, with the DOS console's behaviour (formatted output,
-// control bytes, wrapping, scrolling). A terminal backend, when one is
-// attached, renders this screen before every key read; tests read it directly.
+// control bytes, wrapping, scrolling). The backend attached to it (backend.h)
+// is handed the screen before every key read and at every flush of all
+// streams; tests read it directly.
 #pragma once
 
 #include <cstdarg>
@@ -59,16 +60,22 @@ void set_stdout_is_console(bool yes);
 bool stdout_is_console();
 
 // One key, no echo: 0..255; an extended key gives 0 and then its scan code.
+// The attached backend is shown the screen first.
 int get_key();
+// Flushes every output stream and shows the screen on the attached backend.
 void flush_all();
 
-// Key sources. Queued keys are served first; then the attached source (the
-// terminal backend). With neither, get_key reports the exhausted script on
-// stderr and ends the process with status 3, so a test can never hang.
+// Key sources. Queued keys are served first; then the attached backend.
+// With neither, get_key reports the exhausted script on stderr and ends the
+// process with status 3, so a test can never hang.
 void queue_keys(const int* keys, std::size_t n);
 std::size_t queued_key_count();
-using key_source_fn = int (*)();
-void set_key_source(key_source_fn source);
+
+// The backend the screen is shown on and the keys come from (backend.h);
+// nullptr detaches it. The console keeps the pointer.
+struct console_backend;
+void console_attach(const console_backend* backend);
+const console_backend* console_attached();
 
 // DOS scan codes of the extended keys.
 namespace scan {

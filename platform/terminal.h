@@ -1,13 +1,11 @@
-// The terminal backend: draws the in-memory console on the terminal, by its
-// terminfo description and only where the screen changed, and turns the
-// terminal's key sequences into DOS key codes.
+// The terminal backend (backend.h): the in-memory console drawn on a
+// terminal by its terminfo description and only where the screen changed,
+// and the terminal's key sequences turned into DOS key codes.
+//
+// Files: terminal.cpp opens, draws and closes; terminal_loop.cpp reads keys;
+// terminal_signals.cpp restores on every way out; terminal_raw.cpp holds the
+// line modes; terminal_terminfo.cpp reads the description; terminal_output,
+// terminal_render, terminal_keys and terminal_cp437 are the pure pieces.
 #pragma once
 
-// Takes over the terminal and attaches itself as the console's key source.
-// Returns false, after one line on standard error, when standard input is
-// not a terminal; nothing is then opened or changed.
-bool terminal_open();
-
-// Restores the terminal (modes, colours, cursor, normal screen) and leaves
-// the text of the final screen readable there. Safe to call more than once.
-void terminal_close();
+#include "backend.h"

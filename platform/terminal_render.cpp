@@ -49,6 +49,10 @@ std::string final_screen_text(const screen_state& screen)
                 break;
             }
     }
+    // Down to the cursor's row as well, so that what follows the text starts
+    // on the cursor's row.
+    if (screen.cursor_y - 2 > last_row)
+        last_row = screen.cursor_y - 2;
     std::string text;
     for (int r = 0; r <= last_row; ++r) {
         for (int c = 0; c < width[r]; ++c) {

@@ -19,8 +19,10 @@ int dominant_background(const screen_state& screen);
 // the chooser's highlight colours); the background the screen is made of can.
 void monochrome_screen(const screen_state& in, screen_state& out);
 
-// Rows 1 to the last non-blank row of the screen as UTF-8 text, trailing
-// blanks cut, one line end per row; empty for a blank screen.
+// Rows 1 to the last non-blank row of the screen, and at least to the row
+// above the cursor, as UTF-8 text, trailing blanks cut, one line end per
+// row: what follows starts on the cursor's row (or below the text). Empty
+// for a blank screen with the cursor on row 1.
 std::string final_screen_text(const screen_state& screen);
 
 // The notice shown while the terminal is smaller than the screen, wrapped to

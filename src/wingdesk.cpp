@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "sqdmenu.h"
-#include "terminal.h"
+#include "backend.h"
 #include "version.h"
 
 namespace {
@@ -78,9 +78,9 @@ int main(int argc, char** argv)
         return STATUS_USAGE;
     }
 
-    if (!terminal_open())
+    if (!backend_open())
         return 1;
     const int status = main_menu();
-    terminal_close();
+    backend_close();
     return status;
 }

@@ -17,6 +17,7 @@
 #include "portable.h"
 #include "scratch_dir.h"
 #include "sqdmenu.h"
+#include "testkit.h"
 
 namespace save_kit {
 
@@ -164,12 +165,12 @@ protected:
         num_pilots = 0;
         keys_ = {};
         active_script = &keys_;
-        set_key_source(scripted_key);
+        testkit::set_key_source(scripted_key);
     }
     void TearDown() override
     {
         file_faults_disarm();
-        set_key_source(nullptr);
+        testkit::set_key_source(nullptr);
         active_script = nullptr;
         console_reset();
     }

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
+#include "backend.h"
 #include "console.h"
 #include "portable.h"
 #include "printer.h"
@@ -182,6 +184,55 @@ TEST(Keyboard, QueuedKeysComeFirstInOrder)
     EXPECT_EQ(get_key(), 'y');
     EXPECT_EQ(get_key(), 300 & 0xFF);
     EXPECT_EQ(queued_key_count(), 0u);
+}
+
+// The drawing contract: the attached backend is shown the screen before
+// every key read (queued keys too) and at every flush of all streams, with
+// the screen as it is then; each bell reaches it once.
+namespace shown {
+std::vector<std::string> rows1; // row 1 of each presented screen
+int bells = 0;
+int key_reads = 0;
+void present(const screen_state& s)
+{
+    std::string r;
+    for (const screen_cell& c : s.cells[0])
+        r.push_back(static_cast<char>(c.ch));
+    while (!r.empty() && r.back() == ' ')
+        r.pop_back();
+    rows1.push_back(r);
+}
+int read_key()
+{
+    ++key_reads;
+    return 'k';
+}
+void beep() { ++bells; }
+const console_backend backend = {present, read_key, beep};
+} // namespace shown
+
+TEST(Backend, ShownTheScreenBeforeEveryKeyAndAtEveryFlush)
+{
+    console_reset();
+    shown::rows1.clear();
+    shown::bells = shown::key_reads = 0;
+    console_attach(&shown::backend);
+    console_puts("one");
+    flush_all();
+    console_puts(" two\a\a");
+    const int queued = 'q';
+    queue_keys(&queued, 1);
+    EXPECT_EQ(get_key(), 'q');
+    console_puts(" three");
+    EXPECT_EQ(get_key(), 'k');
+    console_attach(nullptr);
+    console_puts(" four");
+    flush_all();
+
+    EXPECT_EQ(shown::rows1, (std::vector<std::string>{"one", "one two", "one two three"}));
+    EXPECT_EQ(shown::key_reads, 1) << "a queued key is served before the backend";
+    EXPECT_EQ(shown::bells, 2);
+    EXPECT_EQ(console_screen().beeps, 2u);
 }
 
 TEST(Printer, CapturedPageKeepsBytesUnchanged)

@@ -101,7 +101,7 @@ TEST_F(Soak, RandomKeysFromTheChooserOn)
     state.budget = setting("WINGDESK_SOAK_KEYS", 100000);
     soak = &state;
     printer_capture(&state.printed);
-    set_key_source(soak_key);
+    testkit::set_key_source(soak_key);
     file_fault_plan plan;
     plan.before_call = count_writes;
     plan.ctx = &state;

@@ -252,6 +252,34 @@ TEST_F(sqdmenu_test, ChooserFirstScreenWhileLoading)
     EXPECT_EQ(bg(1, 25), 1);
 }
 
+// The loading note is shown before the files are read, and so before the
+// chooser's menu replaces it: the flush hands it to the backend.
+namespace loading {
+std::vector<std::string> row12; // row 12, columns 10 to 69, of each screen shown
+void present(const screen_state& s)
+{
+    std::string r;
+    for (int x = 10; x <= 69; ++x)
+        r.push_back(static_cast<char>(s.cells[11][x - 1].ch));
+    row12.push_back(r);
+}
+int read_key() { return ENTER; }
+void beep() {}
+const console_backend backend = {present, read_key, beep};
+} // namespace loading
+
+TEST_F(sqdmenu_test, ChooserLoadingNoteIsShownBeforeTheMenu)
+{
+    make_squadrons({0, 30, 30, 30, 30, 30});
+    loading::row12.clear();
+    console_attach(&loading::backend);
+    EXPECT_EQ(squad_load_menu(), 1);
+    console_attach(nullptr);
+    ASSERT_GE(loading::row12.size(), 2u);
+    EXPECT_EQ(loading::row12.front(), "(HOLD ON - I'm loading information on your active squadrons)");
+    EXPECT_EQ(loading::row12.back(), std::string(60, ' ')) << "the menu's screen replaced it";
+}
+
 TEST_F(sqdmenu_test, ChooserFailsWithoutShowingAMenu)
 {
     struct {

@@ -119,6 +119,26 @@ TEST(TerminalRender, FinalTextKeepsRowsUpToLastNonBlank)
     EXPECT_EQ(final_screen_text(s), "SQUAD FILES MISSING\n\n  line Ä☺\n");
 }
 
+// What follows the text (the shell's prompt) starts on the cursor's row:
+// the missing-files message on rows 4 and 5 with the cursor on row 7 leaves
+// one blank row; a cursor above the last text row cuts nothing.
+TEST(TerminalRender, FinalTextReachesTheCursorRow)
+{
+    screen_state s = blank_screen();
+    put(s, 1, 4, "SOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING or");
+    put(s, 1, 5, "you have not created any squadrons yet!");
+    s.cursor_x = 1;
+    s.cursor_y = 7;
+    EXPECT_EQ(final_screen_text(s),
+              "\n\n\nSOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING or\nyou have not created any squadrons yet!\n\n");
+    s.cursor_y = 2;
+    EXPECT_EQ(final_screen_text(s),
+              "\n\n\nSOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING or\nyou have not created any squadrons yet!\n");
+    screen_state blank = blank_screen();
+    blank.cursor_y = 3;
+    EXPECT_EQ(final_screen_text(blank), "\n\n");
+}
+
 TEST(TerminalRender, FinalTextShowsEveryByteAsItsGlyph)
 {
     screen_state s = blank_screen();

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "backend.h"
 #include "console.h"
 #include "file_faults.h"
 #include "temp_dir.h"
@@ -30,6 +31,20 @@ struct key {
     bool extended;
 };
 inline key ext(int scan_code) { return {scan_code, true}; }
+
+// A function as the keyboard once the queued keys are used up (nullptr: none).
+namespace detail {
+inline int (*key_fn)() = nullptr;
+inline int read_key_fn() { return key_fn(); }
+inline void present_nothing(const screen_state&) {}
+inline void beep_nothing() {}
+inline const console_backend fn_backend = {present_nothing, read_key_fn, beep_nothing};
+} // namespace detail
+inline void set_key_source(int (*fn)())
+{
+    detail::key_fn = fn;
+    console_attach(fn != nullptr ? &detail::fn_backend : nullptr);
+}
 
 inline void keys(std::initializer_list<key> ks)
 {

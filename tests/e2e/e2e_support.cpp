@@ -158,7 +158,7 @@ bool demo_test::modified(const std::string& name) const
     struct stat st {};
     if (stat(path(name).c_str(), &st) != 0)
         return true;
-    return st.st_mtim.tv_sec != AGED;
+    return st.st_mtime != AGED;
 }
 
 std::unique_ptr<pty_session> demo_test::start(int rows, int cols, rlim_t file_size_limit)
@@ -170,6 +170,15 @@ std::unique_ptr<pty_session> demo_test::start(int rows, int cols, rlim_t file_si
     o.cols = cols;
     o.env = {{"WINGDESK_PRINTER", printer}};
     o.file_size_limit = file_size_limit;
+    return std::make_unique<pty_session>(o);
+}
+
+std::unique_ptr<pty_session> demo_test::start_as(const std::string& term_type)
+{
+    options o;
+    o.argv = {WINGDESK_BIN};
+    o.cwd = dir;
+    o.env = {{"WINGDESK_PRINTER", printer}, {"TERM", term_type}};
     return std::make_unique<pty_session>(o);
 }
 

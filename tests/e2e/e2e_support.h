@@ -82,6 +82,8 @@ protected:
 
     // The program in the demo directory.
     std::unique_ptr<pty_session> start(int rows = 25, int cols = 80, rlim_t file_size_limit = RLIM_INFINITY);
+    // The program on a terminal of the given type (TERM).
+    std::unique_ptr<pty_session> start_as(const std::string& term_type);
 
     // The chooser's entries as the files give them (raw CP437 bytes).
     std::vector<std::string> chooser_names_raw() const;

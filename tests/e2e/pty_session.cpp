@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <utmp.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -182,18 +180,34 @@ pty_session::pty_session(const options& opt) : rows_(opt.rows), cols_(opt.cols)
     struct rlimit rl {};
     rl.rlim_cur = rl.rlim_max = opt.file_size_limit;
 
+    // The pseudo-terminal by POSIX's calls, the same on Linux, macOS and the
+    // BSDs (openpty's header differs on each).
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0)
+        return;
+    const char* slave_name = nullptr;
     int slave = -1;
-    if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) {
+    if (grantpt(master_) != 0 || unlockpt(master_) != 0 || (slave_name = ptsname(master_)) == nullptr ||
+        (slave = open(slave_name, O_RDWR | O_NOCTTY)) < 0) {
+        close(master_);
         master_ = -1;
         return;
     }
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ioctl(slave, TIOCSWINSZ, &ws);
     tcgetattr(slave, &initial_modes_);
     const bool own_group = opt.own_process_group;
     pid_ = fork();
     if (pid_ == 0) {
         close(master_);
-        if (login_tty(slave) != 0)
+        // A session of its own, with the pseudo-terminal as its controlling
+        // terminal and standard streams.
+        if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0)
             _exit(126);
+        for (int fd = 0; fd <= 2; ++fd)
+            dup2(slave, fd);
+        if (slave > 2)
+            close(slave);
         reset_signals();
         if (own_group)
             run_as_job();
@@ -604,6 +618,34 @@ plain_result run_plain(const std::vector<std::string>& argv, const std::string& 
     if (WIFEXITED(status))
         res.status = WEXITSTATUS(status);
     return res;
+}
+
+std::vector<std::string> replay(std::string_view bytes, int rows, int cols)
+{
+    VTerm* vt = vterm_new(rows, cols);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_reset(screen, 1);
+    vterm_input_write(vt, bytes.data(), bytes.size());
+    std::vector<std::string> lines;
+    for (int y = 0; y < rows; ++y) {
+        std::string line;
+        for (int x = 0; x < cols; ++x) {
+            VTermScreenCell sc{};
+            if (!vterm_screen_get_cell(screen, VTermPos{y, x}, &sc) || sc.chars[0] == 0) {
+                line += ' ';
+                continue;
+            }
+            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && sc.chars[i] != 0; ++i)
+                line += utf8(static_cast<char32_t>(sc.chars[i]));
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    vterm_free(vt);
+    return lines;
 }
 
 std::string utf8(char32_t c)

@@ -180,6 +180,11 @@ struct plain_result {
 };
 plain_result run_plain(const std::vector<std::string>& argv, const std::string& cwd, int timeout_ms = 5000);
 
+// The rows (UTF-8, trailing blanks cut) of a fresh terminal emulator of the
+// given size after it has interpreted `bytes`: what a terminal showed at any
+// point of a program's output.
+std::vector<std::string> replay(std::string_view bytes, int rows = 25, int cols = 80);
+
 // UTF-8 encoding of a code point, and CP437 byte to Unicode.
 std::string utf8(char32_t c);
 char32_t cp437(unsigned char b);

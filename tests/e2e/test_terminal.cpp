@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -43,13 +44,19 @@ bool cooked_as_before(const pty_session& s)
            (now.c_iflag & iflags) == (before.c_iflag & iflags) && (now.c_oflag & OPOST) == (before.c_oflag & OPOST);
 }
 
-// The state letter of a process in /proc ('T' when stopped); '?' when gone.
+// The state letter of a process as ps gives it ('T' when stopped); '?' when
+// gone. ps, not /proc, which macOS and most BSDs do not have.
 char process_state(pid_t pid)
 {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const std::size_t end = stat.rfind(')');
-    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+    const std::string command = "ps -o stat= -p " + std::to_string(pid) + " 2>/dev/null";
+    FILE* ps = popen(command.c_str(), "r");
+    if (ps == nullptr)
+        return '?';
+    int c = ' ';
+    while (c == ' ')
+        c = std::fgetc(ps);
+    pclose(ps);
+    return c == EOF || c == '\n' ? '?' : static_cast<char>(c);
 }
 
 ::testing::AssertionResult restored(pty_session& s)
@@ -83,6 +90,73 @@ TEST_F(Terminal, RestoredAfterQuit)
     EXPECT_TRUE(restored(*s));
     EXPECT_EQ(flat(*s).find_first_not_of(' '), std::string::npos) << "the screen after QUIT is blank:\n" << s->dump();
 }
+
+// The chooser's first screen, with its loading note, reaches the terminal
+// before the chooser's menu replaces it: a terminal fed the output up to the
+// note shows that screen, and the menu's heading comes after it.
+TEST_F(Terminal, LoadingNoteReachesTheTerminalBeforeTheChooser)
+{
+    auto s = start();
+    ASSERT_TRUE(await_chooser(*s));
+    const std::string& out = s->output();
+    const std::string note = "(HOLD ON - I'm loading information on your active squadrons)";
+    const std::size_t at = out.find(note);
+    ASSERT_NE(at, std::string::npos) << "the note never reached the terminal";
+    EXPECT_LT(at, out.find("CHOOSE"));
+    const std::vector<std::string> shown = replay(std::string_view(out).substr(0, at + note.size()));
+    EXPECT_EQ(shown[1].substr(0, 9 + std::string(TITLE2).size()), "         " + std::string(TITLE2));
+    EXPECT_EQ(shown[11], "         " + note);
+    s->send(key::enter);
+    ASSERT_TRUE(await_main_menu(*s));
+    ASSERT_TRUE(quit(*s, "n"));
+}
+
+// The last screen on the terminal types with and without an alternate
+// screen: after QUIT a cleared screen with the cursor at the top left; after
+// the chooser's failure the two-line message on rows 4 and 5 once, the
+// cursor on row 7 where the shell's prompt comes.
+class LastScreen : public demo_test, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LastScreen, QuitLeavesAClearedScreen)
+{
+    // Colours differ by type: the flow goes by the texts alone, Esc for QUIT.
+    auto s = start_as(GetParam());
+    ASSERT_TRUE(s->wait_for_text(CHOOSER_HEADING)) << s->dump();
+    s->send(key::enter);
+    ASSERT_TRUE(s->wait_for_text(MAIN_ITEMS[4])) << s->dump();
+    s->send(key::esc);
+    ASSERT_TRUE(s->wait_for_text_at(10, 20, SAVE_QUESTION)) << s->dump();
+    s->send("n");
+    ASSERT_TRUE(s->wait_exit()) << s->dump();
+    EXPECT_EQ(s->exit_status(), 0);
+    EXPECT_EQ(flat(*s).find_first_not_of(' '), std::string::npos) << "the screen after QUIT:\n" << s->dump();
+    EXPECT_EQ(s->cursor_x(), 1);
+    EXPECT_EQ(s->cursor_y(), 1);
+    EXPECT_TRUE(s->pen_is_default());
+    EXPECT_FALSE(s->altscreen());
+}
+
+TEST_P(LastScreen, MissingFilesMessageLeavesTheCursorOnRow7)
+{
+    std::remove(path("squad5.sqf").c_str());
+    auto s = start_as(GetParam());
+    ASSERT_TRUE(s->wait_exit()) << s->dump();
+    std::vector<std::string> want(25, "");
+    want[3] = "SOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING or";
+    want[4] = "you have not created any squadrons yet!";
+    for (int y = 1; y <= 25; ++y)
+        EXPECT_EQ(s->line(y), want[y - 1]) << "row " << y << " of:\n" << s->dump();
+    EXPECT_EQ(s->cursor_x(), 1);
+    EXPECT_EQ(s->cursor_y(), 7);
+    EXPECT_TRUE(s->pen_is_default());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, LastScreen, ::testing::Values("xterm-256color", "linux", "vt220"),
+                         [](const auto& param_info) {
+                             std::string name = param_info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 TEST_F(Terminal, RestoredWhenKilledBySignal)
 {

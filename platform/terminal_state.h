@@ -1,0 +1,44 @@
+// The terminal backend's state, shared by its drawing (terminal.cpp) and its
+// key loop (terminal_loop.cpp). Internal to the backend.
+#pragma once
+
+#include <string>
+
+#include "terminal_keys.h"
+#include "terminal_output.h"
+#include "terminal_terminfo.h"
+
+struct terminal_state {
+    bool open = false;
+    int out_fd = -1;
+    bool own_out = false;
+
+    terminal_profile profile;
+    screen_writer writer{profile.caps};
+    std::string frame; // bytes of the next write
+
+    int rows = 0;
+    int cols = 0;
+    unsigned long bells_pending = 0;
+
+    key_decoder decoder;
+    unsigned char input[256]{};
+    int input_pos = 0;
+    int input_len = 0;
+};
+
+extern terminal_state term;
+
+// Drawing (terminal.cpp).
+void terminal_present(const screen_state& screen);
+void flush_frame();
+void handle_wake(); // after a resize or a stop: the size read anew, the screen entered again
+bool size_fits();
+
+// The key loop (terminal_loop.cpp).
+int loop_read_key();
+// Shows the size notice and waits, discarding the keys typed meanwhile,
+// until the terminal is large enough again.
+void wait_for_room();
+// The terminal hung up (end of input): as for SIGHUP.
+[[noreturn]] void terminal_gone();
