@@ -88,7 +88,9 @@ void printer_pipe_to_command(const char* command, const std::string& data)
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
         ::sigemptyset(&dfl.sa_mask);
-        for (int sig = 1; sig < NSIG; ++sig)
+        // Every number a system gives its signals (the real-time ones
+        // included) lies below 128; the others are refused harmlessly.
+        for (int sig = 1; sig < 128; ++sig)
             ::sigaction(sig, &dfl, nullptr);
         ::sigprocmask(SIG_SETMASK, &dfl.sa_mask, nullptr);
         int devnull = ::open("/dev/null", O_RDWR);

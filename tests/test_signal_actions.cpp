@@ -15,6 +15,9 @@
 
 namespace {
 
+// Requests as a backend names them (a signal number, a console event).
+constexpr int HANG_UP = 1, INTERRUPT = 2, TERMINATE = 15;
+
 std::vector<int> released;
 void record_release(int request) { released.push_back(request); }
 
@@ -31,7 +34,7 @@ protected:
 
 TEST_F(HeldRequests, CarriedOutWhenTheLastOpenFileCloses)
 {
-    EXPECT_FALSE(transfer_hold(SIGTERM)) << "no file open: the handler acts itself";
+    EXPECT_FALSE(transfer_hold(TERMINATE)) << "no file open: the handler acts itself";
     write_whole_file("squad0.sqf", bytes(100, 1));
     write_whole_file("squad0.caf", bytes(100, 2));
 
@@ -40,18 +43,18 @@ TEST_F(HeldRequests, CarriedOutWhenTheLastOpenFileCloses)
     ASSERT_NE(roster, nullptr);
     ASSERT_NE(camp, nullptr);
     EXPECT_FALSE(transfer_pending());
-    EXPECT_TRUE(transfer_hold(SIGHUP));
-    EXPECT_TRUE(transfer_hold(SIGTERM)) << "the last one wins";
+    EXPECT_TRUE(transfer_hold(HANG_UP));
+    EXPECT_TRUE(transfer_hold(TERMINATE)) << "the last one wins";
     EXPECT_TRUE(transfer_pending());
     EXPECT_TRUE(file_close(roster));
     EXPECT_TRUE(released.empty()) << "the campaign file is still open";
     EXPECT_TRUE(file_close(camp));
-    EXPECT_EQ(released, std::vector<int>{SIGTERM});
+    EXPECT_EQ(released, std::vector<int>{TERMINATE});
     EXPECT_FALSE(transfer_pending());
 
     // A file that fails to open is a transfer over at once.
     EXPECT_EQ(file_open("missing.sqf", "rb"), nullptr);
-    EXPECT_FALSE(transfer_hold(SIGINT));
+    EXPECT_FALSE(transfer_hold(INTERRUPT));
     EXPECT_EQ(released.size(), 1u);
 }
 
