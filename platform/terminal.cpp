@@ -136,10 +136,9 @@ bool backend_open()
     if (term.open)
         return true;
 
+    // The locale's character set is the terminal's: a C locale is ASCII.
     std::setlocale(LC_ALL, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
-        std::setlocale(LC_CTYPE, "C.UTF-8");
-    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    const glyph_set glyphs = glyph_set::for_codeset(nl_langinfo(CODESET));
 
     // The screen goes to the terminal even when standard output is redirected.
     if (isatty(STDOUT_FILENO)) {
@@ -170,7 +169,8 @@ bool backend_open()
         close_output();
         return false;
     }
-    term.profile.caps.utf8 = utf8;
+    term.profile.caps.glyphs = glyphs;
+    term.decoder.set_charset(glyphs);
 
     raw_save(term.out_fd);
     read_terminal_size();
@@ -215,13 +215,13 @@ void backend_close()
         if (size_fits())
             term.writer.draw(term.frame, last);
         else
-            text = final_screen_text(last); // a notice is showing: the text below it
+            text = final_screen_text(last, term.profile.caps.glyphs); // a notice is showing: the text below it
         term.frame += term.profile.normal_modes;
     } else if (signals_screen_is_entered()) {
         // The user's own screen back, and the last screen's text on it.
         term.frame += term.profile.normal_modes;
         term.frame += term.profile.rmcup;
-        text = final_screen_text(last);
+        text = final_screen_text(last, term.profile.caps.glyphs);
     }
     write_all(term.out_fd, term.frame.data(), term.frame.size());
     term.frame.clear();

@@ -37,7 +37,7 @@ bool blank(unsigned char ch) { return ch == 0 || ch == ' ' || ch == 0xFF; }
 
 } // namespace
 
-std::string final_screen_text(const screen_state& screen)
+std::string final_screen_text(const screen_state& screen, const glyph_set& glyphs)
 {
     int last_row = -1;
     int width[SCREEN_ROWS] = {};
@@ -56,8 +56,8 @@ std::string final_screen_text(const screen_state& screen)
     std::string text;
     for (int r = 0; r <= last_row; ++r) {
         for (int c = 0; c < width[r]; ++c) {
-            char utf8[4];
-            text.append(utf8, utf8_encode(cp437_glyph(screen.cells[r][c].ch), utf8));
+            char bytes[4];
+            text.append(bytes, glyphs.encode(screen.cells[r][c].ch, bytes));
         }
         text += '\n';
     }
