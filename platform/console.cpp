@@ -59,7 +59,7 @@ void put_glyph(unsigned char c, bool keep_colour)
 void put_byte(unsigned char c, bool keep_colour)
 {
     switch (c) {
-    case 7:
+    case 7: // the bell
         ++screen.beeps;
         if (attached != nullptr)
             attached->beep();
@@ -188,6 +188,12 @@ int get_key()
         return attached->read_key() & 0xFF;
     std::fputs("get_key: no key left in the script and no keyboard attached\n", stderr);
     std::_Exit(3);
+}
+
+key_press read_key_press()
+{
+    const int code = get_key();
+    return {code, code == 0 ? get_key() : 0};
 }
 
 void flush_all()

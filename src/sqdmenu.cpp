@@ -80,24 +80,24 @@ squadron_file camp_file = {camp_file_name,
 
 long span_size(const squadron_file& f) { return f.span.to - f.span.from; }
 
+// The program's menus: blue on light grey, the highlighted item white on blue.
+constexpr int MENU_BACK = colour::LIGHT_GREY, MENU_FORE = colour::BLUE, MENU_HIBACK = colour::BLUE,
+              MENU_HIFORE = colour::WHITE;
+
 // Load and save failures are printed where the cursor stands, in the colours
 // of the moment, and wait for any key.
 void report(const char* message)
 {
     console_puts(message);
-    get_key();
+    read_key_press();
 }
 
-// Reads keys until y, Y, n or N (an extended key is skipped whole, its
-// scan code no answer either); true for Y.
+// Reads keys until y, Y, n or N (an extended key is no answer: its scan
+// code is not a letter); true for Y.
 bool yes_or_no()
 {
     for (;;) {
-        const int key = get_key();
-        if (key == 0) {
-            get_key();
-            continue;
-        }
+        const int key = read_key_press().code;
         if (key == 'y' || key == 'Y')
             return true;
         if (key == 'n' || key == 'N')
@@ -123,8 +123,8 @@ bool overwrite_confirmed()
         under[i] = screen.cells[QUESTION_Y - 1][QUESTION_X - 1 + i].attr;
 
     goto_xy(QUESTION_X, QUESTION_Y);
-    text_color(1);
-    text_background(7);
+    text_color(colour::BLUE);
+    text_background(colour::LIGHT_GREY);
     console_puts(OVERWRITE_QUESTION);
     const bool yes = yes_or_no();
 
@@ -223,7 +223,7 @@ int do_menu(int back, int fore, int hiback, int hifore, const char* const* menu,
     int selection = 0;
     int locked = 0;
 
-    text_color(15);
+    text_color(colour::WHITE);
     text_background(back);
     clear_screen();
     goto_xy(40 - static_cast<int>(std::strlen(TITLE2)) / 2, 1);
@@ -246,27 +246,23 @@ int do_menu(int back, int fore, int hiback, int hifore, const char* const* menu,
             console_glyphs(menu[i]);
         }
 
-        const int in1 = get_key();
-        int in2 = 0;
-        if (in1 == 0)
-            in2 = get_key();
-
-        switch (in1) {
-        case 9:
+        const key_press in = read_key_press();
+        switch (in.code) {
+        case key_code::TAB:
             ++selection;
             break;
-        case 8:
+        case key_code::BACKSPACE:
             --selection;
             break;
-        case 13:
+        case key_code::ENTER:
             locked = 1;
             break;
-        case 27:
+        case key_code::ESC:
             locked = 1;
             selection = num_items - 1;
             break;
         case 0:
-            switch (in2) {
+            switch (in.scan) {
             case scan::UP:
             case scan::RIGHT:
             case scan::PGUP:
@@ -308,7 +304,7 @@ int main_menu()
     int okay = squad_load_menu();
     bool done = false;
     while (!done && okay != 0) {
-        const int choice = do_menu(7, 1, 1, 15, menu_list, 5, TITLE);
+        const int choice = do_menu(MENU_BACK, MENU_FORE, MENU_HIBACK, MENU_HIFORE, menu_list, 5, TITLE);
         switch (choice) {
         case 0:
             squad_edit_menu();
@@ -331,8 +327,8 @@ int main_menu()
         }
     }
 
-    text_color(7);
-    text_background(0);
+    text_color(colour::LIGHT_GREY);
+    text_background(colour::BLACK);
     clear_screen();
     if (okay == 0) {
         console_puts("\n\n\nSOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING or\n\r");
@@ -345,8 +341,8 @@ int main_menu()
 bool maybe_save_changes()
 {
     goto_xy(10, 20);
-    text_color(1);
-    text_background(7);
+    text_color(colour::BLUE);
+    text_background(colour::LIGHT_GREY);
     console_puts("Do you want to save your changes (Y/N)?");
     return !yes_or_no() || squad_save();
 }
@@ -366,7 +362,7 @@ void squad_edit_menu()
 
     int choice = 0;
     while (choice != 7) {
-        choice = do_menu(7, 1, 1, 15, menu_list, 8, "FLIGHT DUTY ROSTER CONTROL");
+        choice = do_menu(MENU_BACK, MENU_FORE, MENU_HIBACK, MENU_HIFORE, menu_list, 8, "FLIGHT DUTY ROSTER CONTROL");
         switch (choice) {
         case 0:
             edit_pilot_roster(pilot);
@@ -408,7 +404,7 @@ void squad_sort_menu()
         "Exit                        ",
     };
 
-    const int choice = do_menu(7, 1, 1, 15, menu_list, 6,
+    const int choice = do_menu(MENU_BACK, MENU_FORE, MENU_HIBACK, MENU_HIFORE, menu_list, 6,
                                "FLIGHT DUTY ROSTER SORT\n\n\n\rNOTE: ALL LISTINGS SORTED BY RANK AS WELL");
     if (choice < 5)
         sort_pilot_roster(pilot, static_cast<std::int16_t>(num_pilots), static_cast<std::int16_t>(choice));
@@ -426,7 +422,7 @@ void supply_menu()
 
     int choice = 0;
     while (choice != 4) {
-        choice = do_menu(7, 1, 1, 15, menu_list, 5, "SUPPLY REQUISITION & INVENTORY CONTROL");
+        choice = do_menu(MENU_BACK, MENU_FORE, MENU_HIBACK, MENU_HIFORE, menu_list, 5, "SUPPLY REQUISITION & INVENTORY CONTROL");
         switch (choice) {
         case 0:
             default_supply(supply);
@@ -458,13 +454,13 @@ int squad_load_menu()
     int error = 0;
     squadnumber = 0;
 
-    text_color(15);
-    text_background(1);
+    text_color(colour::WHITE);
+    text_background(colour::BLUE);
     clear_screen();
     goto_xy(10, 2);
     console_printf("%s %s", TITLE2, TITLE);
     goto_xy(10, 12);
-    text_color(139);
+    text_color(colour::BLINK | colour::LIGHT_CYAN);
     console_puts("(HOLD ON - I'm loading information on your active squadrons)");
     flush_all();
 
@@ -507,7 +503,7 @@ int squad_load_menu()
     if (error == 1)
         return 0;
 
-    squadnumber = do_menu(1, 11, 15, 1, menu_list, num_squads, "CHOOSE A SQUADRON TO LOAD:");
+    squadnumber = do_menu(colour::BLUE, colour::LIGHT_CYAN, colour::WHITE, colour::BLUE, menu_list, num_squads, "CHOOSE A SQUADRON TO LOAD:");
     squad_load();
 
     // The reports print the name in 40 columns: keep its first 40 characters.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "pty_session.h"
 
 namespace e2e {
@@ -34,8 +35,8 @@ inline const std::vector<std::string> SUPPLY_ITEMS = {"FULL RESUPPLY    ", "EDIT
                                                       "FUEL REQUISITION ", "PRINT INVENTORY  ",
                                                       "EXIT             "};
 
-// DOS colour indices of the program's screens.
-enum dos : int { BLACK = 0, BLUE = 1, GREEN = 2, LIGHT_GREY = 7, LIGHT_GREEN = 10, LIGHT_CYAN = 11, WHITE = 15 };
+// DOS colour indices of the program's screens, by the program's own names.
+using namespace ::colour;
 
 // The cell shows DOS text colour fg on DOS background bg (only bg & 7 counts).
 bool shows(const cell& c, int fg, int bg);
