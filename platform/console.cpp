@@ -14,6 +14,7 @@ screen_state screen;
 std::deque<int> key_queue;
 const console_backend* attached = nullptr;
 bool stdout_console = true;
+bool work_in_memory = false; // a squadron is loaded
 
 void init_screen()
 {
@@ -90,6 +91,7 @@ void console_reset()
 {
     key_queue.clear();
     init_screen();
+    work_in_memory = false;
 }
 
 void clear_screen()
@@ -163,6 +165,9 @@ void stdout_write(const char* text)
 
 void set_stdout_is_console(bool yes) { stdout_console = yes; }
 bool stdout_is_console() { return stdout_console; }
+
+void console_set_work_in_memory(bool yes) { work_in_memory = yes; }
+bool console_work_in_memory() { return work_in_memory; }
 
 namespace {
 

@@ -59,6 +59,12 @@ void stdout_write(const char* text);
 void set_stdout_is_console(bool yes);
 bool stdout_is_console();
 
+// Whether the program holds work only in memory: a squadron is loaded. Until
+// it does, a backend's too-small notice lets the user end the program, since
+// nothing would be lost; after, the notice waits for a larger window.
+void console_set_work_in_memory(bool yes);
+bool console_work_in_memory();
+
 // One key, no echo: 0..255; an extended key gives 0 and then its scan code.
 // The attached backend is shown the screen first.
 int get_key();

@@ -302,6 +302,8 @@ int main_menu()
     };
 
     int okay = squad_load_menu();
+    if (okay != 0)
+        console_set_work_in_memory(true); // a too-small terminal now waits, never quits
     bool done = false;
     while (!done && okay != 0) {
         const int choice = do_menu(MENU_BACK, MENU_FORE, MENU_HIBACK, MENU_HIFORE, menu_list, 5, TITLE);
