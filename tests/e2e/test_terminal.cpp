@@ -3,6 +3,8 @@
 // terminal at all.
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <vector>
 #include <termios.h>
 
 #include <algorithm>
@@ -32,18 +34,6 @@ protected:
     }
 };
 
-// The line discipline as it was before the program: the modes raw mode
-// changes, compared with those the terminal started with.
-bool cooked_as_before(const pty_session& s)
-{
-    const termios now = s.line_modes();
-    const termios& before = s.initial_line_modes();
-    const tcflag_t lflags = ICANON | ECHO | ECHONL | ISIG | IEXTEN;
-    const tcflag_t iflags = ICRNL | IXON | INLCR | IGNCR | ISTRIP;
-    return (before.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO) && (now.c_lflag & lflags) == (before.c_lflag & lflags) &&
-           (now.c_iflag & iflags) == (before.c_iflag & iflags) && (now.c_oflag & OPOST) == (before.c_oflag & OPOST);
-}
-
 // The state letter of a process as ps gives it ('T' when stopped); '?' when
 // gone. ps, not /proc, which macOS and most BSDs do not have.
 char process_state(pid_t pid)
@@ -57,24 +47,6 @@ char process_state(pid_t pid)
         c = std::fgetc(ps);
     pclose(ps);
     return c == EOF || c == '\n' ? '?' : static_cast<char>(c);
-}
-
-::testing::AssertionResult restored(pty_session& s)
-{
-    auto failure = [&](const char* what) {
-        return ::testing::AssertionFailure() << what << "; the screen:\n" << s.dump();
-    };
-    if (!cooked_as_before(s))
-        return failure("line discipline left raw (no ICANON or ECHO)");
-    if (s.altscreen())
-        return failure("still on the alternate screen");
-    if (!s.cursor_visible())
-        return failure("cursor left hidden");
-    if (!s.pen_is_default())
-        return failure("colours or attributes left set");
-    if (s.encoding_of(named_key::up) != "\x1b[A")
-        return failure("cursor keys left in application mode");
-    return ::testing::AssertionSuccess();
 }
 
 } // namespace
@@ -158,20 +130,41 @@ INSTANTIATE_TEST_SUITE_P(Types, LastScreen, ::testing::Values("xterm-256color", 
                              return name;
                          });
 
+// Every signal from outside whose default action ends the process, and
+// every crash: the terminal restored, and the end by that very signal.
 TEST_F(Terminal, RestoredWhenKilledBySignal)
 {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV}) {
+    std::vector<int> sigs = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                             SIGXCPU, SIGPIPE,
+#ifdef SIGPWR
+                             SIGPWR,
+#endif
+                             SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int sig : {SIGRTMIN, SIGRTMIN + 1, SIGRTMAX - 1, SIGRTMAX})
+        sigs.push_back(sig);
+#endif
+    for (int sig : sigs) {
         SCOPED_TRACE(strsignal(sig));
         auto s = start();
         ASSERT_TRUE(load_squadron(*s, 0));
         ASSERT_EQ(kill(s->pid(), sig), 0);
         ASSERT_TRUE(s->wait_exit()) << "the program did not end on the signal";
         EXPECT_TRUE(restored(*s));
-        if (sig == SIGSEGV)
-            EXPECT_EQ(s->term_signal(), SIGSEGV) << "a crash ends as one";
-        else
-            EXPECT_EQ(s->exit_status(), 128 + sig);
+        EXPECT_EQ(s->term_signal(), sig);
     }
+}
+
+// A file size limit fails a write; its signal does not end the program.
+TEST_F(Terminal, FileSizeSignalIgnored)
+{
+    auto s = start();
+    ASSERT_TRUE(load_squadron(*s, 0));
+    ASSERT_EQ(kill(s->pid(), SIGXFSZ), 0);
+    ASSERT_TRUE(s->settle(100));
+    EXPECT_FALSE(s->exited());
+    ASSERT_TRUE(quit(*s, "n"));
+    EXPECT_EQ(s->exit_status(), 0);
 }
 
 // SIGTSTP from outside: the terminal as it was while stopped; on SIGCONT
