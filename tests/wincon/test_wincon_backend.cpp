@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -394,10 +395,12 @@ int run_child(const char* argument)
     return portable::run_program(portable::program_beside("wincon_tests.exe"), {argument}, "child.out");
 }
 
-TEST_F(ConsoleBackend, ACrashGivesTheConsoleBack)
+TEST_F(ConsoleBackend, ACrashOrAnAbortGivesTheConsoleBack)
 {
-    EXPECT_NE(run_child("--crash"), 0);
-    EXPECT_TRUE(user_screen_active());
+    for (const char* way : {"--crash", "--abort"}) {
+        EXPECT_NE(run_child(way), 0) << way;
+        EXPECT_TRUE(user_screen_active()) << way;
+    }
 }
 
 TEST_F(ConsoleBackend, ACloseEventGivesTheConsoleBackAndEnds)
@@ -419,6 +422,15 @@ int crash_child()
     return 0;
 }
 
+int abort_child()
+{
+    if (!backend_open())
+        return 2;
+    clear_screen();
+    flush_all();
+    std::abort();
+}
+
 int close_event_child()
 {
     if (!backend_open())
@@ -435,6 +447,8 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--crash") == 0)
         return crash_child();
+    if (argc == 2 && std::strcmp(argv[1], "--abort") == 0)
+        return abort_child();
     if (argc == 2 && std::strcmp(argv[1], "--close-event") == 0)
         return close_event_child();
     ::testing::InitGoogleTest(&argc, argv);
