@@ -12,12 +12,13 @@ BENCH_NEEDS   = $(TEST_NEEDS) dialog whiptail
 CLANG_NEEDS   = $(TEST_NEEDS) clang-rt
 LIBCXX_NEEDS  = $(TEST_NEEDS) libcxx gtest-source
 PACKAGE_NEEDS = $(BUILD_NEEDS) dpkg-dev
+FORMAT_NEEDS  = clang-format
 # The Windows build: the mingw-w64 cross compiler, GoogleTest's sources, and
 # wine to run the tests.
 WINDOWS_NEEDS = cmake mingw gtest-source wine script
 
 .PHONY: all build test demo install package package-check bench sanitize clang libcxx posix fuzz clean \
-        windows windows-test
+        windows windows-test format format-check
 
 all: build
 
@@ -112,6 +113,15 @@ windows:
 WINE_USER ?=
 windows-test: windows
 	tools/wine-tests $(WINDOWS_BUILD) $(WINE_USER)
+
+# The sources' layout (.clang-format): checked, or applied to every file.
+format-check:
+	@tools/ensure-packages $(FORMAT_NEEDS)
+	tools/check-format
+
+format:
+	@tools/ensure-packages $(FORMAT_NEEDS)
+	tools/check-format --apply
 
 clean:
 	rm -rf $(BUILD) build-asan build-clang build-libcxx build-posix build-fuzz build-package $(WINDOWS_BUILD)

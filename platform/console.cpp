@@ -14,6 +14,7 @@ screen_state screen;
 std::deque<int> key_queue;
 const console_backend* attached = nullptr;
 bool stdout_console = true;
+bool work_in_memory = false; // a squadron is loaded
 
 void init_screen()
 {
@@ -46,7 +47,7 @@ void advance_row()
 void put_byte(unsigned char c, bool keep_colour)
 {
     switch (c) {
-    case 7:
+    case 7: // the bell
         ++screen.beeps;
         if (attached != nullptr)
             attached->beep();
@@ -84,6 +85,7 @@ void console_reset()
 {
     key_queue.clear();
     init_screen();
+    work_in_memory = false;
 }
 
 void clear_screen()
@@ -149,6 +151,9 @@ void stdout_write(const char* text)
 void set_stdout_is_console(bool yes) { stdout_console = yes; }
 bool stdout_is_console() { return stdout_console; }
 
+void console_set_work_in_memory(bool yes) { work_in_memory = yes; }
+bool console_work_in_memory() { return work_in_memory; }
+
 namespace {
 
 // The one place where the screen reaches the backend: before every key
@@ -173,6 +178,12 @@ int get_key()
         return attached->read_key() & 0xFF;
     std::fputs("get_key: no key left in the script and no keyboard attached\n", stderr);
     std::_Exit(3);
+}
+
+key_press read_key_press()
+{
+    const int code = get_key();
+    return {code, code == 0 ? get_key() : 0};
 }
 
 void flush_all()

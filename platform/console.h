@@ -55,6 +55,12 @@ void stdout_write(const char* text);
 void set_stdout_is_console(bool yes);
 bool stdout_is_console();
 
+// Whether the program holds work only in memory: a squadron is loaded. Until
+// it does, a backend's too-small notice lets the user end the program, since
+// nothing would be lost; after, the notice waits for a larger window.
+void console_set_work_in_memory(bool yes);
+bool console_work_in_memory();
+
 // One key, no echo: 0..255; an extended key gives 0 and then its scan code.
 // The attached backend is shown the screen first.
 int get_key();
@@ -72,6 +78,29 @@ std::size_t queued_key_count();
 struct console_backend;
 void console_attach(const console_backend* backend);
 const console_backend* console_attached();
+
+// One key press as the screens act on it: a plain key's code, or an
+// extended key (code 0) with its scan code, both of its codes read at once.
+struct key_press {
+    int code; // 1..255 for a plain key; 0 for an extended key
+    int scan; // the extended key's scan code (scan::); 0 for a plain key
+    bool extended() const { return code == 0; }
+};
+key_press read_key_press();
+
+// DOS codes of the plain keys the screens act on.
+namespace key_code {
+constexpr int BACKSPACE = 8, TAB = 9, ENTER = 13, ESC = 27;
+} // namespace key_code
+
+// The text-mode colours of text_color and text_background (the background
+// takes only 0..7), and the blink bit of text_color.
+namespace colour {
+constexpr int BLACK = 0, BLUE = 1, GREEN = 2, CYAN = 3, RED = 4, MAGENTA = 5, BROWN = 6,
+              LIGHT_GREY = 7, DARK_GREY = 8, LIGHT_BLUE = 9, LIGHT_GREEN = 10, LIGHT_CYAN = 11,
+              LIGHT_RED = 12, LIGHT_MAGENTA = 13, YELLOW = 14, WHITE = 15;
+constexpr int BLINK = 128;
+} // namespace colour
 
 // DOS scan codes of the extended keys.
 namespace scan {

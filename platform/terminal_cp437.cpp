@@ -1,5 +1,14 @@
 #include "terminal_cp437.h"
 
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#if __has_include(<iconv.h>)
+#include <iconv.h>
+#define WINGDESK_ICONV 1
+#endif
+
 namespace {
 
 constexpr char32_t cp437_table[256] = {
@@ -103,4 +112,121 @@ std::size_t utf8_encode(char32_t cp, char* out)
     out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out[3] = static_cast<char>(0x80 | (cp & 0x3F));
     return 4;
+}
+
+namespace {
+
+// The codeset's name without case, '-' and '_': "UTF-8", "utf8" alike.
+std::string plain_name(const char* codeset)
+{
+    std::string name;
+    for (const char* p = codeset; *p != '\0'; ++p)
+        if (*p != '-' && *p != '_')
+            name += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    return name;
+}
+
+#ifdef WINGDESK_ICONV
+// One code point to its bytes in the set; -1 when the set has no such
+// character or needs more than one byte for it.
+int to_single_byte(iconv_t cd, char32_t code_point)
+{
+    unsigned char in[4];
+    for (int i = 0; i < 4; ++i)
+        in[i] = static_cast<unsigned char>(code_point >> (8 * i));
+    char out[8];
+    char* inp = reinterpret_cast<char*>(in);
+    char* outp = out;
+    std::size_t in_left = sizeof in, out_left = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &inp, &in_left, &outp, &out_left) == static_cast<std::size_t>(-1) ||
+        iconv(cd, nullptr, nullptr, &outp, &out_left) == static_cast<std::size_t>(-1) || outp - out != 1)
+        return -1;
+    return static_cast<unsigned char>(out[0]);
+}
+
+// One byte of the set to its code point, or -1.
+long from_single_byte(iconv_t cd, unsigned char byte)
+{
+    char in[1] = {static_cast<char>(byte)};
+    unsigned char out[8];
+    char* inp = in;
+    char* outp = reinterpret_cast<char*>(out);
+    std::size_t in_left = 1, out_left = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &inp, &in_left, &outp, &out_left) == static_cast<std::size_t>(-1) ||
+        outp != reinterpret_cast<char*>(out) + 4)
+        return -1;
+    return static_cast<long>(out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<unsigned long>(out[3]) << 24));
+}
+#endif
+
+// A byte that a terminal takes for a control, in 7 or 8 bits.
+bool control_byte(int b) { return b < 0x20 || (b >= 0x7F && b < 0xA0); }
+
+} // namespace
+
+glyph_set glyph_set::for_codeset(const char* codeset)
+{
+    glyph_set set;
+    const std::string name = plain_name(codeset != nullptr ? codeset : "");
+    if (name == "UTF8")
+        return set;
+    set.utf8_ = false;
+    for (int b = 0; b < 256; ++b) {
+        const char32_t g = cp437_glyph(static_cast<unsigned char>(b));
+        set.out_[b] = static_cast<unsigned char>(g < 0x7F ? g : '?');
+    }
+    for (short& t : set.typed_)
+        t = -1;
+    // Latin-1 is the first 256 code points; any other set through iconv.
+    const bool latin1 = name == "ISO88591" || name == "LATIN1";
+#ifdef WINGDESK_ICONV
+    iconv_t to = latin1 ? reinterpret_cast<iconv_t>(-1) : iconv_open(codeset, "UTF-32LE");
+    iconv_t from = latin1 ? reinterpret_cast<iconv_t>(-1) : iconv_open("UTF-32LE", codeset);
+#endif
+    for (int b = 0; b < 256; ++b) {
+        const char32_t g = cp437_glyph(static_cast<unsigned char>(b));
+        if (g < 0x7F)
+            continue;
+        int out = latin1 && g < 0x100 ? static_cast<int>(g) : -1;
+#ifdef WINGDESK_ICONV
+        if (to != reinterpret_cast<iconv_t>(-1))
+            out = to_single_byte(to, g);
+#endif
+        if (out >= 0x80 && !control_byte(out))
+            set.out_[b] = static_cast<unsigned char>(out);
+    }
+    for (int b = 0x80; b < 0x100; ++b) {
+        if (control_byte(b))
+            continue;
+        long cp = latin1 ? b : -1;
+#ifdef WINGDESK_ICONV
+        if (from != reinterpret_cast<iconv_t>(-1))
+            cp = from_single_byte(from, static_cast<unsigned char>(b));
+#endif
+        const int c = cp < 0 ? -1 : unicode_to_cp437(static_cast<char32_t>(cp));
+        if (c >= 0x20 && c != 0x7F)
+            set.typed_[b - 0x80] = static_cast<short>(c);
+    }
+#ifdef WINGDESK_ICONV
+    if (to != reinterpret_cast<iconv_t>(-1))
+        iconv_close(to);
+    if (from != reinterpret_cast<iconv_t>(-1))
+        iconv_close(from);
+#endif
+    return set;
+}
+
+std::size_t glyph_set::encode(unsigned char cp437, char* out) const
+{
+    if (utf8_)
+        return utf8_encode(cp437_glyph(cp437), out);
+    out[0] = static_cast<char>(out_[cp437]);
+    return 1;
+}
+
+int glyph_set::typed(unsigned char byte) const
+{
+    return utf8_ || byte < 0x80 ? -1 : typed_[byte - 0x80];
 }

@@ -208,6 +208,9 @@ void key_decoder::ground_byte(unsigned char b)
         // Ctrl-Space: no key of its own
     } else if (b < 0x80) {
         emit(b);
+    } else if (!charset_.utf8()) {
+        if (int c = charset_.typed(b); c >= 0) // a character of a single-byte set
+            emit(c);
     } else if (b >= 0xC2 && b <= 0xF4) {
         state_ = state::utf8;
         utf8_discard_ = false;
@@ -252,6 +255,8 @@ void key_decoder::feed(unsigned char b)
             state_ = state::string;
             string_ends_at_bel_ = b == ']';
             skip_ = 0;
+        } else if (b >= 0x80 && !charset_.utf8()) {
+            state_ = state::ground; // Alt with a character of a single-byte set: swallowed
         } else if (b >= 0x80) {
             state_ = state::ground; // Alt with a non-ASCII character: swallowed whole
             ground_byte(b);

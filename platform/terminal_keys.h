@@ -4,6 +4,8 @@
 // wait_ms(); keys come out in order through next_key().
 #pragma once
 
+#include "terminal_cp437.h"
+
 class key_decoder {
 public:
     void feed(unsigned char byte);
@@ -17,6 +19,9 @@ public:
     bool has_key() const { return count_ > 0; }
     int next_key(); // the oldest decoded code; -1 when there is none
     void reset();   // drops any partial sequence and undelivered codes
+    // The character set typed characters come in (UTF-8 unless set); kept
+    // by reset().
+    void set_charset(const glyph_set& set) { charset_ = set; }
 
     static constexpr int ESC_WAIT_MS = 25;      // a following byte makes Esc a prefix
     static constexpr int SEQUENCE_WAIT_MS = 100; // the rest of a started sequence
@@ -48,6 +53,8 @@ private:
     int utf8_needed_ = 0;
     char32_t utf8_min_ = 0;
     bool utf8_discard_ = false; // the character follows Esc (an Alt key)
+
+    glyph_set charset_;
 
     int queue_[8] = {};
     int head_ = 0;

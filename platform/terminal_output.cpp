@@ -1,14 +1,42 @@
 #include "terminal_output.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
-#include "terminal_cp437.h"
 #include "terminal_render.h"
 
 namespace {
 
+constexpr int SCREEN_CELLS = SCREEN_ROWS * SCREEN_COLS;
+
 bool blank(unsigned char ch) { return ch == ' ' || ch == 0; }
+
+// A cell that shows only its background: its text colour, bold and blinking
+// cannot be seen.
+bool colourless(unsigned char ch) { return blank(ch); }
+
+// What a blank shows of its attribute: the background, which is also what
+// makes a monochrome cell reversed.
+int blank_look(unsigned char attr) { return attr & 0x70; }
+
+// Two cells look the same on the terminal.
+bool same_look(screen_cell a, screen_cell b)
+{
+    if (blank(a.ch) && blank(b.ch))
+        return blank_look(a.attr) == blank_look(b.attr);
+    return a.ch == b.ch && a.attr == b.attr;
+}
+
+// The pen `cur` draws a colourless cell as the pen `want` would: the same
+// background; in reverse video the same text colour, which shows as the
+// background.
+bool shows_blank_as(const terminal_pen& cur, const terminal_pen& want)
+{
+    if (want.reverse)
+        return cur.reverse && cur.fg == want.fg && cur.bold == want.bold;
+    return !cur.reverse && cur.bg == want.bg;
+}
 
 void append_number(std::string& out, int n)
 {
@@ -71,25 +99,33 @@ struct candidate {
     }
 };
 
+// The cheaper of a one-step string repeated n times (for a few steps) and
+// the counted form, each after `before`.
+void consider_steps(candidate& pick, const terminal_caps& caps, const std::string& before, const std::string& one,
+                    const param_cap& many, int n)
+{
+    if (!one.empty() && n <= 8) {
+        std::string s = before;
+        repeat(s, one, n);
+        pick.consider(s);
+    }
+    if (usable(caps, many)) {
+        std::string s = before;
+        expand(s, caps, many, n);
+        pick.consider(s);
+    }
+}
+
 // Within a column: cheapest way from row `from` to row `to`.
 bool vertical_move(std::string& out, const terminal_caps& caps, int from, int to)
 {
     if (from == to)
         return true;
     candidate pick;
-    const int d = to > from ? to - from : from - to;
-    const std::string& step = to > from ? caps.cud1 : caps.cuu1;
-    const param_cap& many = to > from ? caps.cud : caps.cuu;
-    if (!step.empty() && d <= 8) {
-        std::string s;
-        repeat(s, step, d);
-        pick.consider(s);
-    }
-    if (usable(caps, many)) {
-        std::string s;
-        expand(s, caps, many, d);
-        pick.consider(s);
-    }
+    if (to > from)
+        consider_steps(pick, caps, {}, caps.cud1, caps.cud, to - from);
+    else
+        consider_steps(pick, caps, {}, caps.cuu1, caps.cuu, from - to);
     if (usable(caps, caps.vpa)) {
         std::string s;
         expand(s, caps, caps.vpa, to);
@@ -106,38 +142,16 @@ bool horizontal_move(std::string& out, const terminal_caps& caps, int from, int 
     if (from == to)
         return true;
     candidate pick;
-    auto forward = [&](std::string s, int n) {
-        if (!caps.cuf1.empty() && n <= 8) {
-            std::string t = s;
-            repeat(t, caps.cuf1, n);
-            pick.consider(t);
-        }
-        if (usable(caps, caps.cuf)) {
-            expand(s, caps, caps.cuf, n);
-            pick.consider(s);
-        }
-    };
     if (!caps.cr.empty()) {
         if (to == 0)
             pick.consider(caps.cr);
         else
-            forward(caps.cr, to);
+            consider_steps(pick, caps, caps.cr, caps.cuf1, caps.cuf, to);
     }
-    if (to > from) {
-        forward(std::string(), to - from);
-    } else {
-        const int n = from - to;
-        if (!caps.cub1.empty() && n <= 8) {
-            std::string s;
-            repeat(s, caps.cub1, n);
-            pick.consider(s);
-        }
-        if (usable(caps, caps.cub)) {
-            std::string s;
-            expand(s, caps, caps.cub, n);
-            pick.consider(s);
-        }
-    }
+    if (to > from)
+        consider_steps(pick, caps, {}, caps.cuf1, caps.cuf, to - from);
+    else
+        consider_steps(pick, caps, {}, caps.cub1, caps.cub, from - to);
     if (usable(caps, caps.hpa)) {
         std::string s;
         expand(s, caps, caps.hpa, to);
@@ -248,6 +262,7 @@ void finish_caps(terminal_caps& caps)
             plain = plain && is_sgr(caps.bg[i], 40 + i);
     }
     caps.combined_sgr = plain;
+    caps.rep_ansi = caps.rep == "%p1%c\x1b[%p2%{1}%-%db";
 }
 
 int cga_to_ansi_color(int cga)
@@ -296,6 +311,7 @@ void screen_writer::resize(int rows, int cols)
 void screen_writer::forget()
 {
     v_.known = false;
+    v_.corner_stale = false;
     v_.row = v_.col = -1;
 }
 
@@ -307,8 +323,30 @@ void screen_writer::pen_reset()
 
 bool screen_writer::changed(const screen_state& s, int r, int c) const
 {
-    return !v_.known || s.cells[r][c].ch != v_.cells[r][c].ch ||
-           s.cells[r][c].attr != v_.cells[r][c].attr;
+    return !v_.known || !v_.row_known[r] || !same_look(s.cells[r][c], v_.cells[r][c]) ||
+           (v_.corner_stale && r == SCREEN_ROWS - 1 && c == SCREEN_COLS - 1);
+}
+
+// Row `new_row` of the frame is what the terminal shows at `old_row`.
+bool screen_writer::row_shows(const screen_state& s, int new_row, int old_row) const
+{
+    if (!v_.row_known[old_row] || (v_.corner_stale && old_row == SCREEN_ROWS - 1))
+        return false;
+    for (int c = 0; c < SCREEN_COLS; ++c)
+        if (!same_look(s.cells[new_row][c], v_.cells[old_row][c]))
+            return false;
+    return true;
+}
+
+// Cells of row `new_row` of the frame that differ from the terminal's `old_row`.
+int screen_writer::row_cost(const screen_state& s, int new_row, int old_row) const
+{
+    if (!v_.row_known[old_row])
+        return SCREEN_COLS;
+    int n = 0;
+    for (int c = 0; c < SCREEN_COLS; ++c)
+        n += same_look(s.cells[new_row][c], v_.cells[old_row][c]) ? 0 : 1;
+    return n;
 }
 
 bool screen_writer::erasable(const terminal_pen& p) const
@@ -333,12 +371,9 @@ int screen_writer::dominant_blank_attr(const screen_state& s, int& count) const
     return best;
 }
 
-std::size_t screen_writer::glyph(char* utf8, unsigned char ch) const
+std::size_t screen_writer::glyph(char* bytes, unsigned char ch) const
 {
-    char32_t g = cp437_glyph(ch);
-    if (!caps_.utf8 && g > 0x7E)
-        g = '?'; // keeps every cell one column wide
-    return utf8_encode(g, utf8);
+    return caps_.glyphs.encode(ch, bytes);
 }
 
 void screen_writer::set_pen(std::string& out, const terminal_pen& p)
@@ -390,9 +425,32 @@ void screen_writer::set_pen(std::string& out, const terminal_pen& p)
     v_.pen_known = true;
 }
 
+// The pen for the frame's cell (r, c). A colourless cell keeps any pen that
+// shows its background; when the pen must change, it is set for the next
+// glyph on that background already, which then needs no change of its own.
+void screen_writer::pen_for(std::string& out, const screen_state& s, int r, int c)
+{
+    const screen_cell cell = s.cells[r][c];
+    terminal_pen want = pen_of(cell.attr, caps_.colours);
+    if (colourless(cell.ch)) {
+        if (v_.pen_known && shows_blank_as(v_.pen, want))
+            return;
+        for (int k = r * SCREEN_COLS + c + 1; k < SCREEN_CELLS; ++k) {
+            const screen_cell next = s.cells[k / SCREEN_COLS][k % SCREEN_COLS];
+            const terminal_pen q = pen_of(next.attr, caps_.colours);
+            if (!shows_blank_as(q, want))
+                break;
+            if (!colourless(next.ch)) {
+                want = q;
+                break;
+            }
+        }
+    }
+    set_pen(out, want);
+}
+
 void screen_writer::put(std::string& out, int r, int c, screen_cell cell)
 {
-    set_pen(out, pen_of(cell.attr, caps_.colours));
     char utf8[4];
     out.append(utf8, glyph(utf8, cell.ch));
     v_.cells[r][c] = cell;
@@ -420,7 +478,8 @@ void screen_writer::move_to(std::string& out, const screen_state* s, int r, int 
         char utf8[4];
         for (int i = v_.col; i < c && through; ++i) {
             const screen_cell cell = s->cells[r][i];
-            through = !changed(*s, r, i) && pen_of(cell.attr, caps_.colours) == v_.pen;
+            const terminal_pen p = pen_of(cell.attr, caps_.colours);
+            through = !changed(*s, r, i) && (colourless(cell.ch) ? shows_blank_as(v_.pen, p) : p == v_.pen);
             cost += glyph(utf8, cell.ch);
         }
         if (through) {
@@ -455,7 +514,21 @@ void screen_writer::clear(std::string& out, const screen_state& s)
     // The clear paints the whole terminal: in the screen's own colour only
     // when the terminal is no larger than the screen.
     if (rows_ == SCREEN_ROWS && cols_ == SCREEN_COLS && count > 0 && erasable(p)) {
-        set_pen(out, p);
+        if (!v_.pen_known || !shows_blank_as(v_.pen, p)) {
+            // Set for the commonest text on that background, which then
+            // needs no change of its own.
+            int texts[256] = {};
+            for (const auto& row : s.cells)
+                for (const screen_cell& cell : row)
+                    if (!colourless(cell.ch) && blank_look(cell.attr) == blank_look(fill))
+                        ++texts[cell.attr];
+            int text = fill;
+            for (int a = 0; a < 256; ++a)
+                if (texts[a] > texts[text])
+                    text = a;
+            const terminal_pen q = pen_of(static_cast<unsigned char>(text), caps_.colours);
+            set_pen(out, shows_blank_as(q, p) ? q : p);
+        }
         v_.known = true;
     } else {
         set_pen(out, terminal_pen{});
@@ -466,7 +539,31 @@ void screen_writer::clear(std::string& out, const screen_state& s)
     for (auto& row : v_.cells)
         for (screen_cell& cell : row)
             cell = {' ', fill};
+    for (bool& known : v_.row_known)
+        known = true;
+    v_.corner_stale = false;
     v_.row = v_.col = 0;
+}
+
+// The repeat capability for n times the character; false when the terminal
+// has none that can carry it.
+bool screen_writer::repeat_bytes(std::string& out, unsigned char ch, int n) const
+{
+    if (caps_.rep.empty() || n < 2)
+        return false;
+    char g[4];
+    const std::size_t len = glyph(g, ch);
+    if (caps_.rep_ansi) {
+        out.append(g, len);
+        out += "\x1b[";
+        append_number(out, n - 1);
+        out += 'b';
+        return true;
+    }
+    if (len != 1 || caps_.expand == nullptr)
+        return false; // a character parameter carries one byte
+    caps_.expand(out, caps_.rep, static_cast<unsigned char>(g[0]), n);
+    return true;
 }
 
 bool screen_writer::try_erase(std::string& out, const screen_state& s, int r, int& c)
@@ -478,7 +575,7 @@ bool screen_writer::try_erase(std::string& out, const screen_state& s, int r, in
     if (!erasable(p))
         return false;
     int end = c;
-    while (end < SCREEN_COLS && blank(s.cells[r][end].ch) && s.cells[r][end].attr == first.attr)
+    while (end < SCREEN_COLS && same_look(s.cells[r][end], first))
         ++end;
     int last = end - 1;
     while (last > c && !changed(s, r, last))
@@ -502,18 +599,19 @@ bool screen_writer::try_erase(std::string& out, const screen_state& s, int r, in
     }
     if (next_r == SCREEN_ROWS)
         cursor_cell(s, next_r, next_c);
-    std::string after_erase, after_write;
+    std::string after_erase, after_write, written;
     plan_cursor_move(after_erase, caps_, r, c, next_r, next_c);
     if (c + n < cols_)
         plan_cursor_move(after_write, caps_, r, c + n, next_r, next_c);
     else
         plan_cursor_move(after_write, caps_, -1, -1, next_r, next_c);
-    const std::size_t cost_erase = erase.size() + after_erase.size();
-    const std::size_t cost_write = static_cast<std::size_t>(n) + after_write.size();
-    if (cost_erase >= cost_write)
+    std::size_t write = static_cast<std::size_t>(n);
+    if (repeat_bytes(written, ' ', n) && written.size() < write)
+        write = written.size();
+    if (erase.size() + after_erase.size() >= write + after_write.size())
         return false;
     move_to(out, &s, r, c);
-    set_pen(out, p);
+    pen_for(out, s, r, c);
     out += erase;
     for (int i = c; i <= last; ++i)
         v_.cells[r][i] = s.cells[r][i];
@@ -521,27 +619,297 @@ bool screen_writer::try_erase(std::string& out, const screen_state& s, int r, in
     return true;
 }
 
+// A run of one character in one look written as the character and a repeat
+// count where that is shorter. The run ends with the row: not every terminal
+// wraps a repeat at its margin (libvterm stops it there).
+bool screen_writer::try_repeat(std::string& out, const screen_state& s, int& r, int& c)
+{
+    if (caps_.rep.empty())
+        return false;
+    const screen_cell first = s.cells[r][c];
+    const int start = r * SCREEN_COLS + c;
+    int limit = (r + 1) * SCREEN_COLS;
+    if (caps_.last_cell_scrolls && r == rows_ - 1 && cols_ == SCREEN_COLS)
+        --limit; // writing the bottom-right cell would scroll the screen
+    auto at = [&](int i) { return s.cells[i / SCREEN_COLS][i % SCREEN_COLS]; };
+    int end = start;
+    while (end < limit && same_look(at(end), first))
+        ++end;
+    int last = end - 1;
+    while (last > start && !changed(s, last / SCREEN_COLS, last % SCREEN_COLS))
+        --last;
+    const int n = last - start + 1;
+    std::string rep;
+    if (n < 3 || !repeat_bytes(rep, first.ch, n))
+        return false;
+    char g[4];
+    if (rep.size() >= static_cast<std::size_t>(n) * glyph(g, first.ch))
+        return false;
+    move_to(out, &s, r, c);
+    pen_for(out, s, r, c);
+    out += rep;
+    for (int i = start; i <= last; ++i)
+        v_.cells[i / SCREEN_COLS][i % SCREEN_COLS] = at(i);
+    v_.row = last / SCREEN_COLS;
+    v_.col = last % SCREEN_COLS + 1;
+    if (v_.col >= cols_)
+        v_.row = v_.col = -1;
+    r = (last + 1) / SCREEN_COLS;
+    c = (last + 1) % SCREEN_COLS;
+    return true;
+}
+
+bool screen_writer::corner_erasable(const screen_state& s) const
+{
+    const screen_cell last = s.cells[SCREEN_ROWS - 1][SCREEN_COLS - 1];
+    return blank(last.ch) && usable(caps_, caps_.ech) && erasable(pen_of(last.attr, caps_.colours));
+}
+
+// The bottom-right cell of a terminal that scrolls when it is written: a
+// blank is erased in place; anything else is written one cell to the left,
+// and the cell that belongs there is inserted before it, pushing it into the
+// corner. Left as it is when the terminal can do neither.
+void screen_writer::paint_last_cell(std::string& out, const screen_state& s)
+{
+    const int r = SCREEN_ROWS - 1, c = SCREEN_COLS - 1;
+    const screen_cell last = s.cells[r][c];
+    if (corner_erasable(s)) {
+        move_to(out, &s, r, c);
+        pen_for(out, s, r, c);
+        expand(out, caps_, caps_.ech, 1);
+        v_.cells[r][c] = last;
+        v_.corner_stale = false;
+        return;
+    }
+    std::string back;
+    if (!caps_.cub1.empty())
+        back = caps_.cub1;
+    else if (usable(caps_, caps_.cub))
+        expand(back, caps_, caps_.cub, 1);
+    std::string insert, insert_end;
+    if (!caps_.ich1.empty())
+        insert = caps_.ich1;
+    else if (usable(caps_, caps_.ich))
+        expand(insert, caps_, caps_.ich, 1);
+    else if (!caps_.smir.empty() && !caps_.rmir.empty()) {
+        insert = caps_.smir;
+        insert_end = caps_.rmir;
+    }
+    if (back.empty() || insert.empty()) {
+        if (changed(s, r, c - 1)) {
+            move_to(out, &s, r, c - 1);
+            pen_for(out, s, r, c - 1);
+            put(out, r, c - 1, s.cells[r][c - 1]);
+        }
+        v_.corner_stale = changed(s, r, c);
+        return;
+    }
+    const screen_cell before = s.cells[r][c - 1];
+    move_to(out, &s, r, c - 1);
+    set_pen(out, pen_of(last.attr, caps_.colours));
+    put(out, r, c - 1, last);
+    out += back;
+    out += insert;
+    pen_for(out, s, r, c - 1);
+    put(out, r, c - 1, before);
+    out += insert_end;
+    v_.cells[r][c] = last;
+    v_.corner_stale = false;
+}
+
 void screen_writer::update(std::string& out, const screen_state& s)
 {
-    for (int r = 0; r < SCREEN_ROWS; ++r) {
-        int c = 0;
-        while (c < SCREEN_COLS) {
-            if (!changed(s, r, c)) {
-                ++c;
-                continue;
-            }
-            if (caps_.last_cell_scrolls && r == rows_ - 1 && c == cols_ - 1) {
-                ++c; // cannot be written without scrolling the screen
-                continue;
-            }
-            if (try_erase(out, s, r, c))
-                continue;
-            move_to(out, &s, r, c);
-            put(out, r, c, s.cells[r][c]);
-            ++c;
+    int i = 0;
+    while (i < SCREEN_CELLS) {
+        int r = i / SCREEN_COLS;
+        int c = i % SCREEN_COLS;
+        if (!changed(s, r, c)) {
+            ++i;
+            continue;
         }
+        if (caps_.last_cell_scrolls && r == rows_ - 1 && c >= cols_ - 2 &&
+            (c == cols_ - 1 || (changed(s, r, c + 1) && !corner_erasable(s)))) {
+            paint_last_cell(out, s); // the cell before the corner with it
+            i = SCREEN_CELLS;
+            continue;
+        }
+        if (try_erase(out, s, r, c) || try_repeat(out, s, r, c)) {
+            i = r * SCREEN_COLS + c;
+            continue;
+        }
+        move_to(out, &s, r, c);
+        pen_for(out, s, r, c);
+        put(out, r, c, s.cells[r][c]);
+        ++i;
     }
     v_.known = true;
+    for (bool& known : v_.row_known)
+        known = true;
+}
+
+// Candidate scrolls: runs of rows of the frame that the terminal shows
+// shifted up or down, widened by the neighbouring rows that the shift
+// brings nearer what they must show.
+std::vector<screen_writer::scroll_move> screen_writer::find_scrolls(const screen_state& s) const
+{
+    std::vector<scroll_move> moves;
+    const bool regions = usable(caps_, caps_.csr);
+    const bool lines = (!caps_.dl1.empty() || usable(caps_, caps_.dl)) &&
+                       (!caps_.il1.empty() || usable(caps_, caps_.il));
+    if (!v_.known || (!regions && !lines))
+        return moves;
+    bool row_changed[SCREEN_ROWS];
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        row_changed[r] = false;
+        for (int c = 0; c < SCREEN_COLS && !row_changed[r]; ++c)
+            row_changed[r] = changed(s, r, c);
+    }
+    // Row i of the frame shows the terminal's row i + d.
+    for (int d = 1 - SCREEN_ROWS; d < SCREEN_ROWS; ++d) {
+        if (d == 0)
+            continue;
+        const int from = d < 0 ? -d : 0;
+        const int to = d > 0 ? SCREEN_ROWS - d : SCREEN_ROWS;
+        for (int i = from; i < to;) {
+            if (!row_shows(s, i, i + d)) {
+                ++i;
+                continue;
+            }
+            int a = i, b = i;
+            bool useful = row_changed[i];
+            while (b + 1 < to && row_shows(s, b + 1, b + 1 + d))
+                useful = row_changed[++b] || useful;
+            while (a - 1 >= from && row_cost(s, a - 1, a - 1 + d) < row_cost(s, a - 1, a - 1))
+                --a;
+            while (b + 1 < to && row_cost(s, b + 1, b + 1 + d) < row_cost(s, b + 1, b + 1))
+                useful = row_changed[++b] || useful;
+            i = b + 1;
+            if (useful)
+                moves.push_back(d > 0 ? scroll_move{a, b + d, d} : scroll_move{a + d, b, d});
+        }
+    }
+    // The longest runs first; a few are tried.
+    std::stable_sort(moves.begin(), moves.end(), [](const scroll_move& x, const scroll_move& y) {
+        return x.bot - x.top - (x.n < 0 ? -x.n : x.n) > y.bot - y.top - (y.n < 0 ? -y.n : y.n);
+    });
+    if (moves.size() > 6)
+        moves.resize(6);
+    return moves;
+}
+
+// Moves rows top..bot as the terminal can: within a scrolling region (its
+// bottom row fed lines, its top row reverse-fed, or rows deleted or inserted
+// at its top), or by deleting rows at one end and inserting as many at the
+// other, which leaves the rows below in place. The cheapest way is taken;
+// false when the terminal has none.
+bool screen_writer::scroll(std::string& out, const scroll_move& m)
+{
+    const bool up = m.n > 0;
+    const int n = up ? m.n : -m.n;
+    if (v_.corner_stale && m.bot == SCREEN_ROWS - 1)
+        return false; // the corner's true look would move into view
+    auto lines = [&](std::string& t, const param_cap& many, const std::string& one) {
+        candidate pick;
+        consider_steps(pick, caps_, {}, one, many, n);
+        t += pick.best;
+        return pick.found;
+    };
+    candidate pick;
+    if (usable(caps_, caps_.csr)) {
+        std::string region, whole;
+        expand(region, caps_, caps_.csr, m.top, m.bot);
+        const param_cap& csr = caps_.csr;
+        if (csr.ansi && csr.final_byte == 'r' && csr.params == 2)
+            whole = "\x1b[r"; // the whole screen, as the defaults
+        else
+            expand(whole, caps_, csr, 0, rows_ - 1);
+        std::string t = region;
+        plan_cursor_move(t, caps_, -1, -1, up ? m.bot : m.top, 0);
+        if (up ? lines(t, caps_.indn, caps_.ind) : lines(t, caps_.rin, caps_.ri))
+            pick.consider(t + whole);
+        t = region;
+        plan_cursor_move(t, caps_, -1, -1, m.top, 0);
+        if (up ? lines(t, caps_.dl, caps_.dl1) : lines(t, caps_.il, caps_.il1))
+            pick.consider(t + whole);
+    }
+    {
+        std::string t;
+        plan_cursor_move(t, caps_, v_.row, v_.col, up ? m.top : m.bot - n + 1, 0);
+        if (lines(t, caps_.dl, caps_.dl1)) {
+            plan_cursor_move(t, caps_, -1, -1, up ? m.bot - n + 1 : m.top, 0);
+            if (lines(t, caps_.il, caps_.il1))
+                pick.consider(t);
+        }
+    }
+    if (!pick.found)
+        return false;
+
+    // The rows let in are erased in the current background: set to the
+    // terminal's own where the rows reach beyond the screen, and where reverse
+    // video would be in doubt.
+    if (!v_.pen_known || v_.pen.reverse || (cols_ > SCREEN_COLS && v_.pen.bg >= 0))
+        set_pen(out, terminal_pen{});
+    int let_in = -1; // what the rows let in show; -1 when unknown
+    if (caps_.colours == colour_mode::mono)
+        let_in = 0x07;
+    else if (caps_.bce && v_.pen.bg >= 0)
+        let_in = (cga_to_ansi_color(v_.pen.bg) << 4) | 0x07;
+    out += pick.best;
+    v_.row = v_.col = -1;
+
+    auto take = [&](int to, int from) {
+        std::memcpy(v_.cells[to], v_.cells[from], sizeof v_.cells[to]);
+        v_.row_known[to] = v_.row_known[from];
+    };
+    auto let_in_row = [&](int r) {
+        for (screen_cell& cell : v_.cells[r])
+            cell = {' ', static_cast<unsigned char>(let_in < 0 ? 0x07 : let_in)};
+        v_.row_known[r] = let_in >= 0;
+    };
+    if (up) {
+        for (int r = m.top; r <= m.bot - n; ++r)
+            take(r, r + n);
+        for (int r = m.bot - n + 1; r <= m.bot; ++r)
+            let_in_row(r);
+    } else {
+        for (int r = m.bot; r >= m.top + n; --r)
+            take(r, r - n);
+        for (int r = m.top; r < m.top + n; ++r)
+            let_in_row(r);
+    }
+    return true;
+}
+
+// Rows moved by scrolling where that and the rest of the frame cost less
+// than the frame drawn over them; then the cells that still differ.
+void screen_writer::scroll_and_update(std::string& out, const screen_state& s)
+{
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<scroll_move> moves = find_scrolls(s);
+        if (moves.empty())
+            break;
+        const view base = v_;
+        std::string plain;
+        update(plain, s);
+        std::size_t best = plain.size();
+        const scroll_move* chosen = nullptr;
+        for (const scroll_move& m : moves) {
+            v_ = base;
+            std::string trial;
+            if (!scroll(trial, m))
+                continue;
+            update(trial, s);
+            if (trial.size() < best) {
+                best = trial.size();
+                chosen = &m;
+            }
+        }
+        v_ = base;
+        if (chosen == nullptr)
+            break;
+        scroll(out, *chosen);
+    }
+    update(out, s);
 }
 
 void screen_writer::draw(std::string& out, const screen_state& s)
@@ -571,7 +939,7 @@ void screen_writer::draw_frame(std::string& out, const screen_state& s)
             // Much has changed: a cleared screen may be cheaper to fill.
             const view before = v_;
             std::string diff;
-            update(diff, s);
+            scroll_and_update(diff, s);
             const view after = v_;
             v_ = before;
             std::string fresh;
@@ -584,7 +952,7 @@ void screen_writer::draw_frame(std::string& out, const screen_state& s)
                 out += fresh;
             }
         } else {
-            update(out, s);
+            scroll_and_update(out, s);
         }
     }
     int r = 0, c = 0;

@@ -1,15 +1,17 @@
 // The console drawn on a terminal by difference. The writer remembers what
 // the terminal shows, cell by cell, with its cursor and its current colours,
-// and turns each new frame into the few bytes that change it: the changed
-// cells only, the cheapest cursor move to each run of them, colours only where
-// they change. Pure: the terminal's escape strings come in, the bytes are
-// appended to a buffer that the caller writes out in one go.
+// and turns each new frame into the few bytes that change it: rows that moved
+// scrolled into place, the changed cells only, the cheapest cursor move to
+// each run of them, runs of one character repeated or erased, colours only
+// where a visible cell needs them. Pure: the terminal's escape strings come
+// in, the bytes are appended to a buffer that the caller writes out in one go.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "console.h"
+#include "terminal_cp437.h"
 
 enum class colour_mode { sixteen, eight_bold, mono };
 
@@ -34,19 +36,27 @@ using expand_fn = void (*)(std::string& out, const std::string& text, int a, int
 
 struct terminal_caps {
     colour_mode colours = colour_mode::mono;
-    bool utf8 = true;               // false: only ASCII glyphs, '?' for the others
+    glyph_set glyphs;               // the character set the glyphs go out in
     bool bce = false;               // erasing fills with the current background
     bool last_cell_scrolls = false; // writing the bottom-right cell scrolls the screen
     std::string fg[16], bg[8];      // colour setters by ANSI colour number
     std::string sgr0, bold, blink, reverse;
     std::string cr, cud1, cuu1, cuf1, cub1, home, clear;
     param_cap cup, cud, cuu, cuf, cub, hpa, vpa, ech;
+    // Scrolling a region (csr; ind and ri at its bottom and top rows), deleting
+    // and inserting rows and characters, insert mode.
+    param_cap csr, indn, rin, dl, il, ich;
+    std::string ind, ri, dl1, il1, ich1, smir, rmir;
+    // The repeat capability: a character (%p1) repeated to a count (%p2).
+    std::string rep;
     expand_fn expand = nullptr;
     bool combined_sgr = false; // set by finish_caps
+    bool rep_ansi = false;     // set by finish_caps: rep is the character, then ESC [ count-1 b
 };
 
 // Fills in what follows from the strings: colours and attributes go out as
-// one "ESC [ a ; b ; c m" when every one of them has that form.
+// one "ESC [ a ; b ; c m" when every one of them has that form; the repeat
+// capability in the xterm form is formatted here for any character.
 void finish_caps(terminal_caps& caps);
 
 // ANSI colour number (0 black, 1 red, 4 blue, +8 bright) of a CGA colour
@@ -95,22 +105,38 @@ public:
 private:
     struct view {
         screen_cell cells[SCREEN_ROWS][SCREEN_COLS];
-        bool known;     // cells holds what the terminal shows
-        int row, col;   // the cursor, 0-based; -1 when unknown
+        bool known;                  // cells holds what the terminal shows
+        bool row_known[SCREEN_ROWS]; // false: a row let in by a scroll in colours unknown
+        bool corner_stale;           // the bottom-right cell could not be painted
+        int row, col;                // the cursor, 0-based; -1 when unknown
         terminal_pen pen;
         bool pen_known;
     };
+    // Rows top..bot (0-based) moved up by n rows (n > 0) or down by -n.
+    struct scroll_move {
+        int top, bot, n;
+    };
 
     bool changed(const screen_state& s, int r, int c) const;
+    bool row_shows(const screen_state& s, int new_row, int old_row) const;
+    int row_cost(const screen_state& s, int new_row, int old_row) const;
     bool erasable(const terminal_pen& p) const;
     int dominant_blank_attr(const screen_state& s, int& count) const;
     void clear(std::string& out, const screen_state& s);
     void update(std::string& out, const screen_state& s);
+    void scroll_and_update(std::string& out, const screen_state& s);
+    std::vector<scroll_move> find_scrolls(const screen_state& s) const;
+    bool scroll(std::string& out, const scroll_move& m);
     void draw_frame(std::string& out, const screen_state& s);
     bool try_erase(std::string& out, const screen_state& s, int r, int& c);
+    bool try_repeat(std::string& out, const screen_state& s, int& r, int& c);
+    bool repeat_bytes(std::string& out, unsigned char ch, int n) const;
+    bool corner_erasable(const screen_state& s) const;
+    void paint_last_cell(std::string& out, const screen_state& s);
     void move_to(std::string& out, const screen_state* s, int r, int c);
     void plan_move(std::string& out, int r, int c) const;
     void set_pen(std::string& out, const terminal_pen& p);
+    void pen_for(std::string& out, const screen_state& s, int r, int c);
     void put(std::string& out, int r, int c, screen_cell cell);
     std::size_t glyph(char* utf8, unsigned char ch) const;
 

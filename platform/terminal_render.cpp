@@ -37,7 +37,7 @@ bool blank(unsigned char ch) { return ch == 0 || ch == ' ' || ch == 0xFF; }
 
 } // namespace
 
-std::string final_screen_text(const screen_state& screen)
+std::string final_screen_text(const screen_state& screen, const glyph_set& glyphs)
 {
     int last_row = -1;
     int width[SCREEN_ROWS] = {};
@@ -56,21 +56,21 @@ std::string final_screen_text(const screen_state& screen)
     std::string text;
     for (int r = 0; r <= last_row; ++r) {
         for (int c = 0; c < width[r]; ++c) {
-            char utf8[4];
-            text.append(utf8, utf8_encode(cp437_glyph(screen.cells[r][c].ch), utf8));
+            char bytes[4];
+            text.append(bytes, glyphs.encode(screen.cells[r][c].ch, bytes));
         }
         text += '\n';
     }
     return text;
 }
 
-std::vector<std::string> size_notice_lines(int cols, int rows)
+std::vector<std::string> size_notice_lines(int cols, int rows, bool can_quit)
 {
-    char text[160];
+    char text[200];
     std::snprintf(text, sizeof text,
                   "WINGDESK needs a terminal of at least %dx%d. This one is %dx%d. "
-                  "Please enlarge the window.",
-                  SCREEN_COLS, SCREEN_ROWS, cols, rows);
+                  "Please enlarge the window%s",
+                  SCREEN_COLS, SCREEN_ROWS, cols, rows, can_quit ? ", or press Q to quit." : ".");
     if (cols < 1)
         cols = 1;
     const std::size_t width = static_cast<std::size_t>(cols);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console.h"
+#include "terminal_cp437.h"
 
 // The background colour (0..7) of the most cells of the screen; of equal
 // counts the lower colour.
@@ -20,11 +21,13 @@ int dominant_background(const screen_state& screen);
 void monochrome_screen(const screen_state& in, screen_state& out);
 
 // Rows 1 to the last non-blank row of the screen, and at least to the row
-// above the cursor, as UTF-8 text, trailing blanks cut, one line end per
-// row: what follows starts on the cursor's row (or below the text). Empty
-// for a blank screen with the cursor on row 1.
-std::string final_screen_text(const screen_state& screen);
+// above the cursor, as text in the terminal's character set (UTF-8 unless
+// given), trailing blanks cut, one line end per row: what follows starts on
+// the cursor's row (or below the text). Empty for a blank screen with the
+// cursor on row 1.
+std::string final_screen_text(const screen_state& screen, const glyph_set& glyphs = glyph_set{});
 
 // The notice shown while the terminal is smaller than the screen, wrapped to
-// at most `cols` columns (words longer than that are split).
-std::vector<std::string> size_notice_lines(int cols, int rows);
+// at most `cols` columns (words longer than that are split); with can_quit
+// it names the key that ends the program.
+std::vector<std::string> size_notice_lines(int cols, int rows, bool can_quit);

@@ -89,6 +89,20 @@ void load_caps(terminal_caps& caps)
     caps.hpa = terminfo_param("hpa");
     caps.vpa = terminfo_param("vpa");
     caps.ech = terminfo_param("ech");
+    caps.csr = terminfo_param("csr");
+    caps.indn = terminfo_param("indn");
+    caps.rin = terminfo_param("rin");
+    caps.dl = terminfo_param("dl");
+    caps.il = terminfo_param("il");
+    caps.ich = terminfo_param("ich");
+    caps.ind = terminfo_string("ind");
+    caps.ri = terminfo_string("ri");
+    caps.dl1 = terminfo_string("dl1");
+    caps.il1 = terminfo_string("il1");
+    caps.ich1 = terminfo_string("ich1");
+    caps.smir = terminfo_string("smir");
+    caps.rmir = terminfo_string("rmir");
+    caps.rep = terminfo_string("rep");
     caps.expand = terminfo_expand_into;
     finish_caps(caps);
 }

@@ -67,15 +67,13 @@ char* get_a_string(char* str, int maxlen, int x, int y, int linelength)
 
     int key;
     do {
-        key = get_key();
-        if (key == 0) {
-            // An extended key (Home, a function key...) types nothing: its
-            // scan code is not a character.
-            get_key();
-        } else if (key > 13 && loc < maxlen) {
+        // An extended key (Home, a function key...) types nothing: its scan
+        // code is not a character.
+        key = read_key_press().code;
+        if (key > key_code::ENTER && loc < maxlen) {
             str[loc++] = static_cast<char>(key);
             str[loc] = '\0';
-        } else if (key == 8 && loc > 0) {
+        } else if (key == key_code::BACKSPACE && loc > 0) {
             str[--loc] = '\0';
         }
         goto_xy(x, y);
@@ -83,7 +81,7 @@ char* get_a_string(char* str, int maxlen, int x, int y, int linelength)
             console_printf("%-*.*s \b", linelength, linelength, str);
         else
             console_printf("%s \b", str + loc - linelength);
-    } while (key != 13);
+    } while (key != key_code::ENTER);
     return str;
 }
 
@@ -108,11 +106,11 @@ bool read_typed_number(const char* text, long& value)
 void dc(int this_column, int highlighted_column)
 {
     if (this_column == highlighted_column) {
-        text_color(2);
-        text_background(15);
+        text_color(colour::GREEN);
+        text_background(colour::WHITE);
     } else {
-        text_color(15);
-        text_background(2);
+        text_color(colour::WHITE);
+        text_background(colour::GREEN);
     }
 }
 
@@ -130,12 +128,6 @@ constexpr int VISIBLE_PILOTS = 20;
 constexpr int FIRST_PILOT_ROW = 3;
 constexpr int LAST_PILOT = NUM_PILOT_RECORDS - 1;
 constexpr int LAST_TOP_PILOT = NUM_PILOT_RECORDS - VISIBLE_PILOTS;
-
-constexpr int KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_ENTER = 13, KEY_ESC = 27;
-constexpr int SCAN_F1 = 59, SCAN_UP = 72, SCAN_PGUP = 73, SCAN_LEFT = 75, SCAN_RIGHT = 77,
-              SCAN_DOWN = 80, SCAN_PGDN = 81;
-
-constexpr int COLOR_BLACK = 0, COLOR_GREEN = 2, COLOR_LIGHT_GREEN = 10, COLOR_WHITE = 15;
 
 const char* const PILOT_HEADING_1 =
     "LAST NAME     CALLSIGN           RANK   #  --SKILLS--  FAT M -KILLS- STATUS PIC\n\r";
@@ -159,8 +151,8 @@ constexpr int FIRST_GROUND_FIELD = NUM_MEDALS + NUM_AC_CLASSES;                 
 void show_legend(const char* legend)
 {
     goto_xy(1, 25);
-    text_background(COLOR_BLACK);
-    text_color(COLOR_LIGHT_GREEN);
+    text_background(colour::BLACK);
+    text_color(colour::LIGHT_GREEN);
     console_puts(legend);
 }
 
@@ -261,8 +253,8 @@ void set_percentage(PILOT& p, int field, std::uint8_t value)
 void display_pilot_heading(int where)
 {
     goto_xy(1, where);
-    text_color(COLOR_WHITE);
-    text_background(COLOR_GREEN);
+    text_color(colour::WHITE);
+    text_background(colour::GREEN);
     console_puts(PILOT_HEADING_1);
     console_puts(PILOT_HEADING_2);
 }
@@ -306,8 +298,8 @@ void normal_edit_menu() { show_legend(GRID_LEGEND); }
 void edit_pilot_roster(PILOT* parray)
 {
     int new_line = 1;
-    text_background(COLOR_GREEN);
-    text_color(COLOR_WHITE);
+    text_background(colour::GREEN);
+    text_color(colour::WHITE);
     clear_screen();
 
     int current_field = 0;
@@ -320,8 +312,8 @@ void edit_pilot_roster(PILOT* parray)
 
     while (!done) {
         if (global_refresh_flag) {
-            text_background(COLOR_GREEN);
-            text_color(COLOR_WHITE);
+            text_background(colour::GREEN);
+            text_color(colour::WHITE);
             clear_screen();
             display_pilot_heading(1);
             normal_edit_menu();
@@ -348,35 +340,35 @@ void edit_pilot_roster(PILOT* parray)
         }
 
         new_line = 0;
-        int input = get_key();
-        const int input2 = input == 0 ? get_key() : 0;
+        const key_press press = read_key_press();
+        int input = press.code;
 
-        if (input == 0) {
-            switch (input2) {
-            case SCAN_F1:
-                input = KEY_ESC;
+        if (press.extended()) {
+            switch (press.scan) {
+            case scan::F1:
+                input = key_code::ESC;
                 break;
-            case SCAN_UP:
+            case scan::UP:
                 step_up(current_pilot, top_pilot);
                 new_line = 1;
                 break;
-            case SCAN_PGUP:
+            case scan::PGUP:
                 top_pilot = 0;
                 if (current_pilot > VISIBLE_PILOTS - 1)
                     current_pilot = VISIBLE_PILOTS - 1;
                 new_line = 1;
                 break;
-            case SCAN_LEFT:
-                input = KEY_BACKSPACE;
+            case scan::LEFT:
+                input = key_code::BACKSPACE;
                 break;
-            case SCAN_RIGHT:
-                input = KEY_TAB;
+            case scan::RIGHT:
+                input = key_code::TAB;
                 break;
-            case SCAN_DOWN:
+            case scan::DOWN:
                 step_down(current_pilot, top_pilot);
                 new_line = 1;
                 break;
-            case SCAN_PGDN:
+            case scan::PGDN:
                 top_pilot = LAST_TOP_PILOT;
                 if (current_pilot < LAST_TOP_PILOT)
                     current_pilot = LAST_TOP_PILOT;
@@ -388,24 +380,24 @@ void edit_pilot_roster(PILOT* parray)
         }
 
         switch (input) {
-        case KEY_TAB:
+        case key_code::TAB:
             if (++current_field > GRID_LAST_COLUMN) {
                 new_line = 1;
                 current_field = 0;
                 step_down(current_pilot, top_pilot);
             }
             break;
-        case KEY_BACKSPACE:
+        case key_code::BACKSPACE:
             if (--current_field < 0) {
                 new_line = 1;
                 current_field = GRID_LAST_COLUMN;
                 step_up(current_pilot, top_pilot);
             }
             break;
-        case KEY_ENTER:
+        case key_code::ENTER:
             edit_a_pilot(parray[current_pilot], current_field, current_pilot - top_pilot + FIRST_PILOT_ROW);
             break;
-        case KEY_ESC:
+        case key_code::ESC:
             done = 1;
             break;
         default:
@@ -516,8 +508,8 @@ void list_vanity(PILOT p, int field)
     p.copy_name(name);
 
     goto_xy(1, 1);
-    text_color(COLOR_WHITE);
-    text_background(COLOR_GREEN);
+    text_color(colour::WHITE);
+    text_background(colour::GREEN);
     console_printf("PILOT: %s `%s' %s", rank_text(p.get_rank()), callsign, name);
 
     for (int i = 0; i < NUM_MEDALS; ++i) {
@@ -530,8 +522,8 @@ void list_vanity(PILOT p, int field)
     }
 
     goto_xy(32, 11);
-    text_color(COLOR_WHITE);
-    text_background(COLOR_GREEN);
+    text_color(colour::WHITE);
+    text_background(colour::GREEN);
     console_puts("CONFIRMED KILLS:");
 
     for (int i = 0; i < NUM_AC_CLASSES; ++i) {
@@ -598,26 +590,25 @@ void edit_vanity(PILOT& s)
     while (!done) {
         list_vanity(s, field);
 
-        const int in1 = get_key();
-        if (in1 == 0) {
-            const int in2 = get_key();
-            if (in2 == SCAN_UP || in2 == SCAN_LEFT)
+        const key_press in = read_key_press();
+        if (in.extended()) {
+            if (in.scan == scan::UP || in.scan == scan::LEFT)
                 --field;
-            else if (in2 == SCAN_RIGHT || in2 == SCAN_DOWN)
+            else if (in.scan == scan::RIGHT || in.scan == scan::DOWN)
                 ++field;
         }
 
-        switch (in1) {
-        case KEY_BACKSPACE:
+        switch (in.code) {
+        case key_code::BACKSPACE:
             --field;
             break;
-        case KEY_TAB:
+        case key_code::TAB:
             ++field;
             break;
-        case KEY_ENTER:
+        case key_code::ENTER:
             edit_vanity_field(s, field);
             break;
-        case KEY_ESC:
+        case key_code::ESC:
             done = 1;
             break;
         default:

@@ -40,12 +40,16 @@ const char* const LOAD_CAMP_ERROR = "ERROR LOADING CAMPAIGN FILE!!!!";
 const char* const SAVE_SQUAD_ERROR = "ERROR IN SAVING SQUAD!!!!!!!";
 const char* const SAVE_CAMP_ERROR = "ERROR SAVING CAMPAIGN FILE!!!!";
 
+// The program's menus: blue on light grey, the highlighted item white on blue.
+constexpr int MENU_BACK = colour::LIGHT_GREY, MENU_FORE = colour::BLUE, MENU_HIBACK = colour::BLUE,
+              MENU_HIFORE = colour::WHITE;
+
 // Load and save failures are printed where the cursor stands, in the colours
 // of the moment, and wait for any key.
 void report(const char* message)
 {
     console_puts(message);
-    get_key();
+    read_key_press();
 }
 
 void set_file_digits()
@@ -98,7 +102,7 @@ int do_menu(int back, int fore, int hiback, int hifore, const char* const* menu,
     int selection = 0;
     int locked = 0;
 
-    text_color(15);
+    text_color(colour::WHITE);
     text_background(back);
     clear_screen();
     goto_xy(40 - static_cast<int>(std::strlen(TITLE2)) / 2, 1);
@@ -120,27 +124,23 @@ int do_menu(int back, int fore, int hiback, int hifore, const char* const* menu,
             console_puts(menu[i]);
         }
 
-        const int in1 = get_key();
-        int in2 = 0;
-        if (in1 == 0)
-            in2 = get_key();
-
-        switch (in1) {
-        case 9:
+        const key_press in = read_key_press();
+        switch (in.code) {
+        case key_code::TAB:
             ++selection;
             break;
-        case 8:
+        case key_code::BACKSPACE:
             --selection;
             break;
-        case 13:
+        case key_code::ENTER:
             locked = 1;
             break;
-        case 27:
+        case key_code::ESC:
             locked = 1;
             selection = num_items - 1;
             break;
         case 0:
-            switch (in2) {
+            switch (in.scan) {
             case scan::UP:
             case scan::RIGHT:
             case scan::PGUP:
@@ -180,9 +180,11 @@ void main_menu()
     };
 
     int okay = squad_load_menu();
+    if (okay != 0)
+        console_set_work_in_memory(true); // a too-small terminal now waits, never quits
     int choice = 0;
     while (choice != 4 && okay != 0) {
-        choice = do_menu(7, 1, 1, 15, menu_list, 5, TITLE);
+        choice = do_menu(MENU_BACK, MENU_FORE, MENU_HIBACK, MENU_HIFORE, menu_list, 5, TITLE);
         switch (choice) {
         case 0:
             squad_edit_menu();
@@ -205,8 +207,8 @@ void main_menu()
     if (okay != 0)
         maybe_save_changes();
 
-    text_color(7);
-    text_background(0);
+    text_color(colour::LIGHT_GREY);
+    text_background(colour::BLACK);
     clear_screen();
     if (okay == 0) {
         console_puts("\n\n\nSOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING or\n\r");
@@ -217,17 +219,13 @@ void main_menu()
 void maybe_save_changes()
 {
     goto_xy(10, 20);
-    text_color(1);
-    text_background(7);
+    text_color(colour::BLUE);
+    text_background(colour::LIGHT_GREY);
     console_puts("Do you want to save your changes (Y/N)?");
 
+    // An extended key is no answer: its scan code is not a letter.
     for (;;) {
-        const int key = get_key();
-        if (key == 0) {
-            // An extended key: its scan code is no answer either.
-            get_key();
-            continue;
-        }
+        const int key = read_key_press().code;
         if (key == 'y' || key == 'Y') {
             squad_save();
             return;
@@ -252,7 +250,7 @@ void squad_edit_menu()
 
     int choice = 0;
     while (choice != 7) {
-        choice = do_menu(7, 1, 1, 15, menu_list, 8, "FLIGHT DUTY ROSTER CONTROL");
+        choice = do_menu(MENU_BACK, MENU_FORE, MENU_HIBACK, MENU_HIFORE, menu_list, 8, "FLIGHT DUTY ROSTER CONTROL");
         switch (choice) {
         case 0:
             edit_pilot_roster(pilot);
@@ -294,7 +292,7 @@ void squad_sort_menu()
         "Exit                        ",
     };
 
-    const int choice = do_menu(7, 1, 1, 15, menu_list, 6,
+    const int choice = do_menu(MENU_BACK, MENU_FORE, MENU_HIBACK, MENU_HIFORE, menu_list, 6,
                                "FLIGHT DUTY ROSTER SORT\n\n\n\rNOTE: ALL LISTINGS SORTED BY RANK AS WELL");
     if (choice < 5)
         sort_pilot_roster(pilot, static_cast<std::int16_t>(num_pilots), static_cast<std::int16_t>(choice));
@@ -312,7 +310,7 @@ void supply_menu()
 
     int choice = 0;
     while (choice != 4) {
-        choice = do_menu(7, 1, 1, 15, menu_list, 5, "SUPPLY REQUISITION & INVENTORY CONTROL");
+        choice = do_menu(MENU_BACK, MENU_FORE, MENU_HIBACK, MENU_HIFORE, menu_list, 5, "SUPPLY REQUISITION & INVENTORY CONTROL");
         switch (choice) {
         case 0:
             default_supply(supply);
@@ -344,13 +342,13 @@ int squad_load_menu()
     int error = 0;
     squadnumber = 0;
 
-    text_color(15);
-    text_background(1);
+    text_color(colour::WHITE);
+    text_background(colour::BLUE);
     clear_screen();
     goto_xy(10, 2);
     console_printf("%s %s", TITLE2, TITLE);
     goto_xy(10, 12);
-    text_color(139);
+    text_color(colour::BLINK | colour::LIGHT_CYAN);
     console_puts("(HOLD ON - I'm loading information on your active squadrons)");
     flush_all();
 
@@ -390,7 +388,7 @@ int squad_load_menu()
     if (error == 1)
         return 0;
 
-    squadnumber = do_menu(1, 11, 15, 1, menu_list, num_squads, "CHOOSE A SQUADRON TO LOAD:");
+    squadnumber = do_menu(colour::BLUE, colour::LIGHT_CYAN, colour::WHITE, colour::BLUE, menu_list, num_squads, "CHOOSE A SQUADRON TO LOAD:");
     squad_load();
 
     // The reports print the name in 40 columns: keep its first 40 characters.

@@ -83,9 +83,9 @@ void edit_supplies(supplies& s)
     clear_screen();
     while (!done) {
         list_supplies(s, static_cast<std::int16_t>(hite));
-        int key = get_key();
-        if (key == 0) {
-            switch (get_key()) {
+        const key_press key = read_key_press();
+        if (key.extended()) {
+            switch (key.scan) {
             case scan::UP:
             case scan::LEFT: --hite; break;
             case scan::DOWN:
@@ -93,11 +93,11 @@ void edit_supplies(supplies& s)
             default: break;
             }
         } else {
-            switch (key) {
-            case 8: --hite; break;
-            case 9: ++hite; break;
-            case 13: edit_supply_field(s, static_cast<std::int16_t>(hite)); break;
-            case 27: done = true; break;
+            switch (key.code) {
+            case key_code::BACKSPACE: --hite; break;
+            case key_code::TAB: ++hite; break;
+            case key_code::ENTER: edit_supply_field(s, static_cast<std::int16_t>(hite)); break;
+            case key_code::ESC: done = true; break;
             default: break;
             }
         }

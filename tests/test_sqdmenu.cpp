@@ -458,6 +458,21 @@ TEST_F(sqdmenu_test, LoadFailuresAreReportedBehindTheLastItem)
     fs::remove_all("squad1.caf");
 }
 
+// An extended key answers one message with both of its codes: the next
+// message still waits for a key of its own.
+TEST_F(sqdmenu_test, AnExtendedKeyAnswersOneLoadMessage)
+{
+    make_squadrons({0, 1, 30, 30, 30, 30});
+    write_file("squad1.sqf", roster_bytes(1, 1, 11, 2702));
+    write_file("squad1.caf", camp_bytes(1, 11000));
+    script({DOWN, ENTER_K, ext(scan::F1)});
+    script("k");
+    EXPECT_EQ(squad_load_menu(), 1);
+    EXPECT_TRUE(all_keys_used()) << "the second message took the scan code as its key";
+    const screen_state& at_k = rec_.shots.back();
+    EXPECT_EQ(shot_text(at_k, 14, 30, 80) + shot_text(at_k, 15, 1, 9), LOAD_SQUAD + LOAD_CAMP);
+}
+
 TEST_F(sqdmenu_test, FailedLoadKeepsThePreviousSquadron)
 {
     // Squadron 2 loads fully, then squadron 4, whose campaign file is

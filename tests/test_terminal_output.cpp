@@ -44,6 +44,78 @@ terminal_caps xterm_caps()
     caps.hpa = make_param_cap("\x1b[%i%p1%dG");
     caps.vpa = make_param_cap("\x1b[%i%p1%dd");
     caps.ech = make_param_cap("\x1b[%p1%dX");
+    caps.csr = make_param_cap("\x1b[%i%p1%d;%p2%dr");
+    caps.ind = "\n";
+    caps.ri = "\x1bM";
+    caps.indn = make_param_cap("\x1b[%p1%dS");
+    caps.rin = make_param_cap("\x1b[%p1%dT");
+    caps.dl = make_param_cap("\x1b[%p1%dM");
+    caps.il = make_param_cap("\x1b[%p1%dL");
+    caps.dl1 = "\x1b[M";
+    caps.il1 = "\x1b[L";
+    caps.ich = make_param_cap("\x1b[%p1%d@");
+    caps.smir = "\x1b[4h";
+    caps.rmir = "\x1b[4l";
+    caps.rep = "%p1%c\x1b[%p2%{1}%-%db";
+    finish_caps(caps);
+    return caps;
+}
+
+// The other terminal types as their terminfo entries describe them, from
+// the xterm's strings.
+terminal_caps tmux_caps() // no bce, no ech, no rep
+{
+    terminal_caps caps = xterm_caps();
+    caps.bce = false;
+    caps.ech = {};
+    caps.rep.clear();
+    finish_caps(caps);
+    return caps;
+}
+
+terminal_caps kitty_caps() // no bce
+{
+    terminal_caps caps = xterm_caps();
+    caps.bce = false;
+    return caps;
+}
+
+terminal_caps linux_caps() // 8 colours; no indn, rin, ich, rep; ich1
+{
+    terminal_caps caps = xterm_caps();
+    caps.colours = colour_mode::eight_bold;
+    caps.indn = caps.rin = caps.ich = {};
+    caps.ich1 = "\x1b[@";
+    caps.rep.clear();
+    finish_caps(caps);
+    return caps;
+}
+
+terminal_caps vt100_caps() // no colours; a region, ind and ri and nothing else of the kind
+{
+    terminal_caps caps = xterm_caps();
+    caps.colours = colour_mode::mono;
+    caps.bce = false;
+    caps.hpa = caps.vpa = caps.ech = caps.indn = caps.rin = caps.dl = caps.il = caps.ich = {};
+    caps.dl1.clear();
+    caps.il1.clear();
+    caps.smir.clear();
+    caps.rmir.clear();
+    caps.rep.clear();
+    finish_caps(caps);
+    return caps;
+}
+
+terminal_caps ansi_caps() // no region: rows deleted and inserted; the last cell scrolls
+{
+    terminal_caps caps = xterm_caps();
+    caps.colours = colour_mode::eight_bold;
+    caps.bce = false;
+    caps.last_cell_scrolls = true;
+    caps.csr = {};
+    caps.ri.clear();
+    caps.smir.clear();
+    caps.rmir.clear();
     finish_caps(caps);
     return caps;
 }
@@ -201,10 +273,11 @@ TEST(TerminalOutput, HighlightMovesTakeTheShortestBytes)
         // by line feeds.
         {0, 1, "\\e[10;20HEDIT SQUADRON ROSTER \\n\\e[21D\\e[97;44mEDIT SUPPLY INVENTORY\\n\\n\\n"},
         // Up from the last item: trailing blanks erased rather than written
-        // where that and the way on are shorter.
-        {4, 3, "\\e[13;20HSAVE CHANGES\\e[9X\\n\\e[12D\\e[34;47mQUIT\\e[17X\\e[17C"},
+        // where that and the way on are shorter, repeated where that is
+        // shorter still.
+        {4, 3, "\\e[13;20HSAVE CHANGES\\e[9X\\n\\e[12D\\e[34;47mQUIT \\e[16b"},
         // Wrap to the first item: two bars far apart.
-        {4, 0, "\\e[10;20HEDIT SQUADRON ROSTER \\e[14;20H\\e[34;47mQUIT\\e[17X\\e[17C"},
+        {4, 0, "\\e[10;20HEDIT SQUADRON ROSTER \\e[14;20H\\e[34;47mQUIT \\e[16b"},
     };
     const terminal_caps caps = xterm_caps();
     for (const move& m : cases) {
@@ -265,28 +338,37 @@ TEST(TerminalOutput, NoticeUsesTheTerminalsColoursAndForcesARepaint)
     EXPECT_EQ(printable(out), "\\e[0m\\e[H\\e[2JWINGDESK needs\\n\\ra terminal");
     out.clear();
     w.draw(out, menu(0));
-    EXPECT_EQ(printable(out).rfind("\\e[97;47m\\e[H\\e[2J", 0), 0u) << printable(out);
+    EXPECT_EQ(printable(out).rfind("\\e[34;47m\\e[H\\e[2J", 0), 0u) << printable(out);
 }
 
 // ---- a model terminal ----------------------------------------------------------
 
 // Enough of an xterm for the writer's output: cursor moves, erasing, SGR,
-// UTF-8 text, auto-wrap with the deferred wrap at the right margin.
+// UTF-8 text, the scrolling region with line feeds and reverse line feeds at
+// its margins, scrolling, deleting and inserting rows and characters, insert
+// mode, repeating the last character, auto-wrap at the right margin (deferred
+// as in an xterm, or at once as on a terminal without xenl).
 struct model_terminal {
     struct mcell {
         char32_t ch = ' ';
         terminal_pen pen;
+        bool operator==(const mcell&) const = default;
     };
     int rows, cols;
     std::vector<mcell> cells;
     int row = 0, col = 0;
+    int top = 0, bot;
     bool wrap_pending = false;
+    bool insert_mode = false;
+    char32_t last_printed = 0;
     terminal_pen pen;
-    bool bce = true; // erasing fills with the current background
+    bool bce = true;  // erasing fills with the current background
+    bool xenl = true; // the wrap waits for the next character
+    bool utf8 = true; // false: one byte a character, as in Latin-1
     bool unknown_sequence = false;
-    bool scrolled = false;
+    bool scrolled = false; // text ran off the bottom of the screen
 
-    model_terminal(int r, int c) : rows(r), cols(c), cells(static_cast<std::size_t>(r * c)) {}
+    model_terminal(int r, int c) : rows(r), cols(c), cells(static_cast<std::size_t>(r * c)), bot(r - 1) {}
     mcell& at(int r, int c) { return cells[static_cast<std::size_t>(r * cols + c)]; }
 
     void clamp()
@@ -295,21 +377,40 @@ struct model_terminal {
         col = col < 0 ? 0 : (col >= cols ? cols - 1 : col);
         wrap_pending = false;
     }
+    mcell erased() const
+    {
+        mcell c;
+        c.pen.bg = bce ? pen.bg : -1;
+        return c;
+    }
+    // Rows from..to moved up by n (down for n < 0), the rows let in erased.
+    void scroll_rows(int from, int to, int n)
+    {
+        if (from > to)
+            return;
+        std::vector<mcell> old(cells);
+        for (int r = from; r <= to; ++r) {
+            const int src = r + n;
+            for (int c = 0; c < cols; ++c)
+                at(r, c) = src >= from && src <= to ? old[static_cast<std::size_t>(src * cols + c)] : erased();
+        }
+    }
     void line_feed()
     {
-        if (row == rows - 1) {
-            scrolled = true;
-            cells.erase(cells.begin(), cells.begin() + cols);
-            cells.resize(static_cast<std::size_t>(rows * cols));
-        } else {
+        if (row == bot) {
+            if (top == 0 && bot == rows - 1)
+                scrolled = true;
+            scroll_rows(top, bot, 1);
+        } else if (row < rows - 1) {
             ++row;
         }
     }
-    void erase(mcell& c)
+    void reverse_line_feed()
     {
-        c.ch = ' ';
-        c.pen = terminal_pen{};
-        c.pen.bg = bce ? pen.bg : -1;
+        if (row == top)
+            scroll_rows(top, bot, -1);
+        else if (row > 0)
+            --row;
     }
     void sgr(const std::vector<int>& ps)
     {
@@ -337,6 +438,7 @@ struct model_terminal {
     void csi(const std::vector<int>& ps, char final_byte)
     {
         auto p = [&](std::size_t i, int dflt) { return i < ps.size() && ps[i] > 0 ? ps[i] : dflt; };
+        const bool in_region = row >= top && row <= bot;
         switch (final_byte) {
         case 'H': row = p(0, 1) - 1; col = p(1, 1) - 1; clamp(); break;
         case 'A': row -= p(0, 1); clamp(); break;
@@ -347,18 +449,58 @@ struct model_terminal {
         case 'd': row = p(0, 1) - 1; clamp(); break;
         case 'X':
             for (int i = 0; i < p(0, 1) && col + i < cols; ++i)
-                erase(at(row, col + i));
+                at(row, col + i) = erased();
             wrap_pending = false;
             break;
         case 'J':
             if (p(0, 0) != 2)
                 unknown_sequence = true;
             for (mcell& c : cells)
-                erase(c);
+                c = erased();
             break;
         case 'm': sgr(ps); break;
+        case 'r':
+            if (p(0, 1) < p(1, rows) && p(1, rows) <= rows) {
+                top = p(0, 1) - 1;
+                bot = p(1, rows) - 1;
+            }
+            row = col = 0;
+            wrap_pending = false;
+            break;
+        case 'S': scroll_rows(top, bot, p(0, 1)); break;
+        case 'T': scroll_rows(top, bot, -p(0, 1)); break;
+        case 'M':
+        case 'L':
+            if (in_region)
+                scroll_rows(row, bot, final_byte == 'M' ? p(0, 1) : -p(0, 1));
+            col = 0;
+            wrap_pending = false;
+            break;
+        case '@':
+            for (int i = 0; i < p(0, 1); ++i)
+                insert_blank();
+            wrap_pending = false;
+            break;
+        case 'h':
+        case 'l':
+            if (p(0, 0) != 4)
+                unknown_sequence = true;
+            insert_mode = final_byte == 'h';
+            break;
+        case 'b':
+            if (last_printed == 0)
+                unknown_sequence = true;
+            for (int i = 0; i < p(0, 1); ++i)
+                print(last_printed);
+            break;
         default: unknown_sequence = true;
         }
+    }
+    void insert_blank()
+    {
+        for (int c = cols - 1; c > col; --c)
+            at(row, c) = at(row, c - 1);
+        at(row, col) = erased();
     }
     void print(char32_t ch)
     {
@@ -367,11 +509,18 @@ struct model_terminal {
             line_feed();
             wrap_pending = false;
         }
+        if (insert_mode)
+            insert_blank();
         at(row, col) = {ch, pen};
-        if (col == cols - 1)
-            wrap_pending = true;
-        else
+        last_printed = ch;
+        if (col < cols - 1) {
             ++col;
+        } else if (xenl) {
+            wrap_pending = true;
+        } else {
+            col = 0;
+            line_feed();
+        }
     }
     void feed(const std::string& bytes)
     {
@@ -380,6 +529,12 @@ struct model_terminal {
             if (b == 0x1b) {
                 if (i + 1 < bytes.size() && bytes[i + 1] == '(') { // charset: ignored
                     i += 3;
+                    continue;
+                }
+                if (i + 1 < bytes.size() && bytes[i + 1] == 'M') {
+                    reverse_line_feed();
+                    wrap_pending = false;
+                    i += 2;
                     continue;
                 }
                 if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
@@ -414,8 +569,11 @@ struct model_terminal {
                     --col;
                 wrap_pending = false;
                 ++i;
-            } else if (b < 0x20) {
+            } else if (b < 0x20 || b == 0x7F) {
                 unknown_sequence = true;
+                ++i;
+            } else if (!utf8) { // a single-byte set: Latin-1's code points
+                print(b);
                 ++i;
             } else {
                 int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -430,7 +588,8 @@ struct model_terminal {
 };
 
 // Where the model shows something else than the screen: "" when it matches.
-std::string mismatch(model_terminal& t, const screen_state& screen, colour_mode mode, bool skip_last_cell)
+std::string mismatch(model_terminal& t, const screen_state& screen, colour_mode mode, bool skip_last_cell,
+                     const glyph_set& glyphs = glyph_set{})
 {
     screen_state s = screen;
     if (mode == colour_mode::mono)
@@ -442,13 +601,25 @@ std::string mismatch(model_terminal& t, const screen_state& screen, colour_mode 
             const screen_cell want = s.cells[r][c];
             const model_terminal::mcell& got = t.at(r, c);
             const terminal_pen p = pen_of(want.attr, mode);
-            const char32_t glyph = cp437_glyph(want.ch);
+            char bytes[4];
+            glyphs.encode(want.ch, bytes);
+            const char32_t glyph = glyphs.utf8() ? cp437_glyph(want.ch) : static_cast<unsigned char>(bytes[0]);
             bool same = got.ch == glyph && got.pen.bg == p.bg && got.pen.reverse == p.reverse;
-            if (glyph != ' ') // the text's own colour and attributes show only on a glyph
+            if (glyph != ' ') // the text's colour and attributes show only on a glyph
                 same = same && got.pen == p;
+            else if (p.reverse) // reversed, the text colour is the background
+                same = same && got.pen.fg == p.fg && got.pen.bold == p.bold;
             if (!same)
-                return "cell " + std::to_string(r + 1) + "," + std::to_string(c + 1);
+                return "cell " + std::to_string(r + 1) + "," + std::to_string(c + 1) + " want " +
+                       std::to_string(want.ch) + "/" + std::to_string(want.attr) + " got " +
+                       std::to_string(got.ch) + " fg " + std::to_string(got.pen.fg) + " bg " +
+                       std::to_string(got.pen.bg);
         }
+    // Beyond the screen the terminal keeps its own colours.
+    for (int r = 0; r < t.rows; ++r)
+        for (int c = r < SCREEN_ROWS ? SCREEN_COLS : 0; c < t.cols; ++c)
+            if (!(t.at(r, c) == model_terminal::mcell{}))
+                return "beyond the screen, cell " + std::to_string(r + 1) + "," + std::to_string(c + 1);
     if (t.row != s.cursor_y - 1 || t.col != s.cursor_x - 1)
         return "cursor at " + std::to_string(t.row + 1) + "," + std::to_string(t.col + 1);
     return "";
@@ -484,17 +655,21 @@ void scribble(screen_state& s, std::mt19937& rng, bool fresh)
 
 struct variant {
     const char* name;
-    colour_mode mode;
-    bool combined;
-    bool bce;
-    bool ansi_params;
+    terminal_caps (*caps)();
+    void (*adjust)(terminal_caps&); // may be nullptr
     int rows, cols;
-    bool last_cell_scrolls;
+    bool skip_last_cell = false; // the terminal cannot paint it
+    const char* codeset = "UTF-8";
 };
 
 void expand_as_ansi(std::string& out, const std::string& text, int a, int b)
 {
     // Stands in for tparm: the forms used here are the xterm's.
+    if (text == "%p1%c\x1b[%p2%{1}%-%db") {
+        out += static_cast<char>(a);
+        out += "\x1b[" + std::to_string(b - 1) + "b";
+        return;
+    }
     const param_cap cap = make_param_cap(text);
     const int add = cap.one_based ? 1 : 0;
     out += "\x1b[" + std::to_string(a + add);
@@ -553,41 +728,284 @@ TEST(TerminalOutput, MonochromeHighlightFollowsTheScreensBackground)
     EXPECT_EQ(reversed(), "-R---");
 }
 
+// A roster grid: 20 of 30 pilots on rows 3 to 22 from pilot `first`, the
+// highlighted cell on row `current` (1-based), white on green with the cell
+// green on light grey.
+screen_state grid(int first, int current)
+{
+    static const char* const names[] = {"ADAMS", "BAKER", "CLARK", "DAVIS", "EVANS", "FOSTER", "GREEN", "HILL",
+                                        "IRWIN", "JONES", "KING", "LEWIS", "MOORE", "NASH", "OWENS", "PRICE",
+                                        "QUINN", "REED", "SMITH", "TAYLOR", "UPTON", "VANCE", "WARD", "YOUNG",
+                                        "ZIMMER", "ALLEN", "BROOKS", "COLE", "DUNN", "ELLIS"};
+    screen_state s{};
+    fill(s, 0x2F);
+    put(s, 30, 1, "FLIGHT DUTY ROSTER", 0x2F);
+    put(s, 2, 2, "NAME       CALLSIGN   RANK  MISSIONS", 0x2F);
+    for (int i = 0; i < 20; ++i) {
+        const int pilot = first + i;
+        char row[81];
+        std::snprintf(row, sizeof row, "%-10s %-10s LCDR  %3d  %3d%%  %3d%%  ACTIVE   %2d", names[pilot],
+                      names[29 - pilot], 10 + pilot, 50 + pilot, 90 - pilot, pilot);
+        put(s, 1, 3 + i, "\xBA", 0x2F);
+        put(s, 2, 3 + i, row, 0x2F);
+        put(s, 80, 3 + i, "\xBA", 0x2F);
+    }
+    for (int c = 13; c < 23; ++c)
+        s.cells[current - 1][c - 1].attr = 0x72;
+    put(s, 1, 25, "TAB OR CURSOR CONTROL TO MOVE, ESC TO EXIT", 0x0A);
+    s.cursor_x = 13;
+    s.cursor_y = current;
+    return s;
+}
+
+// The grid's view moving by a row or a page scrolls the rows already shown
+// into place and draws only the rows let in and the highlight: on every
+// terminal that can scroll a part of its screen, and exactly.
+TEST(TerminalOutput, GridScrollsTheRowsShown)
+{
+    struct kind {
+        const char* name;
+        terminal_caps (*caps)();
+        const char* scroll; // how the rows move on Down at the view's last row
+    };
+    const kind kinds[] = {
+        {"xterm", xterm_caps, "\\e[3H\\e[M\\e[22H\\e[L"}, // deleting and inserting a row is shortest
+        {"tmux", tmux_caps, "\\e[3H\\e[M\\e[22H\\e[L"},
+        {"kitty", kitty_caps, "\\e[3H\\e[M\\e[22H\\e[L"},
+        {"linux", linux_caps, "\\e[3H\\e[M\\e[22H\\e[L"},
+        {"vt100", vt100_caps, "\\e[0m\\e[3;22r\\e[22H\\n\\e[r"}, // a region and a line feed at its bottom
+        {"ansi", ansi_caps, "\\e[3H\\e[M\\e[22H\\e[L"},
+    };
+    for (const kind& k : kinds) {
+        const terminal_caps caps = k.caps();
+        screen_writer w(caps);
+        model_terminal t(SCREEN_ROWS, SCREEN_COLS);
+        t.bce = caps.bce;
+        t.xenl = !caps.last_cell_scrolls;
+        auto frame = [&](const screen_state& s) {
+            std::string out;
+            w.draw(out, s);
+            t.feed(out);
+            EXPECT_FALSE(t.unknown_sequence) << k.name << ": " << printable(out);
+            EXPECT_EQ(mismatch(t, s, caps.colours, false), "") << k.name << ": " << printable(out);
+            return out;
+        };
+        frame(grid(0, 22));
+        // Down at the last row: one row scrolled up, the new row and the
+        // highlight drawn (the full rows would be some 1500 bytes).
+        const std::string down = frame(grid(1, 22));
+        EXPECT_EQ(printable(down).rfind(k.scroll, 0), 0u) << k.name << ": " << printable(down);
+        EXPECT_LE(down.size(), 150u) << k.name << ": " << printable(down);
+        const std::string up = frame(grid(0, 3)); // Up at the first row
+        EXPECT_LE(up.size(), 150u) << k.name << ": " << printable(up);
+        const std::string page = frame(grid(10, 3)); // PgDn: ten rows
+        EXPECT_LE(page.size(), 850u) << k.name << ": " << printable(page);
+        const std::string back = frame(grid(0, 3)); // PgUp
+        EXPECT_LE(back.size(), 850u) << k.name << ": " << printable(back);
+    }
+    // The whole of an xterm's Down at the last row.
+    const terminal_caps caps = xterm_caps();
+    screen_writer w(caps);
+    std::string out;
+    w.draw(out, grid(0, 22));
+    out.clear();
+    w.draw(out, grid(1, 22));
+    EXPECT_EQ(printable(out), "\\e[3H\\e[M\\e[22H\\e[L\\e[21;13H\\e[97;42mKING\\e[6X\\n\\r║UPTON \\e[5b\\e[32;47mJONES     "
+                              "\\e[97;42m LCDR   30   70%   70%  ACTIVE   20 \\e[21b║\\e[22;13H");
+}
+
+// The bottom-right cell of a terminal whose last write there scrolls: written
+// one cell to its left and pushed into the corner by inserting the cell that
+// belongs there, by whatever insert capability the terminal has.
+TEST(TerminalOutput, LastCellIsPaintedWithoutScrolling)
+{
+    struct way {
+        const char* name;
+        void (*adjust)(terminal_caps&);
+        const char* bytes;
+    };
+    const way ways[] = {
+        {"insert characters", [](terminal_caps&) {}, "\\e[25;79HX\\b\\e[1@Y"},
+        {"insert a character", [](terminal_caps& c) { c.ich1 = "\x1b[@"; }, "\\e[25;79HX\\b\\e[@Y"},
+        {"insert mode", [](terminal_caps& c) { c.ich = {}; c.smir = "\x1b[4h"; c.rmir = "\x1b[4l"; },
+         "\\e[25;79HX\\b\\e[4hY\\e[4l"},
+        {"no way: left as it was", [](terminal_caps& c) { c.ich = {}; }, "\\e[25;79HY"},
+    };
+    for (const way& wy : ways) {
+        terminal_caps caps = ansi_caps();
+        wy.adjust(caps);
+        screen_writer w(caps);
+        model_terminal t(SCREEN_ROWS, SCREEN_COLS);
+        t.bce = false;
+        t.xenl = false;
+        screen_state s{};
+        fill(s, 0x07);
+        std::string out;
+        w.draw(out, s);
+        t.feed(out);
+        put(s, 79, 25, "YX", 0x07);
+        s.cursor_x = 80;
+        s.cursor_y = 25;
+        out.clear();
+        w.draw(out, s);
+        t.feed(out);
+        EXPECT_EQ(printable(out), wy.bytes) << wy.name;
+        EXPECT_FALSE(t.scrolled) << wy.name;
+        EXPECT_FALSE(t.unknown_sequence) << wy.name;
+        EXPECT_EQ(mismatch(t, s, caps.colours, caps.ich.text.empty() && caps.ich1.empty() && caps.smir.empty()), "")
+            << wy.name;
+    }
+}
+
+// Blanks show only their background: a change of their text colour alone
+// sends nothing, and no colour is set for them where the pen already shows
+// their background.
+TEST(TerminalOutput, BlanksTakeAnyPenWithTheirBackground)
+{
+    const terminal_caps caps = xterm_caps();
+    screen_writer w(caps);
+    std::string out;
+    screen_state s{};
+    fill(s, 0x17);
+    w.draw(out, s);
+    fill(s, 0x1F); // white instead of light grey on the same blue
+    out.clear();
+    w.draw(out, s);
+    EXPECT_EQ(out, "");
+
+    // A row of text in two colours on blue, its blanks in a third: one
+    // colour per text, none for the blanks between.
+    put(s, 1, 5, "AB   ", 0x1E);
+    put(s, 6, 5, "  CD ", 0x14);
+    put(s, 11, 5, "      EF", 0x1E);
+    s.cells[4][5].attr = s.cells[4][6].attr = 0x17;
+    out.clear();
+    w.draw(out, s);
+    EXPECT_EQ(printable(out), "\\e[5H\\e[93mAB\\e[5C\\e[31mCD\\e[7C\\e[93mEF\\e[H");
+}
+
+// Runs of one character repeated: a terminal without bce gets each row of
+// the screen's colour as a blank and a count.
+TEST(TerminalOutput, RunsOfOneCharacterAreRepeated)
+{
+    const terminal_caps caps = kitty_caps();
+    screen_writer w(caps);
+    model_terminal t(SCREEN_ROWS, SCREEN_COLS);
+    t.bce = false;
+    std::string out;
+    w.draw(out, menu(0));
+    t.feed(out);
+    EXPECT_EQ(mismatch(t, menu(0), caps.colours, false), "") << printable(out);
+    EXPECT_EQ(printable(out).rfind("\\e[0m\\e[H\\e[2J\\e[97;47m \\e[79b\\e[2H \\e[79b\\e[3H", 0), 0u) << printable(out);
+    EXPECT_NE(printable(out).find("\\e[10H \\e[18b\\e[44mEDIT SQUADRON ROSTER \\e[34;47m \\e[39b\\e[11H"),
+              std::string::npos)
+        << printable(out);
+    EXPECT_LE(out.size(), 420u) << printable(out);
+    // Without the repeat capability the same screen is 2000 characters.
+    terminal_caps plain = caps;
+    plain.rep.clear();
+    screen_writer wp(plain);
+    out.clear();
+    wp.draw(out, menu(0));
+    EXPECT_GT(out.size(), 2000u);
+}
+
+// Rows top..bot of the screen moved by k rows, the rows let in new text, as
+// the roster grid scrolls (by one row, by ten) and a highlight is redrawn.
+void scroll_band(screen_state& s, std::mt19937& rng)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    int top = 2, bot = 21;
+    if (pick(2) == 0) {
+        top = pick(SCREEN_ROWS - 2);
+        bot = top + 2 + pick(SCREEN_ROWS - top - 2);
+    }
+    const int k = pick(3) == 0 ? 1 + pick(bot - top) : pick(2) == 0 ? 1 : (bot - top > 10 ? 10 : 1);
+    const bool up = pick(2) == 0;
+    const screen_state old = s;
+    for (int r = top; r <= bot; ++r) {
+        const int src = up ? r + k : r - k;
+        if (src >= top && src <= bot) {
+            std::memcpy(s.cells[r], old.cells[src], sizeof s.cells[r]);
+            continue;
+        }
+        const unsigned char attr = pick(2) == 0 ? 0x2F : 0x1F;
+        for (int c = 0; c < SCREEN_COLS; ++c)
+            s.cells[r][c] = {static_cast<unsigned char>(c == 0 || c == SCREEN_COLS - 1 ? 0xBA
+                                                        : pick(3) == 0 ? ' ' : 'A' + pick(26)),
+                             attr};
+    }
+    if (pick(2) == 0) { // the highlight moves within the band
+        const int r = top + pick(bot - top + 1), x = 1 + pick(60);
+        for (int c = x; c < x + 12; ++c)
+            s.cells[r][c].attr = 0x72;
+    }
+    s.cursor_x = 1 + pick(SCREEN_COLS);
+    s.cursor_y = 1 + pick(SCREEN_ROWS);
+}
+
+void expanded_by_tparm(terminal_caps& caps)
+{
+    for (param_cap* p : {&caps.cup, &caps.cud, &caps.cuu, &caps.cuf, &caps.cub, &caps.hpa, &caps.vpa, &caps.ech,
+                         &caps.csr, &caps.indn, &caps.rin, &caps.dl, &caps.il, &caps.ich})
+        p->ansi = false;
+    caps.rep_ansi = false;
+    caps.expand = expand_as_ansi;
+}
+
+// Many frames, random and scrolled, drawn on each kind of terminal: the model
+// fed with the output shows every frame exactly, whichever way it was drawn,
+// and never scrolls the whole screen.
 TEST(TerminalOutput, ModelTerminalShowsEveryFrame)
 {
     const variant variants[] = {
-        {"xterm", colour_mode::sixteen, true, true, true, 25, 80, false},
-        {"separate strings", colour_mode::sixteen, false, true, true, 25, 80, false},
-        {"expanded by tparm", colour_mode::sixteen, true, true, false, 25, 80, false},
-        {"no bce", colour_mode::sixteen, true, false, true, 25, 80, false},
-        {"8 colours", colour_mode::eight_bold, true, true, true, 25, 80, false},
-        {"monochrome", colour_mode::mono, true, false, true, 25, 80, false},
-        {"larger", colour_mode::sixteen, true, true, true, 40, 132, false},
-        {"wider only", colour_mode::sixteen, true, true, true, 25, 81, false},
-        {"margin scrolls", colour_mode::sixteen, true, true, true, 25, 80, true},
+        {"xterm", xterm_caps, nullptr, 25, 80},
+        {"separate strings", xterm_caps, [](terminal_caps& c) { c.combined_sgr = false; }, 25, 80},
+        {"expanded by tparm", xterm_caps, expanded_by_tparm, 25, 80},
+        {"no scrolling", xterm_caps, [](terminal_caps& c) { c.csr = c.dl = c.il = {}; c.dl1 = c.il1 = ""; }, 25, 80},
+        {"tmux", tmux_caps, nullptr, 25, 80},
+        {"kitty", kitty_caps, nullptr, 25, 80},
+        {"linux", linux_caps, nullptr, 25, 80},
+        {"vt100", vt100_caps, nullptr, 25, 80},
+        {"ansi", ansi_caps, nullptr, 25, 80},
+        {"ansi expanded by tparm", ansi_caps, expanded_by_tparm, 25, 80},
+        {"ansi without insert", ansi_caps, [](terminal_caps& c) { c.ich = {}; c.ich1 = ""; }, 25, 80, true},
+        {"8 colours", xterm_caps, [](terminal_caps& c) { c.colours = colour_mode::eight_bold; }, 25, 80},
+        {"monochrome", xterm_caps, [](terminal_caps& c) { c.colours = colour_mode::mono; c.bce = false; }, 25, 80},
+        {"larger", xterm_caps, nullptr, 40, 132},
+        {"larger kitty", kitty_caps, nullptr, 40, 132},
+        {"larger ansi", ansi_caps, nullptr, 30, 90},
+        {"wider only", xterm_caps, nullptr, 25, 81},
+        {"taller only", tmux_caps, nullptr, 26, 80},
+        {"Latin-1", xterm_caps, nullptr, 25, 80, false, "ISO-8859-1"},
+        {"C locale", kitty_caps, nullptr, 25, 80, false, "ANSI_X3.4-1968"},
     };
     for (const variant& v : variants) {
-        terminal_caps caps = xterm_caps();
-        caps.colours = v.mode;
-        caps.bce = v.bce;
-        caps.last_cell_scrolls = v.last_cell_scrolls;
-        finish_caps(caps);
-        caps.combined_sgr = v.combined && caps.combined_sgr;
-        if (!v.ansi_params) {
-            for (param_cap* p : {&caps.cup, &caps.cud, &caps.cuu, &caps.cuf, &caps.cub, &caps.hpa, &caps.vpa,
-                                 &caps.ech})
-                p->ansi = false;
-            caps.expand = expand_as_ansi;
-        }
+        terminal_caps caps = v.caps();
+        if (v.adjust != nullptr)
+            v.adjust(caps);
+        caps.glyphs = glyph_set::for_codeset(v.codeset);
         screen_writer w(caps);
         w.resize(v.rows, v.cols);
         model_terminal t(v.rows, v.cols);
-        t.bce = v.bce;
+        t.bce = caps.bce;
+        t.xenl = !caps.last_cell_scrolls;
+        t.utf8 = caps.glyphs.utf8();
         std::mt19937 rng(12345);
         screen_state s{};
         fill(s, 0x07);
+        // The same frames drawn without scrolling.
+        terminal_caps plain = caps;
+        plain.csr = plain.dl = plain.il = {};
+        plain.dl1 = plain.il1 = "";
+        screen_writer w_plain(plain);
+        w_plain.resize(v.rows, v.cols);
+        std::size_t bytes = 0, bytes_plain = 0;
         for (int frame = 0; frame < 400; ++frame) {
-            scribble(s, rng, frame % 25 == 0);
+            if (frame % 3 == 1)
+                scroll_band(s, rng);
+            else
+                scribble(s, rng, frame % 25 == 0);
             std::string out;
             if (frame % 97 == 50) { // a notice in between: everything anew afterwards
                 w.show_lines(out, {"a notice", "of two lines"});
@@ -597,10 +1015,23 @@ TEST(TerminalOutput, ModelTerminalShowsEveryFrame)
             w.draw(out, s);
             t.feed(out);
             ASSERT_FALSE(t.unknown_sequence) << v.name << " frame " << frame << ": " << printable(out);
-            ASSERT_FALSE(t.scrolled) << v.name << " frame " << frame;
-            ASSERT_EQ(mismatch(t, s, v.mode, v.last_cell_scrolls), "")
+            ASSERT_FALSE(t.scrolled) << v.name << " frame " << frame << ": " << printable(out);
+            ASSERT_EQ(mismatch(t, s, caps.colours, v.skip_last_cell, caps.glyphs), "")
                 << v.name << " frame " << frame << ": " << printable(out);
+            bytes += out.size();
+            out.clear();
+            if (frame % 97 == 50) {
+                w_plain.show_lines(out, {"a notice", "of two lines"});
+                out.clear();
+            }
+            w_plain.draw(out, s);
+            bytes_plain += out.size();
         }
+        // The scrolled frames cost less where the terminal can scroll.
+        if (caps.csr.text.empty() && caps.dl.text.empty() && caps.dl1.empty())
+            EXPECT_EQ(bytes, bytes_plain) << v.name;
+        else
+            EXPECT_LT(bytes * 10, bytes_plain * 9) << v.name;
     }
 }
 

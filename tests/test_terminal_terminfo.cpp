@@ -77,7 +77,9 @@ std::vector<std::string> strings_of(const terminal_profile& p)
     const terminal_caps& c = p.caps;
     std::vector<std::string> v = {p.smcup, p.rmcup, p.csr, p.bel, p.normal_modes, p.nel, c.sgr0, c.bold, c.blink,
                                   c.reverse, c.cr, c.cud1, c.cuu1, c.cuf1, c.cub1, c.home, c.clear, c.cup.text,
-                                  c.cud.text, c.cuu.text, c.cuf.text, c.cub.text, c.hpa.text, c.vpa.text, c.ech.text};
+                                  c.cud.text, c.cuu.text, c.cuf.text, c.cub.text, c.hpa.text, c.vpa.text, c.ech.text,
+                                  c.csr.text, c.indn.text, c.rin.text, c.dl.text, c.il.text, c.ich.text, c.ind, c.ri,
+                                  c.dl1, c.il1, c.ich1, c.smir, c.rmir, c.rep};
     for (const std::string& s : c.fg)
         v.push_back(s);
     for (const std::string& s : c.bg)
@@ -159,4 +161,38 @@ TEST_F(TerminfoProfile, PaddingStrippedFromParameterisedStrings)
     EXPECT_TRUE(p.caps.cup.ansi);
     EXPECT_EQ(p.caps.bold, "\x1b[1m");
     EXPECT_EQ(p.bel, "\a");
+}
+
+// The ways each type has to move rows and to paint its last cell, as the
+// screen writer takes them: a scrolling region and what scrolls within it,
+// rows deleted and inserted, characters inserted, the repeat capability.
+TEST_F(TerminfoProfile, ScrollingAndInsertingAsEachTypeHasThem)
+{
+    struct kind {
+        const char* type;
+        bool region, feed_count, lines, insert, repeat, last_cell_scrolls;
+    };
+    const kind kinds[] = {
+        {"xterm-256color", true, true, true, true, true, false},
+        {"tmux-256color", true, true, true, true, false, false},
+        {"linux", true, false, true, true, false, false},
+        {"vt100", true, false, false, false, false, false},
+        {"ansi", false, true, true, true, true, true},
+    };
+    for (const kind& k : kinds) {
+        SCOPED_TRACE(k.type);
+        terminal_profile p;
+        ASSERT_TRUE(load(k.type, p));
+        const terminal_caps& c = p.caps;
+        EXPECT_EQ(c.csr.ansi && c.csr.params == 2 && c.csr.final_byte == 'r', k.region);
+        EXPECT_EQ(!c.indn.text.empty() && !c.rin.text.empty(), k.feed_count);
+        EXPECT_EQ(!c.dl.text.empty() && !c.il.text.empty(), k.lines);
+        EXPECT_EQ(!c.ich.text.empty() || !c.ich1.empty(), k.insert);
+        EXPECT_EQ(c.rep_ansi, k.repeat);
+        EXPECT_EQ(c.last_cell_scrolls, k.last_cell_scrolls);
+        if (k.region) {
+            EXPECT_EQ(c.ind, "\n");
+            EXPECT_EQ(c.ri, "\x1bM");
+        }
+    }
 }

@@ -24,7 +24,7 @@
 
 namespace testkit {
 
-constexpr int ESC = 27, ENTER = 13, TAB = 9, BKSP = 8;
+constexpr int ESC = key_code::ESC, ENTER = key_code::ENTER, TAB = key_code::TAB, BKSP = key_code::BACKSPACE;
 
 // One key of a script: a plain code, or an extended key (0 then scan code).
 struct key {

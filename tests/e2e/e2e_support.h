@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "pty_session.h"
 
 namespace e2e {
@@ -34,8 +35,8 @@ inline const std::vector<std::string> SUPPLY_ITEMS = {"FULL RESUPPLY    ", "EDIT
                                                       "FUEL REQUISITION ", "PRINT INVENTORY  ",
                                                       "EXIT             "};
 
-// DOS colour indices of the program's screens.
-enum dos : int { BLACK = 0, BLUE = 1, GREEN = 2, LIGHT_GREY = 7, LIGHT_GREEN = 10, LIGHT_CYAN = 11, WHITE = 15 };
+// DOS colour indices of the program's screens, by the program's own names.
+using namespace ::colour;
 
 // The cell shows DOS text colour fg on DOS background bg (only bg & 7 counts).
 bool shows(const cell& c, int fg, int bg);
@@ -64,6 +65,13 @@ std::string flat(const pty_session& s);
 std::string byte_diff(const bytes& got, const bytes& want);
 // The CP437 bytes of a text as the terminal shows them (UTF-8).
 std::string shown_as(const std::string& cp437_bytes);
+
+// The line discipline as it was before the program: the modes raw mode
+// changes, compared with those the terminal started with.
+bool cooked_as_before(const pty_session& s);
+// The terminal as the program found it: line modes, normal screen, cursor
+// shown, default pen, normal cursor keys.
+::testing::AssertionResult restored(pty_session& s);
 
 class demo_test : public ::testing::Test {
 protected:

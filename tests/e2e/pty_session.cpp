@@ -547,8 +547,9 @@ int changed_cells(const std::vector<cell>& a, const std::vector<cell>& b)
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
         const cell& p = a[i];
         const cell& q = b[i];
-        if (p.ch != q.ch || p.fg != q.fg || p.bg != q.bg || p.bold != q.bold || p.blink != q.blink ||
-            p.reverse != q.reverse)
+        const bool blank = p.ch == U" " && q.ch == U" ";
+        if (p.ch != q.ch || p.bg != q.bg || p.reverse != q.reverse ||
+            ((!blank || p.reverse) && (p.fg != q.fg || p.bold != q.bold)) || (!blank && p.blink != q.blink))
             ++n;
     }
     return n;

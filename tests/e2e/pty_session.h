@@ -169,7 +169,8 @@ private:
     friend void answer_terminal(const char*, std::size_t, void*);
 };
 
-// Changed cells between two snapshots of equal size.
+// Cells that look different between two snapshots of equal size; a blank
+// shows only its background (and, reversed, its text colour).
 int changed_cells(const std::vector<cell>& a, const std::vector<cell>& b);
 
 // Runs a program without a terminal: stdin from /dev/null, stdout and stderr

@@ -79,3 +79,23 @@ TEST_F(Text, SquadronNamesShownAsCp437)
     ASSERT_TRUE(quit(*s, "n"));
     EXPECT_EQ(s->output().find("\x1b[31m"), std::string::npos);
 }
+
+// A C locale is ASCII: the program keeps to it (no UTF-8 of its own), every
+// glyph outside ASCII shows as '?'.
+TEST_F(Text, CLocaleGetsAsciiOnly)
+{
+    rename_squadron(0, "SE\x8E DR\xB0GONS");
+    ASSERT_FALSE(HasFatalFailure());
+    options o;
+    o.argv = {WINGDESK_BIN};
+    o.cwd = dir;
+    o.env = {{"WINGDESK_PRINTER", printer}, {"LANG", "C"}};
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for_text(CHOOSER_HEADING));
+    ASSERT_TRUE(s.wait_for_text_at(20, 10, "SE? DR?GONS"));
+    s.send(key::enter);
+    ASSERT_TRUE(await_main_menu(s));
+    ASSERT_TRUE(quit(s, "n"));
+    for (unsigned char b : s.output())
+        ASSERT_LT(b, 0x80) << "a byte beyond ASCII";
+}
