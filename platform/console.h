@@ -47,6 +47,10 @@ int console_vprintf(const char* fmt, va_list ap);
 // Plain text at the cursor, no conversions (a percent sign is just a byte).
 void console_puts(const char* text);
 void console_putc(unsigned char c);
+// Text that comes from a file: every byte is drawn as its character, the
+// control bytes too, so none of them beeps or moves the cursor. With a
+// width of 0 or more, as "%-width.widths": cut to it and padded with blanks.
+void console_glyphs(const char* text, int width = -1);
 
 // The standard output stream: while it is the console the text lands at the
 // cursor in the colours already on the screen there; otherwise it goes to

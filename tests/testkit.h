@@ -11,15 +11,14 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
-#include <csignal>
+#include <utility>
+#include <cerrno>
 #include <unistd.h>
 #include <vector>
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
 
 #include "backend.h"
 #include "console.h"
+#include "file_faults.h"
 #include "temp_dir.h"
 
 namespace testkit {
@@ -110,41 +109,33 @@ inline void write_file(const std::string& path, const std::vector<unsigned char>
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-#ifndef _WIN32
-constexpr bool have_file_size_limit = true;
-
-// While it lives, writes at or beyond `limit` bytes of any file fail (with
-// EFBIG, the signal the kernel would send ignored): a failing disk that
-// binds root as well.
-class file_size_limit {
+// While it lives, every call of the given kind on the named files fails
+// with the error: a disk that refuses them, root or not.
+class failing_calls {
 public:
-    explicit file_size_limit(rlim_t limit)
+    failing_calls(file_call which, std::vector<std::string> files, int error = EFBIG)
+        : call_(which), files_(std::move(files)), error_(error)
     {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = old_;
-        lim.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lim);
+        file_fault_plan plan;
+        plan.ctx = this;
+        plan.before_call = [](long, file_call call, const char* file, void* ctx) {
+            const auto& self = *static_cast<failing_calls*>(ctx);
+            if (call != self.call_) return 0;
+            for (const auto& f : self.files_)
+                if (f == file) return self.error_;
+            return 0;
+        };
+        file_faults_arm(plan);
     }
-    ~file_size_limit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    file_size_limit(const file_size_limit&) = delete;
-    file_size_limit& operator=(const file_size_limit&) = delete;
+    ~failing_calls() { file_faults_disarm(); }
+    failing_calls(const failing_calls&) = delete;
+    failing_calls& operator=(const failing_calls&) = delete;
 
 private:
-    rlimit old_{};
-    void (*old_handler_)(int) = nullptr;
+    file_call call_;
+    std::vector<std::string> files_;
+    int error_;
 };
-#else
-// Windows has no file size limit; the tests that need one are skipped.
-constexpr bool have_file_size_limit = false;
-struct file_size_limit {
-    explicit file_size_limit(unsigned long) {}
-};
-#endif
 
 // Runs each test in a fresh private directory and resets the console.
 class temp_dir_test : public ::testing::Test {
@@ -161,7 +152,7 @@ protected:
     void TearDown() override
     {
         std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
+        remove_temp_dir(dir_.string());
         console_reset();
     }
     std::filesystem::path old_dir_;

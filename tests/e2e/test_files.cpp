@@ -36,7 +36,8 @@ TEST_F(Files, SaveWithoutEditsLeavesEveryFileByteIdentical)
     EXPECT_FALSE(std::filesystem::exists(printer));
 }
 
-// Writes beyond 1500 bytes fail (EFBIG): the roster records run from offset
+// Writes beyond 1500 bytes fail (EFBIG, the program ignoring the signal the
+// system sends for it): the roster records run from offset
 // 61 to 2040 and the supply block lies at 11666, so both halves of the save
 // fail after their files have opened, and both must say so.
 TEST_F(Files, FailedWritesAreReported)
@@ -70,12 +71,9 @@ TEST_F(Files, FailedWritesAreReported)
         ASSERT_TRUE(s->settle(100));
         EXPECT_FALSE(s->exited()) << "the second message waits for a key too";
         s->send("x");
-        if (r.via_quit) {
-            ASSERT_TRUE(s->wait_exit());
-        } else {
-            ASSERT_TRUE(await_highlight(*s, program_menu(MAIN_ITEMS), 0)) << "the program goes on";
-            ASSERT_TRUE(quit(*s, "n"));
-        }
+        // A failed save keeps the squadron and its edits, after QUIT too.
+        ASSERT_TRUE(await_highlight(*s, program_menu(MAIN_ITEMS), 0)) << "the program goes on";
+        ASSERT_TRUE(quit(*s, "n"));
         EXPECT_EQ(s->exit_status(), 0);
     }
 }
