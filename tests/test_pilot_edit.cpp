@@ -70,25 +70,12 @@ std::string value_of(const PILOT& pilot, int field)
     }
 }
 
-// Serves the typed keys and Enter, keeping the screen as it stood when the
-// first key was read and when Enter was read.
+// The screen as it stood when the first typed key was read and when Enter
+// was read.
 struct typing {
-    std::vector<int> codes;
-    std::size_t next = 0;
     screen_state at_first{};
     screen_state at_enter{};
 };
-typing* current = nullptr;
-
-int typing_source()
-{
-    typing& t = *current;
-    if (t.next == 0)
-        t.at_first = console_screen();
-    if (t.next == t.codes.size() - 1)
-        t.at_enter = console_screen();
-    return t.codes[t.next++];
-}
 
 std::string row_of(const screen_state& s, int y, int from = 1, int to = SCREEN_COLS)
 {
@@ -100,27 +87,16 @@ std::string row_of(const screen_state& s, int y, int from = 1, int to = SCREEN_C
 
 class PilotEdit : public temp_dir_test {
 protected:
-    void TearDown() override
-    {
-        set_key_source(nullptr);
-        current = nullptr;
-        temp_dir_test::TearDown();
-    }
-
     // Edits grid column `field` of `p` with `typed` and Enter.
     typing edit(PILOT& p, int field, const std::string& typed)
     {
-        typing t;
-        for (unsigned char c : typed)
-            t.codes.push_back(c);
-        t.codes.push_back(ENTER);
-        current = &t;
-        set_key_source(typing_source);
+        scripted_keyboard kb;
+        kb.type(typed).codes({ENTER});
         edit_a_pilot(p, field, ROW);
-        set_key_source(nullptr);
-        current = nullptr;
-        EXPECT_EQ(t.next, t.codes.size());
-        return t;
+        EXPECT_TRUE(kb.all_used());
+        if (kb.shots().empty())
+            return {};
+        return {kb.at(0), kb.shots().back()};
     }
 };
 

@@ -57,12 +57,6 @@ protected:
         }
         global_refresh_flag = 0;
     }
-    void TearDown() override
-    {
-        set_key_source(nullptr);
-        temp_dir_test::TearDown();
-    }
-
     // Runs the grid on the scripted keys, then leaves it with Esc.
     void run(std::initializer_list<key> ks)
     {
@@ -300,30 +294,17 @@ TEST_F(RosterGrid, EachRunOpensOnPilotZero)
     EXPECT_EQ(position(), (grid_position{0, 0, 0, CELL_WIDTH[0]}));
 }
 
-// Redraw scope: a key source plants a marker on a row that is not the
-// current pilot's while the grid waits for the key under test; at the next
-// wait the marker tells whether the grid drew over that row.
-struct marker_script {
-    std::vector<int> codes;
-    std::size_t next = 0;
-    bool marker_survived = false;
-};
-marker_script* script = nullptr;
-
+// Redraw scope: a marker planted on a row that is not the current pilot's
+// while the grid waits for the key under test; at the next wait the screen
+// tells whether the grid drew over that row.
 constexpr int MARK_X = 41, MARK_Y = 12;
 
-int marker_source()
+void plant_marker()
 {
-    marker_script& s = *script;
-    if (s.next == 0) {
-        const int x = where_x(), y = where_y();
-        goto_xy(MARK_X, MARK_Y);
-        console_putc('#');
-        goto_xy(x, y);
-    }
-    if (s.next == s.codes.size() - 1)  // the grid waits again: look before Esc
-        s.marker_survived = ch(MARK_X, MARK_Y) == '#';
-    return s.codes[s.next++];
+    const int x = where_x(), y = where_y();
+    goto_xy(MARK_X, MARK_Y);
+    console_putc('#');
+    goto_xy(x, y);
 }
 
 struct scope_case {
@@ -356,19 +337,17 @@ TEST_F(RosterGrid, RedrawScopeOfEachKey)
     };
     for (const scope_case& c : cases) {
         console_reset();
-        marker_script s;
-        s.codes = c.codes;
-        s.codes.push_back(ESC);
-        script = &s;
-        set_key_source(marker_source);
+        scripted_keyboard kb;
+        kb.codes(c.codes).codes({ESC});
+        kb.before(0, plant_marker);
         for (const key& k : c.before)
             keys({k});
         edit_pilot_roster(roster);
-        set_key_source(nullptr);
-        EXPECT_EQ(s.next, s.codes.size()) << c.what;
-        EXPECT_EQ(s.marker_survived, c.row_only) << c.what;
+        EXPECT_TRUE(kb.all_used()) << c.what;
+        // The grid waits again for Esc: the marker is still there, or drawn over.
+        const screen_state& at_esc = kb.shots().back();
+        EXPECT_EQ(at_esc.cells[MARK_Y - 1][MARK_X - 1].ch == '#', c.row_only) << c.what;
     }
-    script = nullptr;
 }
 
 TEST_F(RosterGrid, RowRedrawShowsTheNewHighlightOnly)

@@ -147,44 +147,21 @@ TEST_F(VanityLayout, EachFieldHighlightsOnlyItsCount)
     }
 }
 
-// Serves scripted keys to the vanity screen, keeping the screen as it was
-// when the last key (Esc) was read.
+// The screen as it was when the last key (Esc) was read.
 struct script {
-    std::vector<int> codes;
-    std::size_t next = 0;
     screen_state at_last{};
 };
-script* running = nullptr;
-
-int script_source()
-{
-    script& s = *running;
-    if (s.next == s.codes.size() - 1)
-        s.at_last = console_screen();
-    return s.codes[s.next++];
-}
 
 class Vanity : public temp_dir_test {
 protected:
-    void TearDown() override
-    {
-        set_key_source(nullptr);
-        running = nullptr;
-        temp_dir_test::TearDown();
-    }
     // Runs the vanity screen on `p` with `codes` and a final Esc.
     script run(PILOT& p, std::vector<int> codes)
     {
-        script s;
-        s.codes = std::move(codes);
-        s.codes.push_back(ESC);
-        running = &s;
-        set_key_source(script_source);
+        scripted_keyboard kb;
+        kb.codes(codes).codes({ESC});
         edit_vanity(p);
-        set_key_source(nullptr);
-        running = nullptr;
-        EXPECT_EQ(s.next, s.codes.size());
-        return s;
+        EXPECT_TRUE(kb.all_used());
+        return {kb.shots().empty() ? screen_state{} : kb.shots().back()};
     }
 };
 
@@ -285,31 +262,19 @@ TEST_F(Vanity, InputAtTheCountInHighlightColours)
         PILOT p = decorated_pilot();
         // Let the screen be shown, move to the field, and look while the input waits.
         std::vector<int> codes = times({TAB}, field) + std::vector<int>{ENTER, '4', '2', ENTER};
-        script s;
-        s.codes = codes;
-        s.codes.push_back(ESC);
-        // Keep the screen at the second Enter instead: it is the last key of the input.
-        struct at_enter {
-            static int source()
-            {
-                script& sc = *running;
-                if (sc.next == sc.codes.size() - 2)
-                    sc.at_last = console_screen();
-                return sc.codes[sc.next++];
-            }
-        };
-        running = &s;
-        set_key_source(at_enter::source);
+        scripted_keyboard kb;
+        kb.codes(codes).codes({ESC});
         edit_vanity(p);
-        set_key_source(nullptr);
-        running = nullptr;
+        ASSERT_TRUE(kb.all_used());
+        // The screen at the second Enter: the last key of the input.
+        const screen_state& at_enter = kb.at(codes.size() - 1);
         const place at = place_of(field);
         std::string shown;
         for (int x = at.x; x < at.x + 4; ++x)
-            shown.push_back(static_cast<char>(s.at_last.cells[at.y - 1][x - 1].ch));
+            shown.push_back(static_cast<char>(at_enter.cells[at.y - 1][x - 1].ch));
         EXPECT_EQ(shown, "42  ") << field;
-        EXPECT_EQ(s.at_last.cells[at.y - 1][at.x - 1].attr, HIGHLIGHT) << field;
-        EXPECT_EQ(s.at_last.cursor_x, at.x + 3) << field;
+        EXPECT_EQ(at_enter.cells[at.y - 1][at.x - 1].attr, HIGHLIGHT) << field;
+        EXPECT_EQ(at_enter.cursor_x, at.x + 3) << field;
         EXPECT_EQ(count_of(p, field), 42) << field;
     }
 }

@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <map>
+#include <type_traits>
 #include <string>
 #include <csignal>
 #include <unistd.h>
@@ -33,18 +36,155 @@ struct key {
 };
 inline key ext(int scan_code) { return {scan_code, true}; }
 
-// A function as the keyboard once the queued keys are used up (nullptr: none).
-namespace detail {
-inline int (*key_fn)() = nullptr;
-inline int read_key_fn() { return key_fn(); }
-inline void present_nothing(const screen_state&) {}
-inline void beep_nothing() {}
-inline const console_backend fn_backend = {present_nothing, read_key_fn, beep_nothing};
-} // namespace detail
-inline void set_key_source(int (*fn)())
+// The keyboard of a screen test, attached to the console while it lives
+// (one at a time): it serves its script once the console's queued keys are
+// used up, keeps a copy of the screen as it stood when each of its keys was
+// read, and runs a step before a given key. A screen that asks for more
+// keys than scripted ends the test program (status 3) with the screen, so a
+// test can never hang.
+class scripted_keyboard {
+public:
+    scripted_keyboard()
+    {
+        current() = this;
+        console_attach(&backend_);
+    }
+    ~scripted_keyboard()
+    {
+        console_attach(nullptr);
+        current() = nullptr;
+    }
+    scripted_keyboard(const scripted_keyboard&) = delete;
+    scripted_keyboard& operator=(const scripted_keyboard&) = delete;
+
+    // The script: keys, typed text, raw codes.
+    scripted_keyboard& keys(std::initializer_list<key> ks)
+    {
+        for (const key& k : ks) {
+            if (k.extended)
+                codes_.push_back(0);
+            codes_.push_back(k.code);
+        }
+        return *this;
+    }
+    scripted_keyboard& keys(const std::vector<key>& ks)
+    {
+        for (const key& k : ks)
+            keys({k});
+        return *this;
+    }
+    scripted_keyboard& type(const std::string& typed)
+    {
+        for (unsigned char c : typed)
+            codes_.push_back(c);
+        return *this;
+    }
+    scripted_keyboard& codes(const std::vector<int>& cs)
+    {
+        codes_.insert(codes_.end(), cs.begin(), cs.end());
+        return *this;
+    }
+
+    // Runs step just before key n (0-based) of the script is served, after
+    // the screen's copy for it was taken; step(n) for every key with each().
+    void before(std::size_t n, std::function<void()> step) { steps_[n] = std::move(step); }
+    void before_each(std::function<void(std::size_t)> step) { each_ = std::move(step); }
+
+    // The screen as it stood when key n of the script was read.
+    const screen_state& at(std::size_t n) const { return shots_.at(n); }
+    const std::vector<screen_state>& shots() const { return shots_; }
+    std::size_t served() const { return next_; }
+    std::size_t scripted() const { return codes_.size(); }
+    bool all_used() const { return next_ == codes_.size(); }
+    // The screens the console showed (before every key read, queued keys
+    // included, and at every flush of all streams), in order.
+    const std::vector<screen_state>& shown() const { return shown_; }
+
+    // An empty script again, attached anew.
+    void reset()
+    {
+        codes_.clear();
+        next_ = 0;
+        shots_.clear();
+        shown_.clear();
+        steps_.clear();
+        each_ = nullptr;
+        current() = this;
+        console_attach(&backend_);
+    }
+
+private:
+    static scripted_keyboard*& current()
+    {
+        static scripted_keyboard* kb = nullptr;
+        return kb;
+    }
+    static void present(const screen_state& screen) { current()->shown_.push_back(screen); }
+    static void beep() {}
+    static int read_key()
+    {
+        scripted_keyboard& kb = *current();
+        if (kb.next_ >= kb.codes_.size()) {
+            std::fprintf(stderr, "more keys read than scripted (%zu)\n", kb.codes_.size());
+            for (int y = 0; y < SCREEN_ROWS; ++y) {
+                std::string row;
+                for (const screen_cell& c : console_screen().cells[y])
+                    row.push_back(static_cast<char>(c.ch));
+                std::fprintf(stderr, "%s\n", row.c_str());
+            }
+            std::_Exit(3);
+        }
+        kb.shots_.push_back(console_screen());
+        const std::size_t n = kb.next_;
+        if (kb.each_)
+            kb.each_(n);
+        if (auto it = kb.steps_.find(n); it != kb.steps_.end())
+            it->second();
+        return kb.codes_[kb.next_++];
+    }
+
+    const console_backend backend_ = {present, read_key, beep};
+    std::vector<int> codes_;
+    std::size_t next_ = 0;
+    std::vector<screen_state> shots_;
+    std::map<std::size_t, std::function<void()>> steps_;
+    std::function<void(std::size_t)> each_;
+    std::vector<screen_state> shown_;
+};
+
+// Text of columns from..to of row y of a screen copy; its row without the
+// trailing blanks.
+inline std::string text_of(const screen_state& s, int y, int from = 1, int to = SCREEN_COLS)
 {
-    detail::key_fn = fn;
-    console_attach(fn != nullptr ? &detail::fn_backend : nullptr);
+    std::string t;
+    for (int x = from; x <= to; ++x)
+        t.push_back(static_cast<char>(s.cells[y - 1][x - 1].ch));
+    return t;
+}
+inline std::string line_of(const screen_state& s, int y)
+{
+    std::string t = text_of(s, y);
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
+    return t;
+}
+
+// Runs body on every case of a table with each failure inside labelled by
+// the case: its `name` member, or its place in the table.
+template <class Case>
+concept named_case = requires(const Case& c) { std::string(c.name); };
+
+template <class Cases, class Body>
+void each_case(const Cases& cases, Body body)
+{
+    std::size_t i = 0;
+    for (const auto& c : cases) {
+        std::string label = "case " + std::to_string(i++);
+        if constexpr (named_case<std::remove_cvref_t<decltype(c)>>)
+            label += ": " + std::string(c.name);
+        SCOPED_TRACE(label);
+        body(c);
+    }
 }
 
 inline void keys(std::initializer_list<key> ks)
