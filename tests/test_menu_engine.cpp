@@ -103,7 +103,7 @@ TEST_F(menu_test, HeadingsAreCentredOnTheirFullLength)
         {"X", 40},
         {"100% sure %s %d", 33},
     };
-    for (const auto& c : cases) {
+    each_case(cases, [&](const auto& c) {
         SCOPED_TRACE(c.heading);
         console_reset();
         key1(ENTER);
@@ -111,7 +111,7 @@ TEST_F(menu_test, HeadingsAreCentredOnTheirFullLength)
         const int len = static_cast<int>(std::strlen(c.heading));
         EXPECT_EQ(text(3, c.column, c.column + len - 1), c.heading) << dump();
         EXPECT_EQ(ch(c.column - 1, 3), ' ');
-    }
+    });
 }
 
 TEST_F(menu_test, SortHeadingCarriesItsSecondLineDown)
@@ -155,15 +155,14 @@ TEST_F(menu_test, KeysMoveTheHighlightAndChoose)
         {"esc chooses the last", {esc}, 4, 0},
         {"esc leaves the bar where it stood", {down, down, esc}, 4, 2},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    each_case(cases, [&](const auto& c) {
         console_reset();
         for (const key& k : c.script)
             keys({k});
         EXPECT_EQ(do_menu(7, 1, 1, 15, five, 5, "MENU"), c.chosen);
         EXPECT_EQ(highlighted_row(5, 1), row_of(c.bar_item, 5));
         EXPECT_EQ(queued_key_count(), 0u);
-    }
+    });
 }
 
 TEST_F(menu_test, OneItemMenuStaysOnItsItem)

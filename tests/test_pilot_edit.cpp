@@ -168,7 +168,7 @@ TEST_F(PilotEdit, WhatEachFieldStores)
         {12, "-1", "9"},
         {12, "", "9"},
     };
-    for (const edit_case& c : cases) {
+    each_case(cases, [&](const edit_case& c) {
         console_reset();
         PILOT p = sample_pilot();
         edit(p, c.field, c.typed);
@@ -181,7 +181,7 @@ TEST_F(PilotEdit, WhatEachFieldStores)
             }
         }
         EXPECT_EQ(global_refresh_flag, 0);
-    }
+    });
 }
 
 TEST_F(PilotEdit, LegendWhileTypingAndGridLegendAfter)
@@ -194,7 +194,7 @@ TEST_F(PilotEdit, LegendWhileTypingAndGridLegendAfter)
         {4, GENERAL_LEGEND}, {5, GENERAL_LEGEND}, {6, GENERAL_LEGEND}, {7, GENERAL_LEGEND},
         {11, STATUS_LEGEND}, {12, GENERAL_LEGEND},
     };
-    for (const auto& c : cases) {
+    each_case(cases, [&](const auto& c) {
         console_reset();
         PILOT p = sample_pilot();
         const typing t = edit(p, c.field, "1");
@@ -205,7 +205,7 @@ TEST_F(PilotEdit, LegendWhileTypingAndGridLegendAfter)
         EXPECT_EQ(text(25, 1, 75), GRID_LEGEND) << "field " << c.field;
         EXPECT_EQ(fg(1, 25), 10);
         EXPECT_EQ(bg(1, 25), 0);
-    }
+    });
 }
 
 TEST_F(PilotEdit, InputAreaOnThePilotsRowInLegendColours)
@@ -214,7 +214,7 @@ TEST_F(PilotEdit, InputAreaOnThePilotsRowInLegendColours)
         int field;
         int width;  // input area
     } cases[] = {{0, 13}, {1, 18}, {2, 5}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {11, 5}, {12, 2}};
-    for (const auto& c : cases) {
+    each_case(cases, [&](const auto& c) {
         console_reset();
         PILOT p = sample_pilot();
         const typing t = edit(p, c.field, "1");
@@ -224,7 +224,7 @@ TEST_F(PilotEdit, InputAreaOnThePilotsRowInLegendColours)
         EXPECT_EQ(t.at_enter.cells[ROW - 1][x - 1].attr, 0x0A) << "field " << c.field;
         EXPECT_EQ(t.at_enter.cursor_x, x + c.width) << "field " << c.field;
         EXPECT_EQ(t.at_enter.cursor_y, ROW) << "field " << c.field;
-    }
+    });
 }
 
 TEST_F(PilotEdit, LongCallsignShowsItsLastEighteenWhileTyped)

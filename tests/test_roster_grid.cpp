@@ -182,13 +182,13 @@ TEST_F(RosterGrid, CellFormats)
         {"picture 7", [](PILOT& p) { p.set_picture_num(7); }, 77, " 7 "},
         {"picture 50", [](PILOT& p) { p.set_picture_num(50); }, 77, "50 "},
     };
-    for (const cell_case& c : cases) {
+    each_case(cases, [&](const cell_case& c) {
         console_reset();
         fill();
         c.change(roster[1]);
         run({});
         EXPECT_EQ(text(4, c.column, c.column + static_cast<int>(c.shown.size()) - 1), c.shown) << c.what << "\n" << dump();
-    }
+    });
 }
 
 TEST_F(RosterGrid, KillTotalAboveNineNineNinePushesOnlyItsRow)
@@ -264,7 +264,7 @@ TEST_F(RosterGrid, HighlightMovesAndView)
         {"pgdn then pgup", {tab, pgdn, pgup}, 0, 10, 1},
         {"ignored keys", {tab, key{'x', false}, key{'5', false}, ext(scan::HOME), ext(scan::END), ext(scan::F2), key{0x7F, false}}, 0, 0, 1},
     };
-    for (const move_case& c : cases) {
+    each_case(cases, [&](const move_case& c) {
         console_reset();
         for (const key& k : c.ks)
             keys({k});
@@ -275,7 +275,7 @@ TEST_F(RosterGrid, HighlightMovesAndView)
         // The view is always 20 consecutive pilots.
         for (int y = 3; y <= 22; ++y)
             ASSERT_EQ(pilot_on_row(y), c.top + y - 3) << c.what;
-    }
+    });
 }
 
 TEST_F(RosterGrid, F1LeavesAsEsc)
@@ -335,7 +335,7 @@ TEST_F(RosterGrid, RedrawScopeOfEachKey)
         {"pgup", {}, {0, scan::PGUP}, false},
         {"vanity screen", repeat(tab, 8), {ENTER, ESC}, false},
     };
-    for (const scope_case& c : cases) {
+    each_case(cases, [&](const scope_case& c) {
         console_reset();
         scripted_keyboard kb;
         kb.codes(c.codes).codes({ESC});
@@ -347,7 +347,7 @@ TEST_F(RosterGrid, RedrawScopeOfEachKey)
         // The grid waits again for Esc: the marker is still there, or drawn over.
         const screen_state& at_esc = kb.shots().back();
         EXPECT_EQ(at_esc.cells[MARK_Y - 1][MARK_X - 1].ch == '#', c.row_only) << c.what;
-    }
+    });
 }
 
 TEST_F(RosterGrid, RowRedrawShowsTheNewHighlightOnly)

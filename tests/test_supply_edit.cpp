@@ -87,7 +87,7 @@ TEST_F(SupplyEdit, EachFieldStoresWhatItsRuleAllows)
         cases.push_back({field, "201", 201});
         cases.push_back({field, "256", static_cast<std::uint32_t>(10 + field - 1)});
     }
-    for (const edit_case& c : cases) {
+    each_case(cases, [&](const edit_case& c) {
         console_reset();
         supplies s = load_campaign(450000);
         type_into_field(s, c.field, c.typed);
@@ -118,7 +118,7 @@ TEST_F(SupplyEdit, EachFieldStoresWhatItsRuleAllows)
             EXPECT_EQ(s.get_bullets(), c.stored) << what;
         else
             EXPECT_EQ(s.get_fuel(), c.stored) << what;
-    }
+    });
 }
 
 TEST_F(SupplyEdit, InputAreasAndTheirColours)
@@ -134,7 +134,7 @@ TEST_F(SupplyEdit, InputAreasAndTheirColours)
         {0, 20, 3, 2}, {1, 15, 5, 4}, {16, 15, 20, 4}, {17, 8, 21, 5},
         {18, 24, 21, 5}, {19, 11, 22, 4}, {20, 38, 22, 8}, {21, 17, 23, 8},
     };
-    for (const area_case& c : cases) {
+    each_case(cases, [&](const area_case& c) {
         console_reset();
         // The input area as the input routine waits for the first key.
         std::string seen;
@@ -156,7 +156,7 @@ TEST_F(SupplyEdit, InputAreasAndTheirColours)
         edit_supplies(s);
         EXPECT_TRUE(kb.all_used()) << "field " << c.field;
         EXPECT_EQ(seen, "") << "field " << c.field << "\n" << dump();
-    }
+    });
 }
 
 TEST_F(SupplyEdit, EnterTwiceLeavesEverythingButTheEcmHighByte)

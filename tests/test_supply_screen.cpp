@@ -153,7 +153,7 @@ TEST_F(SupplyScreen, MovementKeysAndTheirWrap)
          {tab, ext(scan::PGUP), ext(scan::PGDN), ext(scan::HOME), ext(scan::END), ext(scan::F1)}, 1},
         {"letters and other codes do nothing", {tab, tab, {'a', false}, {'Q', false}, {' ', false}, {0x7F, false}}, 2},
     };
-    for (const move_case& c : cases) {
+    each_case(cases, [&](const move_case& c) {
         console_reset();
         supplies s = sample_supplies();
         for (const key& k : c.script)
@@ -161,7 +161,7 @@ TEST_F(SupplyScreen, MovementKeysAndTheirWrap)
         key1(ESC);
         edit_supplies(s);
         EXPECT_TRUE(only_highlighted(sample_field_cells[c.field])) << c.name;
-    }
+    });
 }
 
 TEST_F(SupplyScreen, KeysWithoutMeaningRedrawTheScreen)
@@ -211,14 +211,14 @@ TEST_F(SupplyScreen, ValuesAsShown)
         {"equivalence from the unsigned fuel", [](supplies& s) { s.set_fuel(4294967295u); }, 23, 30,
          "(EQUIV. 613566 F/A-18s)"},
     };
-    for (const shown_case& c : cases) {
+    each_case(cases, [&](const shown_case& c) {
         console_reset();
         supplies s = sample_supplies();
         c.set(s);
         list_supplies(s, 0);
         EXPECT_EQ(text(c.row, c.col, c.col + static_cast<int>(c.shown.size()) - 1), c.shown) << c.name << "\n"
                                                                                                << dump();
-    }
+    });
 }
 
 TEST_F(SupplyScreen, AircraftLabelGoesToStandardOutput)

@@ -201,12 +201,12 @@ TEST_F(Vanity, CursorMovesAndWraps)
         {"backspace on the first medal", {BKSP}, 16},
         {"keys without meaning", {'x', '5', 0, scan::PGUP, 0, scan::PGDN, 0, scan::F1, 0, scan::HOME}, 0},
     };
-    for (const auto& c : cases) {
+    each_case(cases, [&](const auto& c) {
         console_reset();
         PILOT p = decorated_pilot();
         const script s = run(p, c.codes);
         EXPECT_EQ(highlighted_field(s.at_last), c.field) << c.what;
-    }
+    });
 }
 
 TEST_F(Vanity, OpensClearedAndLeavesCleared)
@@ -291,7 +291,7 @@ TEST_F(Vanity, ShorterOrRefusedCountLeavesNoTypedRemains)
         {5, "abc", "5   "},
         {255, "3", "3   "},
     };
-    for (const auto& c : cases) {
+    each_case(cases, [&](const auto& c) {
         console_reset();
         PILOT p = decorated_pilot();
         p.set_medal(0, static_cast<std::uint8_t>(c.old_count));
@@ -307,7 +307,7 @@ TEST_F(Vanity, ShorterOrRefusedCountLeavesNoTypedRemains)
         // Only the count itself is lit.
         EXPECT_EQ(s.at_last.cells[2][15].attr, HIGHLIGHT) << c.typed;
         EXPECT_EQ(s.at_last.cells[2][18].attr, NORMAL) << c.typed;
-    }
+    });
 }
 
 TEST_F(Vanity, CountOf255FromTheFileIsShown)

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <type_traits>
 #include <string>
 #include <csignal>
@@ -23,7 +24,7 @@
 
 #include "backend.h"
 #include "console.h"
-#include "temp_dir.h"
+#include "scratch_dir.h"
 
 namespace testkit {
 
@@ -170,18 +171,23 @@ inline std::string line_of(const screen_state& s, int y)
 }
 
 // Runs body on every case of a table with each failure inside labelled by
-// the case: its `name` member, or its place in the table.
+// the case: its place in the table and its `name` or `what` member.
 template <class Case>
-concept named_case = requires(const Case& c) { std::string(c.name); };
+concept case_with_name = requires(const Case& c) { std::string(c.name); };
+template <class Case>
+concept case_with_what = requires(const Case& c) { std::string(c.what); };
 
 template <class Cases, class Body>
 void each_case(const Cases& cases, Body body)
 {
     std::size_t i = 0;
     for (const auto& c : cases) {
+        using case_type = std::remove_cvref_t<decltype(c)>;
         std::string label = "case " + std::to_string(i++);
-        if constexpr (named_case<std::remove_cvref_t<decltype(c)>>)
+        if constexpr (case_with_name<case_type>)
             label += ": " + std::string(c.name);
+        else if constexpr (case_with_what<case_type>)
+            label += ": " + std::string(c.what);
         SCOPED_TRACE(label);
         body(c);
     }
@@ -239,16 +245,9 @@ inline std::string dump()
     return s;
 }
 
-inline std::vector<unsigned char> read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-inline void write_file(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+// Whole files, as the file tests read and write them.
+inline bytes read_file(const std::string& path) { return read_whole_file(path); }
+inline void write_file(const std::string& path, const bytes& data) { write_whole_file(path, data); }
 
 #ifndef _WIN32
 constexpr bool have_file_size_limit = true;
@@ -286,25 +285,22 @@ struct file_size_limit {
 };
 #endif
 
-// Runs each test in a fresh private directory and resets the console.
+// Runs each test in a fresh scratch directory and resets the console.
 class temp_dir_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        old_dir_ = std::filesystem::current_path();
-        const std::string made = make_temp_dir();
-        ASSERT_FALSE(made.empty());
-        dir_ = made;
-        std::filesystem::current_path(dir_);
+        scratch_.emplace();
+        ASSERT_FALSE(scratch_->path().empty());
+        dir_ = scratch_->path();
         console_reset();
     }
     void TearDown() override
     {
-        std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
+        scratch_.reset();
         console_reset();
     }
-    std::filesystem::path old_dir_;
+    std::optional<scratch_dir> scratch_;
     std::filesystem::path dir_;
 };
 
