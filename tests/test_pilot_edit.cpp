@@ -235,15 +235,19 @@ TEST_F(PilotEdit, LongCallsignShowsItsLastEighteenWhileTyped)
     EXPECT_EQ(value_of(p, 1), "ABCDEFGHIJKLMNO");
 }
 
+// The medal and kill columns open the vanity screen, which Esc leaves; the
+// grid's whole repaint after it is watched on the grid's screen (the
+// roster grid's redraw scope).
 TEST_F(PilotEdit, MedalAndKillColumnsOpenTheVanityScreen)
 {
     for (int field : {8, 9, 10}) {
         console_reset();
         PILOT p = sample_pilot();
-        key1(ESC);
+        scripted_keyboard kb;
+        kb.codes({ESC});
         edit_a_pilot(p, field, ROW);
-        EXPECT_EQ(global_refresh_flag, 1) << field;
-        EXPECT_EQ(queued_key_count(), 0u);
+        ASSERT_TRUE(kb.all_used()) << field;
+        EXPECT_EQ(line_of(kb.at(0), 11).find("CONFIRMED KILLS:"), 31u) << "the vanity screen waits for the key";
         EXPECT_EQ(text(25, 1, 75), GRID_LEGEND);
         global_refresh_flag = 0;
     }

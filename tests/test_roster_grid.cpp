@@ -334,6 +334,8 @@ TEST_F(RosterGrid, RedrawScopeOfEachKey)
         {"pgdn", {}, {0, scan::PGDN}, false},
         {"pgup", {}, {0, scan::PGUP}, false},
         {"vanity screen", repeat(tab, 8), {ENTER, ESC}, false},
+        {"a key after the vanity screen", repeat(tab, 8) + std::vector<key>{key{ENTER, false}, key{ESC, false}},
+         {'q'}, true},
     };
     each_case(cases, [&](const scope_case& c) {
         console_reset();

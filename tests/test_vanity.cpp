@@ -380,7 +380,6 @@ TEST_F(VanityFromGrid, GridRepaintsWithNewTotalsAndSameHighlight)
         EXPECT_EQ(bg(1, 23), 2);
         EXPECT_EQ(text(25, 1, 9), "TAB OR CU");
         EXPECT_EQ(fg(1, 25), 10);
-        EXPECT_EQ(global_refresh_flag, 0);
         // Highlight still on the chosen cell of pilot 1.
         const int x = column_start_locs[column];
         EXPECT_EQ(attr(x, 4), HIGHLIGHT);
