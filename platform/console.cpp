@@ -14,6 +14,7 @@ screen_state screen;
 std::deque<int> key_queue;
 const console_backend* attached = nullptr;
 bool stdout_console = true;
+bool work_in_memory = false; // a squadron is loaded
 
 void init_screen()
 {
@@ -41,8 +42,21 @@ void advance_row()
     }
 }
 
-// Writes one byte at the cursor; keep_colour leaves the cell's colours as
-// they are (the standard output stream on the console).
+// Writes one character cell at the cursor and advances; keep_colour leaves
+// the cell's colours as they are (the standard output stream on the console).
+void put_glyph(unsigned char c, bool keep_colour)
+{
+    screen_cell& cell = screen.cells[screen.cursor_y - 1][screen.cursor_x - 1];
+    cell.ch = c;
+    if (!keep_colour)
+        cell.attr = screen.attr;
+    if (++screen.cursor_x > SCREEN_COLS) {
+        screen.cursor_x = 1;
+        advance_row();
+    }
+}
+
+// Writes one byte at the cursor, the control bytes acting as on DOS.
 void put_byte(unsigned char c, bool keep_colour)
 {
     switch (c) {
@@ -64,14 +78,7 @@ void put_byte(unsigned char c, bool keep_colour)
     default:
         break;
     }
-    screen_cell& cell = screen.cells[screen.cursor_y - 1][screen.cursor_x - 1];
-    cell.ch = c;
-    if (!keep_colour)
-        cell.attr = screen.attr;
-    if (++screen.cursor_x > SCREEN_COLS) {
-        screen.cursor_x = 1;
-        advance_row();
-    }
+    put_glyph(c, keep_colour);
 }
 
 void console_sink(void*, unsigned char c) { put_byte(c, false); }
@@ -84,6 +91,7 @@ void console_reset()
 {
     key_queue.clear();
     init_screen();
+    work_in_memory = false;
 }
 
 void clear_screen()
@@ -135,6 +143,15 @@ void console_puts(const char* text)
 
 void console_putc(unsigned char c) { put_byte(c, false); }
 
+void console_glyphs(const char* text, int width)
+{
+    int n = 0;
+    for (; (width < 0 || n < width) && text[n] != '\0'; ++n)
+        put_glyph(static_cast<unsigned char>(text[n]), false);
+    for (; n < width; ++n)
+        put_glyph(' ', false);
+}
+
 void stdout_write(const char* text)
 {
     if (stdout_console) {
@@ -148,6 +165,9 @@ void stdout_write(const char* text)
 
 void set_stdout_is_console(bool yes) { stdout_console = yes; }
 bool stdout_is_console() { return stdout_console; }
+
+void console_set_work_in_memory(bool yes) { work_in_memory = yes; }
+bool console_work_in_memory() { return work_in_memory; }
 
 namespace {
 

@@ -47,6 +47,10 @@ int console_vprintf(const char* fmt, va_list ap);
 // Plain text at the cursor, no conversions (a percent sign is just a byte).
 void console_puts(const char* text);
 void console_putc(unsigned char c);
+// Text that comes from a file: every byte is drawn as its character, the
+// control bytes too, so none of them beeps or moves the cursor. With a
+// width of 0 or more, as "%-width.widths": cut to it and padded with blanks.
+void console_glyphs(const char* text, int width = -1);
 
 // The standard output stream: while it is the console the text lands at the
 // cursor in the colours already on the screen there; otherwise it goes to
@@ -54,6 +58,12 @@ void console_putc(unsigned char c);
 void stdout_write(const char* text);
 void set_stdout_is_console(bool yes);
 bool stdout_is_console();
+
+// Whether the program holds work only in memory: a squadron is loaded. Until
+// it does, a backend's too-small notice lets the user end the program, since
+// nothing would be lost; after, the notice waits for a larger window.
+void console_set_work_in_memory(bool yes);
+bool console_work_in_memory();
 
 // One key, no echo: 0..255; an extended key gives 0 and then its scan code.
 // The attached backend is shown the screen first.

@@ -1,87 +1,208 @@
 #include "files.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "file_faults.h"
+#include "file_system.h"
+#include "transfer.h"
 
 struct file_stream {
-    std::FILE* f = nullptr;
-    bool update = false;  // opened "r+b"
-    bool error = false;   // sticky: set by every failed operation
-    // The C library needs a positioning call between a read and a write on
-    // an update stream; remember the last direction to insert one.
-    enum class last_op { none, reading, writing } last = last_op::none;
+    file_system::handle h = file_system::no_handle;
+    std::string name; // as asked for
+    bool update = false; // opened "r+b"
+    bool error = false;  // sticky: set by every failed operation
+    long pos = 0;        // where the next read or write goes
+    // The staged span: its bytes as they are to be written, and as the file
+    // held them when they were read.
+    bool staged = false;
+    long span_from = 0;
+    long span_to = 0;
+    std::vector<unsigned char> image;
+    std::vector<unsigned char> original;
+    bool committed = false;
 };
+
+// ---------------------------------------------------------------------------
+// The system calls, each behind one small function that the fault plan sees.
+// The calls themselves are each system's own (file_system.h).
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+struct fault_seam {
+    bool armed = false;
+    file_fault_plan plan;
+    long calls = 0;
+    const char* file = ""; // the file the next calls are made on
+} seam;
 
-bool same_name_ignoring_case(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (ascii_lower(*a) != ascii_lower(*b)) return false;
-    return *a == *b;
-}
+enum class verdict { run, fail, half };
 
-bool is_regular_file(const char* name)
+verdict before(file_call call)
 {
-    struct stat st;
-    return ::stat(name, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The directory entry of the current directory that matches name when case
-// is ignored; of several, the one that sorts first, so the choice does not
-// depend on the directory's order. Empty when there is none.
-std::string find_case_insensitive(const char* name)
-{
-    std::string found;
-    DIR* dir = ::opendir(".");
-    if (!dir) return found;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* candidate = entry->d_name;
-        if (!same_name_ignoring_case(candidate, name)) continue;
-        if (!is_regular_file(candidate)) continue;
-        if (found.empty() || std::strcmp(candidate, found.c_str()) < 0) found = candidate;
+    if (!seam.armed)
+        return verdict::run;
+    const long n = ++seam.calls;
+    if (seam.plan.before_call != nullptr) {
+        if (const int error = seam.plan.before_call(n, call, seam.file, seam.plan.ctx); error != 0) {
+            errno = error;
+            return verdict::fail;
+        }
     }
-    ::closedir(dir);
-    return found;
+    if (n != seam.plan.fail_call)
+        return verdict::run;
+    if (seam.plan.error == 0 && (call == file_call::read || call == file_call::write))
+        return verdict::half;
+    errno = seam.plan.error != 0 ? seam.plan.error : EIO;
+    return verdict::fail;
 }
 
-// Opens an existing regular file without ever creating it; -1 on failure
-// with errno telling why.
-int open_existing(const char* name, bool update)
+int sys_open(const char* name, bool update, file_system::handle& h)
 {
-    // Non-blocking while it is looked at, so that a FIFO or a device with the
-    // name cannot hang the program; only a regular file is taken.
-    int fd = ::open(name, (update ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
+    h = file_system::no_handle;
+    if (before(file_call::open) == verdict::fail)
         return -1;
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
+    h = file_system::open_existing(name, update);
+    return h == file_system::no_handle ? -1 : 0;
+}
+
+long sys_regular_size(file_system::handle h)
+{
+    if (before(file_call::status) == verdict::fail)
         return -1;
+    return file_system::regular_size(h);
+}
+
+bool sys_blocking(file_system::handle h)
+{
+    if (before(file_call::control) == verdict::fail)
+        return false;
+    return file_system::make_blocking(h);
+}
+
+// True when the whole file is locked, and also where the file system has
+// no locks; false when the wait was given up for a held request to end the
+// program, or the lock failed otherwise.
+bool sys_lock(file_system::handle h, bool exclusive)
+{
+    for (;;) {
+        if (before(file_call::lock) != verdict::fail && file_system::lock(h, exclusive))
+            return true;
+        if (errno == EINTR && !transfer_pending())
+            continue;
+        return errno == ENOLCK || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
     }
-    return fd;
+}
+
+long sys_read_at(file_system::handle h, void* buf, std::size_t n, long at)
+{
+    for (;;) {
+        const verdict v = before(file_call::read);
+        if (v == verdict::fail)
+            return -1;
+        const long got = file_system::read_at(h, buf, v == verdict::half ? (n + 1) / 2 : n, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got;
+    }
+}
+
+// Never repeated for the rest of a short write: a save goes out in one
+// call or fails.
+long sys_write_at(file_system::handle h, const void* buf, std::size_t n, long at)
+{
+    for (;;) {
+        const verdict v = before(file_call::write);
+        if (v == verdict::fail)
+            return -1;
+        const long put = file_system::write_at(h, buf, v == verdict::half ? (n + 1) / 2 : n, at);
+        if (put < 0 && errno == EINTR)
+            continue; // nothing was written
+        return put;
+    }
+}
+
+bool sys_sync(file_system::handle h)
+{
+    for (;;) {
+        if (before(file_call::sync) == verdict::fail)
+            return false;
+        if (file_system::sync(h))
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool sys_close(file_system::handle h)
+{
+    if (before(file_call::close) == verdict::fail) {
+        file_system::close(h);
+        return false;
+    }
+    return file_system::close(h);
+}
+
+// Opens an existing regular file without ever creating it, locked; false
+// on failure with errno telling why.
+bool open_existing(const char* name, bool update, file_system::handle& h)
+{
+    if (sys_open(name, update, h) != 0) return false;
+    if (sys_regular_size(h) < 0 || !sys_blocking(h) || !sys_lock(h, update)) {
+        const int why = errno;
+        sys_close(h);
+        h = file_system::no_handle;
+        errno = why;
+        return false;
+    }
+    return true;
+}
+
+bool in_span(const file_stream* fp, long at, std::size_t n)
+{
+    return at >= fp->span_from && static_cast<long>(n) <= fp->span_to - at;
 }
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// The fault plan
+
+const char* file_call_name(file_call call)
+{
+    switch (call) {
+    case file_call::open: return "open";
+    case file_call::status: return "status";
+    case file_call::control: return "mode";
+    case file_call::lock: return "lock";
+    case file_call::read: return "read";
+    case file_call::write: return "write";
+    case file_call::sync: return "sync";
+    case file_call::close: return "close";
+    }
+    return "?";
+}
+
+void file_faults_arm(const file_fault_plan& plan)
+{
+    seam.plan = plan;
+    seam.calls = 0;
+    seam.armed = true;
+}
+
+void file_faults_disarm() { seam = fault_seam{}; }
+
+long file_faults_calls() { return seam.calls; }
+
+// ---------------------------------------------------------------------------
+// Streams
+
 file_stream* file_open(const char* name, const char* mode)
 {
-    if (!name || !mode || !*name || std::strchr(name, '/')) return nullptr;
+    if (!name || !mode || !file_system::plain_name(name)) return nullptr;
     bool update;
     if (std::strcmp(mode, "rb") == 0)
         update = false;
@@ -90,27 +211,24 @@ file_stream* file_open(const char* name, const char* mode)
     else
         return nullptr;
 
-    int fd = open_existing(name, update);
-    if (fd < 0 && errno == ENOENT) {
-        std::string other = find_case_insensitive(name);
-        if (!other.empty()) fd = open_existing(other.c_str(), update);
-    }
-    if (fd < 0) return nullptr;
-
-    std::FILE* f = ::fdopen(fd, update ? "r+b" : "rb");
-    if (!f) {
-        ::close(fd);
-        return nullptr;
-    }
     file_stream* fp = new (std::nothrow) file_stream;
-    if (!fp) {
-        std::fclose(f);
+    if (!fp) return nullptr;
+    fp->name = name;
+    seam.file = fp->name.c_str();
+    transfer_begin();
+    file_system::handle fd;
+    bool opened = open_existing(name, update, fd);
+    if (!opened && errno == ENOENT) {
+        std::string other = file_system::find_ignoring_case(name);
+        if (!other.empty()) opened = open_existing(other.c_str(), update, fd);
+    }
+    if (!opened) {
+        seam.file = "";
+        delete fp;
+        transfer_end();
         return nullptr;
     }
-    // Writes go straight to the file: nothing waits in a buffer that a later
-    // seek or the close could still write somewhere after a failure.
-    if (update) std::setvbuf(f, nullptr, _IONBF, 0);
-    fp->f = f;
+    fp->h = fd;
     fp->update = update;
     return fp;
 }
@@ -120,74 +238,130 @@ file_stream* file_open(const char* name, const char* mode)
 bool file_seek(file_stream* fp, long offset)
 {
     if (file_error(fp)) return false;
-    if (offset < 0 || std::fseek(fp->f, offset, SEEK_SET) != 0) {
+    if (offset < 0) {
         fp->error = true;
         return false;
     }
-    fp->last = file_stream::last_op::none;
+    fp->pos = offset;
     return true;
 }
 
 std::size_t file_read(void* buf, std::size_t size, std::size_t count, file_stream* fp)
 {
     if (file_error(fp)) return 0;
+    seam.file = fp->name.c_str();
     if (size == 0 || count == 0) return 0;
-    if (fp->last == file_stream::last_op::writing && std::fflush(fp->f) != 0) {
-        fp->error = true;
-        return 0;
+    const std::size_t want = size * count;
+    if (fp->staged) {
+        if (!in_span(fp, fp->pos, want)) {
+            fp->error = true;
+            return 0;
+        }
+        std::memcpy(buf, fp->image.data() + (fp->pos - fp->span_from), want);
+        fp->pos += static_cast<long>(want);
+        return count;
     }
-    fp->last = file_stream::last_op::reading;
-    std::size_t n = std::fread(buf, size, count, fp->f);
     // Meeting the end of the file is not an error; a failing device is.
-    if (n < count && std::ferror(fp->f)) fp->error = true;
-    return n;
+    std::size_t done = 0;
+    auto* out = static_cast<unsigned char*>(buf);
+    while (done < want) {
+        const long got = sys_read_at(fp->h, out + done, want - done, fp->pos);
+        if (got < 0) {
+            fp->error = true;
+            break;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+        fp->pos += got;
+    }
+    return done / size;
 }
 
 std::size_t file_write(const void* buf, std::size_t size, std::size_t count, file_stream* fp)
 {
     if (file_error(fp)) return 0;
+    seam.file = fp->name.c_str();
     if (size == 0 || count == 0) return 0;
-    if (!fp->update) {
+    const std::size_t want = size * count;
+    if (!fp->update || (fp->staged && (fp->committed || !in_span(fp, fp->pos, want)))) {
         fp->error = true;
         return 0;
     }
-    if (fp->last == file_stream::last_op::reading && std::fseek(fp->f, 0, SEEK_CUR) != 0) {
-        fp->error = true;
-        return 0;
+    if (fp->staged) {
+        std::memcpy(fp->image.data() + (fp->pos - fp->span_from), buf, want);
+        fp->pos += static_cast<long>(want);
+        return count;
     }
-    fp->last = file_stream::last_op::writing;
-    std::size_t n = std::fwrite(buf, size, count, fp->f);
-    if (n < count) fp->error = true;
-    return n;
+    const long put = sys_write_at(fp->h, buf, want, fp->pos);
+    if (put != static_cast<long>(want)) {
+        fp->error = true;
+        return put > 0 ? static_cast<std::size_t>(put) / size : 0;
+    }
+    fp->pos += put;
+    return count;
 }
 
 long file_size(file_stream* fp)
 {
     if (!fp) return -1;
-    // Pending writes may still sit in the buffer.
-    if (fp->last == file_stream::last_op::writing && std::fflush(fp->f) != 0) {
-        fp->error = true;
-        return -1;
-    }
-    struct stat st;
-    if (::fstat(::fileno(fp->f), &st) != 0) return -1;
-    return static_cast<long>(st.st_size);
+    seam.file = fp->name.c_str();
+    const long size = sys_regular_size(fp->h);
+    if (size < 0) fp->error = true;
+    return size;
 }
 
-bool file_error(const file_stream* fp)
+bool file_error(const file_stream* fp) { return !fp || fp->error; }
+
+bool file_stage(file_stream* fp, long from, long to)
 {
-    return !fp || fp->error || std::ferror(fp->f);
+    if (file_error(fp) || fp->staged || from < 0 || to < from) {
+        if (fp) fp->error = true;
+        return false;
+    }
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(to - from));
+    fp->pos = from;
+    if (!bytes.empty() && file_read(bytes.data(), bytes.size(), 1, fp) != 1) {
+        fp->error = true; // the file ends inside the span
+        return false;
+    }
+    fp->original = bytes;
+    fp->image = std::move(bytes);
+    fp->span_from = from;
+    fp->span_to = to;
+    fp->staged = true;
+    fp->pos = from;
+    return true;
+}
+
+bool file_commit(file_stream* fp)
+{
+    if (file_error(fp) || !fp->staged || !fp->update || fp->committed) {
+        if (fp) fp->error = true;
+        return false;
+    }
+    fp->committed = true;
+    seam.file = fp->name.c_str();
+    const std::size_t n = fp->image.size();
+    if (n == 0) return true;
+    const long put = sys_write_at(fp->h, fp->image.data(), n, fp->span_from);
+    if (put == static_cast<long>(n) && sys_sync(fp->h)) return true;
+    fp->error = true;
+    // Back to the bytes read at staging: what did land (all of it, when the
+    // flush failed) is overwritten again, in one call, and flushed.
+    if (put > 0 && sys_write_at(fp->h, fp->original.data(), n, fp->span_from) == static_cast<long>(n))
+        sys_sync(fp->h);
+    return false;
 }
 
 bool file_close(file_stream* fp)
 {
     if (!fp) return false;
+    seam.file = fp->name.c_str();
     bool ok = !file_error(fp);
-    if (fp->update) {
-        if (std::fflush(fp->f) != 0) ok = false;
-        if (::fsync(::fileno(fp->f)) != 0) ok = false;
-    }
-    if (std::fclose(fp->f) != 0) ok = false;
+    if (fp->update && !fp->staged && ok && !sys_sync(fp->h)) ok = false;
+    if (!sys_close(fp->h)) ok = false;
+    seam.file = "";
     delete fp;
+    transfer_end();
     return ok;
 }

@@ -3,7 +3,14 @@
 // is created, truncated or renamed. When the exact name is missing the file
 // is looked up case-insensitively (directories copied from DOS hold
 // SQUAD0.SQF). Every failed seek, read, write or flush sets the stream's
-// error state, which file_close reports.
+// error state, which file_close reports, and the stream then does nothing
+// more.
+//
+// While a stream is open it holds a record lock on its whole file, shared
+// for "rb", exclusive for "r+b" (waiting for another program's transfer to
+// end), so that two transfers of one file never interleave; a file system
+// without locks is used without them. An open stream is a transfer: a
+// request to end the program is held until its close (transfer.h).
 #pragma once
 
 #include <cstddef>
@@ -16,6 +23,18 @@ std::size_t file_read(void* buf, std::size_t size, std::size_t count, file_strea
 std::size_t file_write(const void* buf, std::size_t size, std::size_t count, file_stream* fp);
 long file_size(file_stream* fp);                              // -1 when unknown
 bool file_error(const file_stream* fp);
-// Flushes to the disk (for streams opened for update) and closes; false when
-// anything failed on the stream since it was opened, the close included.
+
+// A span of the file moved in one piece: file_stage reads offsets
+// from..to-1 in one go (false, and the stream failed, when the file does
+// not hold them all); from then on reads and writes inside the span work on
+// that copy, and any outside it fail. file_commit writes the whole span
+// with one write call and flushes it to the disk; when the write or the
+// flush fails it writes back the bytes the span held when it was staged,
+// so the file stays as it was wherever the system allows it, and returns
+// false. A span never committed is never written.
+bool file_stage(file_stream* fp, long from, long to);
+bool file_commit(file_stream* fp);
+
+// Closes, after flushing unstaged writes to the disk; false when anything
+// failed on the stream since it was opened, the close included.
 bool file_close(file_stream* fp);

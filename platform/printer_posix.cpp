@@ -68,13 +68,31 @@ void printer_pipe_to_command(const char* command, const std::string& data)
         return;
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    // Signals wait while the process is split: the child must not run the
+    // program's handlers (they would restore the program's terminal).
+    sigset_t all, before;
+    ::sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, &before);
     pid_t pid = ::fork();
+    if (pid != 0)
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
         return;
     }
     if (pid == 0) {
+        // The command starts with every signal's default action (an ignored
+        // one would stay ignored through exec: SIGXFSZ, SIGPIPE) and none
+        // blocked.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigemptyset(&dfl.sa_mask);
+        // Every number a system gives its signals (the real-time ones
+        // included) lies below 128; the others are refused harmlessly.
+        for (int sig = 1; sig < 128; ++sig)
+            ::sigaction(sig, &dfl, nullptr);
+        ::sigprocmask(SIG_SETMASK, &dfl.sa_mask, nullptr);
         int devnull = ::open("/dev/null", O_RDWR);
         ::dup2(fds[0], 0);
         if (devnull >= 0) {

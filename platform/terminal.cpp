@@ -2,7 +2,9 @@
 // on it by difference (one write per frame), and gives it back.
 #include "terminal.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -81,6 +84,38 @@ void draw(const screen_state& s)
     flush_frame();
 }
 
+// The xterm window-size control: a window of `rows` by `cols` characters.
+std::string window_size_request(int rows, int cols)
+{
+    char seq[32];
+    std::snprintf(seq, sizeof seq, "\x1b[8;%d;%dt", rows, cols);
+    return seq;
+}
+
+// How long a terminal that allows the window-size control may take to grow.
+constexpr auto GROW_WAIT = std::chrono::milliseconds(300);
+
+// A terminal smaller than the screen at the start is asked once for a window
+// of at least 80x25, never smaller than it is. The control has no reply: a
+// terminal that allows it resizes and signals the change, the others ignore
+// it and get the notice. Its own size is given back on every way out.
+void ask_for_room()
+{
+    term.size_back = window_size_request(term.rows, term.cols);
+    signals_set_final(term.size_back);
+    term.frame += window_size_request(std::max(term.rows, SCREEN_ROWS), std::max(term.cols, SCREEN_COLS));
+    flush_frame();
+    const auto deadline = std::chrono::steady_clock::now() + GROW_WAIT;
+    while (!size_fits()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd wake{wake_fd(), POLLIN, 0};
+        if (poll(&wake, 1, static_cast<int>(left.count())) > 0 || wake_pending())
+            handle_wake();
+    }
+}
+
 int read_key() { return loop_read_key(); }
 
 void beep() { ++term.bells_pending; }
@@ -117,6 +152,12 @@ void handle_wake()
 }
 
 bool size_fits() { return term.rows >= SCREEN_ROWS && term.cols >= SCREEN_COLS; }
+
+void terminal_repaint()
+{
+    enter_screen();
+    terminal_present(console_screen());
+}
 
 void terminal_present(const screen_state& screen)
 {
@@ -171,6 +212,10 @@ bool backend_open()
     }
     term.profile.caps.glyphs = glyphs;
     term.decoder.set_charset(glyphs);
+    // NO_COLOR set and not empty: the screens as a terminal without colours
+    // shows them.
+    if (const char* no_color = std::getenv("NO_COLOR"); no_color != nullptr && *no_color != '\0')
+        term.profile.caps.colours = colour_mode::mono;
 
     raw_save(term.out_fd);
     read_terminal_size();
@@ -181,9 +226,12 @@ bool backend_open()
 
     term.frame.clear();
     enter_screen(); // sent with the first frame
+    if (!size_fits())
+        ask_for_room();
 
     term.bells_pending = 0;
     term.decoder.reset();
+    term.scan_code_next = false;
     term.input_pos = term.input_len = 0;
     term.open = true;
 
@@ -207,6 +255,8 @@ void backend_close()
 
     term.frame.clear();
     std::string text;
+    term.frame += term.size_back;
+    term.size_back.clear();
     if (!term.profile.alternate_screen()) {
         // The last screen stays as the console has it: drawn once more (a
         // cleared screen after QUIT), the cursor where the console left it.

@@ -64,13 +64,13 @@ std::string final_screen_text(const screen_state& screen, const glyph_set& glyph
     return text;
 }
 
-std::vector<std::string> size_notice_lines(int cols, int rows)
+std::vector<std::string> size_notice_lines(int cols, int rows, bool can_quit)
 {
-    char text[160];
+    char text[200];
     std::snprintf(text, sizeof text,
                   "WINGDESK needs a terminal of at least %dx%d. This one is %dx%d. "
-                  "Please enlarge the window.",
-                  SCREEN_COLS, SCREEN_ROWS, cols, rows);
+                  "Please enlarge the window%s",
+                  SCREEN_COLS, SCREEN_ROWS, cols, rows, can_quit ? ", or press Q to quit." : ".");
     if (cols < 1)
         cols = 1;
     const std::size_t width = static_cast<std::size_t>(cols);

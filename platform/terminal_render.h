@@ -28,5 +28,6 @@ void monochrome_screen(const screen_state& in, screen_state& out);
 std::string final_screen_text(const screen_state& screen, const glyph_set& glyphs = glyph_set{});
 
 // The notice shown while the terminal is smaller than the screen, wrapped to
-// at most `cols` columns (words longer than that are split).
-std::vector<std::string> size_notice_lines(int cols, int rows);
+// at most `cols` columns (words longer than that are split); with can_quit
+// it names the key that ends the program.
+std::vector<std::string> size_notice_lines(int cols, int rows, bool can_quit);

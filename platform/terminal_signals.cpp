@@ -21,6 +21,8 @@ volatile sig_atomic_t screen_entered = 0; // something has been drawn
 int signal_out_fd = -1;
 char restore_seq[256];
 std::size_t restore_len = 0;
+char final_seq[64]; // sent first when the process ends, not at a stop
+volatile sig_atomic_t final_len = 0;
 
 constexpr int exit_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -72,6 +74,8 @@ void restore_once()
     if (restored_by_signal)
         return;
     restored_by_signal = 1;
+    if (signal_out_fd >= 0 && final_len > 0)
+        write_all(signal_out_fd, final_seq, static_cast<std::size_t>(final_len));
     restore_in_handler();
 }
 
@@ -178,6 +182,7 @@ void signals_install(int out_fd, const std::string& restore)
     restore_len = std::min(restore.size(), sizeof restore_seq);
     std::memcpy(restore_seq, restore.data(), restore_len);
     signal_out_fd = out_fd;
+    final_len = 0;
     restored_by_signal = 0;
     screen_entered = 0;
     resume_pending = 0;
@@ -202,6 +207,14 @@ void signals_uninstall()
         sigaction(s.sig, &s.action, nullptr);
     }
     signal_out_fd = -1;
+}
+
+void signals_set_final(const std::string& bytes)
+{
+    final_len = 0;
+    const std::size_t n = std::min(bytes.size(), sizeof final_seq);
+    std::memcpy(final_seq, bytes.data(), n);
+    final_len = static_cast<sig_atomic_t>(n);
 }
 
 void signals_screen_entered() { screen_entered = 1; }

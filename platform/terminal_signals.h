@@ -13,6 +13,9 @@
 void signals_install(int out_fd, const std::string& restore);
 // The actions that were there before installing, back in place.
 void signals_uninstall();
+// Bytes sent before `restore` when the process ends by a signal (not at a
+// stop): the window size the terminal had before the program asked for more.
+void signals_set_final(const std::string& bytes);
 
 // Something has been drawn: a restore must now undo it.
 void signals_screen_entered();

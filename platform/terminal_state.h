@@ -19,9 +19,11 @@ struct terminal_state {
 
     int rows = 0;
     int cols = 0;
+    std::string size_back; // gives the terminal its own size back, once the program asked for more
     unsigned long bells_pending = 0;
 
     key_decoder decoder;
+    bool scan_code_next = false; // the decoder's last key was an extended key's 0
     unsigned char input[256]{};
     int input_pos = 0;
     int input_len = 0;
@@ -33,6 +35,7 @@ extern terminal_state term;
 void terminal_present(const screen_state& screen);
 void flush_frame();
 void handle_wake(); // after a resize or a stop: the size read anew, the screen entered again
+void terminal_repaint(); // the whole screen anew, whatever the terminal shows now (Ctrl-L)
 bool size_fits();
 
 // The key loop (terminal_loop.cpp).

@@ -128,7 +128,7 @@ std::wstring utf16(const std::string& utf8)
 void show_notice()
 {
     clear_buffer();
-    const std::vector<std::string> lines = size_notice_lines(con.cols, con.rows);
+    const std::vector<std::string> lines = size_notice_lines(con.cols, con.rows, false);
     SHORT y = 0;
     for (const std::string& line : lines) {
         if (y >= con.rows)

@@ -265,10 +265,12 @@ void display_pilot_brief(PILOT p, int h)
 
     dc(0, h);
     p.copy_name(text);
-    console_printf("%-13.13s ", text);
+    console_glyphs(text, 13);
+    console_putc(' ');
     dc(1, h);
     p.copy_callsign(text);
-    console_printf("%-18.18s ", text);
+    console_glyphs(text, 18);
+    console_putc(' ');
     dc(2, h);
     console_printf("%-5.5s ", short_rank_text(p.get_rank()));
     dc(3, h);
@@ -510,7 +512,10 @@ void list_vanity(PILOT p, int field)
     goto_xy(1, 1);
     text_color(colour::WHITE);
     text_background(colour::GREEN);
-    console_printf("PILOT: %s `%s' %s", rank_text(p.get_rank()), callsign, name);
+    console_printf("PILOT: %s `", rank_text(p.get_rank()));
+    console_glyphs(callsign);
+    console_puts("' ");
+    console_glyphs(name);
 
     for (int i = 0; i < NUM_MEDALS; ++i) {
         goto_xy(1, 3 + i);

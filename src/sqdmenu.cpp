@@ -39,6 +39,46 @@ const char* const LOAD_SQUAD_ERROR = "ERROR IN LOADING SQUAD!!!!!!!";
 const char* const LOAD_CAMP_ERROR = "ERROR LOADING CAMPAIGN FILE!!!!";
 const char* const SAVE_SQUAD_ERROR = "ERROR IN SAVING SQUAD!!!!!!!";
 const char* const SAVE_CAMP_ERROR = "ERROR SAVING CAMPAIGN FILE!!!!";
+const char* const OVERWRITE_QUESTION = "FILES CHANGED BY ANOTHER PROGRAM - OVERWRITE? (Y/N)";
+
+// What the program knows of one of the squadron's two files. Each moves
+// one span: the roster its records up to the pilot count (61 to 2702), the
+// campaign file its supply block up to the aircraft count (11666 to 11714).
+// The bytes inside the span that the editor does not interpret (2041 to
+// 2700; 11712 and 11713) are read just before a save and written back as
+// read.
+struct byte_range {
+    long from;
+    long to; // one past the last byte
+};
+struct squadron_file {
+    const char* name;
+    long min_size;
+    byte_range span;
+    byte_range interpreted[2];
+    // The last load of this squadron's file succeeded. A file missing,
+    // too short or failing at load is never written: the roster or supply
+    // block in memory is not this file's.
+    bool loaded;
+    // The span as loaded or last saved, to see another program's changes.
+    unsigned char known[SQUAD_FILE_MIN_SIZE - PILOT_RECORDS_OFFSET];
+};
+
+squadron_file roster_file = {squad_file_name,
+                             SQUAD_FILE_MIN_SIZE,
+                             {PILOT_RECORDS_OFFSET, SQUAD_FILE_MIN_SIZE},
+                             {{PILOT_RECORDS_OFFSET, PILOT_RECORDS_END}, {PILOT_COUNT_OFFSET, SQUAD_FILE_MIN_SIZE}},
+                             false,
+                             {}};
+squadron_file camp_file = {camp_file_name,
+                           CAMP_FILE_MIN_SIZE,
+                           {SUPPLY_BLOCK_OFFSET, CAMP_FILE_MIN_SIZE},
+                           {{SUPPLY_BLOCK_OFFSET, SUPPLY_BLOCK_OFFSET + SUPPLY_BLOCK_SIZE},
+                            {AIRCRAFT_OFFSET, CAMP_FILE_MIN_SIZE}},
+                           false,
+                           {}};
+
+long span_size(const squadron_file& f) { return f.span.to - f.span.from; }
 
 // The program's menus: blue on light grey, the highlighted item white on blue.
 constexpr int MENU_BACK = colour::LIGHT_GREY, MENU_FORE = colour::BLUE, MENU_HIBACK = colour::BLUE,
@@ -52,6 +92,54 @@ void report(const char* message)
     read_key_press();
 }
 
+// Reads keys until y, Y, n or N (an extended key is no answer: its scan
+// code is not a letter); true for Y.
+bool yes_or_no()
+{
+    for (;;) {
+        const int key = read_key_press().code;
+        if (key == 'y' || key == 'Y')
+            return true;
+        if (key == 'n' || key == 'N')
+            return false;
+    }
+}
+
+// Asked before a save overwrites what another program changed. The
+// question's cells are blanked again afterwards in the colours they had, and
+// the cursor and colours are put back, so the save's messages stand where
+// they would have without it.
+bool overwrite_confirmed()
+{
+    constexpr int QUESTION_X = 10;
+    constexpr int QUESTION_Y = 21;
+    const int len = static_cast<int>(std::strlen(OVERWRITE_QUESTION));
+    const screen_state& screen = console_screen();
+    const int x = screen.cursor_x;
+    const int y = screen.cursor_y;
+    const unsigned char attr = screen.attr;
+    unsigned char under[SCREEN_COLS];
+    for (int i = 0; i < len; ++i)
+        under[i] = screen.cells[QUESTION_Y - 1][QUESTION_X - 1 + i].attr;
+
+    goto_xy(QUESTION_X, QUESTION_Y);
+    text_color(colour::BLUE);
+    text_background(colour::LIGHT_GREY);
+    console_puts(OVERWRITE_QUESTION);
+    const bool yes = yes_or_no();
+
+    goto_xy(QUESTION_X, QUESTION_Y);
+    for (int i = 0; i < len; ++i) {
+        text_color(under[i] & 0x8F);
+        text_background(under[i] >> 4);
+        console_putc(' ');
+    }
+    text_color(attr & 0x8F);
+    text_background(attr >> 4);
+    goto_xy(x, y);
+    return yes;
+}
+
 void set_file_digits()
 {
     const char digit = static_cast<char>('0' + squadnumber);
@@ -59,36 +147,69 @@ void set_file_digits()
     camp_file_name[FILE_NAME_DIGIT] = digit;
 }
 
-// Opens one of the squadron's files, refusing it (closed again, nullptr)
-// when it is too short to hold the bytes that the editor moves: such a file
-// is neither read from nor extended.
-file_stream* open_squadron_file(const char* name, const char* mode, long min_size)
+// Opens one of the squadron's files and reads its span, refusing it (closed
+// again, nullptr) when it is too short to hold the bytes that the editor
+// moves: such a file is neither read from nor extended. A span that cannot
+// be read leaves the stream failed, to be reported at its close.
+file_stream* open_squadron_file(const squadron_file& f, const char* mode)
 {
-    file_stream* fp = file_open(name, mode);
-    if (fp != nullptr && file_size(fp) < min_size) {
+    file_stream* fp = file_open(f.name, mode);
+    if (fp != nullptr && file_size(fp) < f.min_size) {
         file_close(fp);
-        fp = nullptr;
+        return nullptr;
     }
+    file_stage(fp, f.span.from, f.span.to);
     return fp;
+}
+
+// The staged span of an open squadron file (as read, or as written so far).
+void read_span(file_stream* fp, const squadron_file& f, unsigned char* out)
+{
+    file_seek(fp, f.span.from);
+    file_read(out, 1, static_cast<std::size_t>(span_size(f)), fp);
+}
+
+// The interpreted bytes of the span differ from those loaded or last saved.
+bool changed_elsewhere(file_stream* fp, const squadron_file& f)
+{
+    if (fp == nullptr || file_error(fp))
+        return false; // the save fails on it and says so
+    unsigned char now[sizeof f.known];
+    read_span(fp, f, now);
+    for (const byte_range& r : f.interpreted) {
+        const long at = r.from - f.span.from;
+        if (std::memcmp(now + at, f.known + at, static_cast<std::size_t>(r.to - r.from)) != 0)
+            return true;
+    }
+    return false;
+}
+
+// Closes a squadron file after its transfer; true when all of it went well.
+bool close_squadron_file(file_stream*& fp)
+{
+    const bool ok = file_close(fp);
+    fp = nullptr;
+    return ok;
 }
 
 // Name n of the squadron-names file into an 80-character slot: its table
 // entry at offset 2n gives the name's offset in its first byte. The name is
 // cut at 79 characters and at the end of the file; an entry beyond the end
-// of the file gives an empty name.
-void read_squad_name(file_stream* names, unsigned char number, char* slot)
+// of the file gives an empty name. False when the file could not be read.
+bool read_squad_name(file_stream* names, unsigned char number, char* slot)
 {
     slot[0] = '\0';
     unsigned char offset;
     if (!file_seek(names, 2L * number) || file_read(&offset, 1, 1, names) != 1)
-        return;
+        return !file_error(names);
     if (!file_seek(names, offset))
-        return;
+        return false;
     int len = 0;
     char c;
     while (len < NAME_SLOT - 1 && file_read(&c, 1, 1, names) == 1 && c != '\0')
         slot[len++] = c;
     slot[len] = '\0';
+    return !file_error(names);
 }
 
 } // namespace
@@ -121,7 +242,8 @@ int do_menu(int back, int fore, int hiback, int hifore, const char* const* menu,
                 text_background(back);
             }
             goto_xy(20, 15 - num_items + i);
-            console_puts(menu[i]);
+            // The chooser's items are names from a file.
+            console_glyphs(menu[i]);
         }
 
         const key_press in = read_key_press();
@@ -169,7 +291,7 @@ int do_menu(int back, int fore, int hiback, int hifore, const char* const* menu,
 // ---------------------------------------------------------------------------
 // Menus
 
-void main_menu()
+int main_menu()
 {
     static const char* const menu_list[] = {
         "EDIT SQUADRON ROSTER ",
@@ -180,9 +302,11 @@ void main_menu()
     };
 
     int okay = squad_load_menu();
-    int choice = 0;
-    while (choice != 4 && okay != 0) {
-        choice = do_menu(MENU_BACK, MENU_FORE, MENU_HIBACK, MENU_HIFORE, menu_list, 5, TITLE);
+    if (okay != 0)
+        console_set_work_in_memory(true); // a too-small terminal now waits, never quits
+    bool done = false;
+    while (!done && okay != 0) {
+        const int choice = do_menu(MENU_BACK, MENU_FORE, MENU_HIBACK, MENU_HIFORE, menu_list, 5, TITLE);
         switch (choice) {
         case 0:
             squad_edit_menu();
@@ -191,19 +315,19 @@ void main_menu()
             supply_menu();
             break;
         case 2:
+            // A save that failed keeps the squadron: back to the main menu.
             clear_screen();
-            maybe_save_changes();
-            okay = squad_load_menu();
+            if (maybe_save_changes())
+                okay = squad_load_menu();
             break;
         case 3:
             squad_save();
             break;
         default:
+            done = maybe_save_changes();
             break;
         }
     }
-    if (okay != 0)
-        maybe_save_changes();
 
     text_color(colour::LIGHT_GREY);
     text_background(colour::BLACK);
@@ -211,26 +335,18 @@ void main_menu()
     if (okay == 0) {
         console_puts("\n\n\nSOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING or\n\r");
         console_puts("you have not created any squadrons yet!\n\n\r");
+        return 1;
     }
+    return 0;
 }
 
-void maybe_save_changes()
+bool maybe_save_changes()
 {
     goto_xy(10, 20);
     text_color(colour::BLUE);
     text_background(colour::LIGHT_GREY);
     console_puts("Do you want to save your changes (Y/N)?");
-
-    // An extended key is no answer: its scan code is not a letter.
-    for (;;) {
-        const int key = read_key_press().code;
-        if (key == 'y' || key == 'Y') {
-            squad_save();
-            return;
-        }
-        if (key == 'n' || key == 'N')
-            return;
-    }
+    return !yes_or_no() || squad_save();
 }
 
 void squad_edit_menu()
@@ -359,8 +475,9 @@ int squad_load_menu()
             error = 1;
             continue;
         }
-        const bool got_number = read_squad_name_number(fp, squad_name_nums[k]);
-        file_close(fp);
+        bool got_number = read_squad_name_number(fp, squad_name_nums[k]);
+        if (!file_close(fp))
+            got_number = false;
         if (!got_number) {
             error = 1;
         } else if (k == 0) {
@@ -371,15 +488,17 @@ int squad_load_menu()
         }
     }
 
+    // A names file that cannot be read counts as missing.
     file_stream* names = file_open("sqdnames.stf", "rb");
     if (names == nullptr)
         error = 1;
     if (error == 0) {
         for (int i = 0; i < num_squads; ++i)
-            read_squad_name(names, squad_name_nums[i], squadron_names[i]);
+            if (!read_squad_name(names, squad_name_nums[i], squadron_names[i]))
+                error = 1;
     }
-    if (names != nullptr)
-        file_close(names);
+    if (names != nullptr && !file_close(names))
+        error = 1;
     for (int k = 0; k < NUM_SQUADS; ++k)
         menu_list[k] = squadron_names[k];
 
@@ -401,55 +520,109 @@ void squad_load()
 {
     set_file_digits();
 
-    squadfile = open_squadron_file(squad_file_name, "rb", SQUAD_FILE_MIN_SIZE);
+    // Each half is read whole before it replaces the squadron in memory: a
+    // load that fails anywhere leaves it as it was, and marks the file as
+    // one that is not to be written.
+    roster_file.loaded = false;
+    squadfile = open_squadron_file(roster_file, "rb");
     if (squadfile == nullptr) {
         report(LOAD_SQUAD_ERROR);
     } else {
-        load_pilots(squadfile, pilot);
-        load_pilot_count(squadfile, num_pilots);
-        const bool ok = file_close(squadfile);
-        squadfile = nullptr;
-        if (!ok)
+        PILOT loaded[NUM_PILOT_RECORDS] = {};
+        int count = num_pilots;
+        unsigned char span[sizeof roster_file.known];
+        load_pilots(squadfile, loaded);
+        load_pilot_count(squadfile, count);
+        read_span(squadfile, roster_file, span);
+        if (close_squadron_file(squadfile)) {
+            std::memcpy(pilot, loaded, sizeof pilot);
+            num_pilots = count;
+            std::memcpy(roster_file.known, span, sizeof span);
+            roster_file.loaded = true;
+        } else {
             report(LOAD_SQUAD_ERROR);
+        }
     }
 
-    campfile = open_squadron_file(camp_file_name, "rb", CAMP_FILE_MIN_SIZE);
+    camp_file.loaded = false;
+    campfile = open_squadron_file(camp_file, "rb");
     if (campfile == nullptr) {
         report(LOAD_CAMP_ERROR);
     } else {
-        supply.read(campfile);
-        const bool ok = file_close(campfile);
-        campfile = nullptr;
-        if (!ok)
+        supplies loaded = supply;
+        unsigned char span[sizeof camp_file.known];
+        loaded.read(campfile);
+        read_span(campfile, camp_file, span);
+        if (close_squadron_file(campfile)) {
+            supply = loaded;
+            std::memcpy(camp_file.known, span, static_cast<std::size_t>(span_size(camp_file)));
+            camp_file.loaded = true;
+        } else {
             report(LOAD_CAMP_ERROR);
+        }
     }
 }
 
-void squad_save()
+namespace {
+
+// Both files of the squadron that may be written, open and locked with
+// their spans read. nullptr for a file not loaded, or that fails to open.
+void open_for_save()
+{
+    squadfile = roster_file.loaded ? open_squadron_file(roster_file, "r+b") : nullptr;
+    campfile = camp_file.loaded ? open_squadron_file(camp_file, "r+b") : nullptr;
+}
+
+// Writes the span of one file in one piece and closes it; on success the
+// span written becomes what the program knows of the file.
+bool commit_and_close(file_stream*& fp, squadron_file& f)
+{
+    if (fp == nullptr)
+        return false;
+    unsigned char span[sizeof f.known];
+    read_span(fp, f, span);
+    const bool written = file_commit(fp);
+    const bool ok = close_squadron_file(fp) && written;
+    if (ok)
+        std::memcpy(f.known, span, static_cast<std::size_t>(span_size(f)));
+    return ok;
+}
+
+} // namespace
+
+bool squad_save()
 {
     set_file_digits();
 
-    squadfile = open_squadron_file(squad_file_name, "r+b", SQUAD_FILE_MIN_SIZE);
-    if (squadfile == nullptr) {
-        report(SAVE_SQUAD_ERROR);
-    } else {
-        save_pilots(squadfile, pilot);
-        save_pilot_count(squadfile, num_pilots);
-        // The close flushes to the disk and reports any failed seek or write.
-        const bool ok = file_close(squadfile);
-        squadfile = nullptr;
-        if (!ok)
-            report(SAVE_SQUAD_ERROR);
+    // The files are checked against what was loaded or last saved, and held
+    // locked from that check to the write unless the player has to be
+    // asked; no lock is held while the question waits.
+    open_for_save();
+    if (changed_elsewhere(squadfile, roster_file) || changed_elsewhere(campfile, camp_file)) {
+        if (squadfile != nullptr)
+            close_squadron_file(squadfile);
+        if (campfile != nullptr)
+            close_squadron_file(campfile);
+        if (!overwrite_confirmed())
+            return false;
+        open_for_save();
     }
 
-    campfile = open_squadron_file(camp_file_name, "r+b", CAMP_FILE_MIN_SIZE);
-    if (campfile == nullptr) {
-        report(SAVE_CAMP_ERROR);
-    } else {
-        supply.write(campfile);
-        const bool ok = file_close(campfile);
-        campfile = nullptr;
-        if (!ok)
-            report(SAVE_CAMP_ERROR);
+    if (squadfile != nullptr) {
+        save_pilots(squadfile, pilot);
+        save_pilot_count(squadfile, num_pilots);
     }
+    if (campfile != nullptr)
+        supply.write(campfile);
+    const bool roster_saved = commit_and_close(squadfile, roster_file);
+    const bool camp_saved = commit_and_close(campfile, camp_file);
+
+    // The messages come once both files are closed, so no key is waited for
+    // in the middle of a transfer. A file that was not loaded is reported
+    // but does not hold the player.
+    if (!roster_saved)
+        report(SAVE_SQUAD_ERROR);
+    if (!camp_saved)
+        report(SAVE_CAMP_ERROR);
+    return (roster_saved || !roster_file.loaded) && (camp_saved || !camp_file.loaded);
 }

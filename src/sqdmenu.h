@@ -18,12 +18,21 @@ extern char current_squad_name[80];
 int do_menu(int back, int fore, int hiback, int hifore, const char* const* menu, int num_items,
             const char* heading);
 
-void main_menu();
-void maybe_save_changes();
+// The whole run; the program's exit status: 0 after QUIT, 1 after the
+// missing-files message.
+int main_menu();
+// The save question. True when the squadron may be left: answered N, or
+// saved. False when a save of a file that loaded failed, or the player
+// would not overwrite another program's changes: the edits are still in
+// memory.
+bool maybe_save_changes();
 void squad_edit_menu();
 void squad_sort_menu();
 void supply_menu();
 
 int squad_load_menu();
 void squad_load();
-void squad_save();
+// True when every file of the squadron that loaded was written (a file
+// missing or refused at load is only reported); false when one of them
+// failed, or the player would not overwrite another program's changes.
+bool squad_save();

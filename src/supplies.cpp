@@ -13,7 +13,7 @@ namespace {
 
 // The 46 contiguous bytes from the ammunition to the fuel, as laid out in
 // the campaign file (offsets relative to SUPPLY_BLOCK_OFFSET).
-constexpr int BLOCK_SIZE = 46;
+constexpr int BLOCK_SIZE = static_cast<int>(SUPPLY_BLOCK_SIZE);
 constexpr int BULLETS_AT = 0;
 constexpr int ORD_AT = 4;
 constexpr int FLARES_AT = 36;

@@ -14,6 +14,7 @@ inline int fuel_equivalence(std::uint32_t fuel) { return static_cast<int>(fuel /
 
 // Campaign file layout.
 constexpr long SUPPLY_BLOCK_OFFSET = 11666;
+constexpr long SUPPLY_BLOCK_SIZE = 46;  // ammunition to fuel; then 2 bytes not interpreted
 constexpr long AIRCRAFT_OFFSET = 11714;
 constexpr long CAMP_FILE_MIN_SIZE = 11715;  // a shorter campaign file is refused
 extern const char* const ordnance_name[NUM_ORDNANCE];

@@ -80,7 +80,7 @@ int main(int argc, char** argv)
 
     if (!backend_open())
         return 1;
-    main_menu();
+    const int status = main_menu();
     backend_close();
-    return 0;
+    return status;
 }

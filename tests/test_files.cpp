@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_faults.h"
 #include "files.h"
 #include "portable.h"
 #include "scratch_dir.h"
@@ -230,29 +231,128 @@ TEST_F(FileStreamTest, FailuresStayVisibleUntilTheClose)
 
 TEST_F(FileStreamTest, NothingIsWrittenAfterAFailedWrite)
 {
-    if (!testkit::have_file_size_limit) GTEST_SKIP() << "no file size limit on this system";
-    // A file size limit makes a write past it fail part way. The save's next
-    // write, at another offset, must not land.
+    // A write that the system cuts short (half of it lands). The save's
+    // next write, at another offset, must not land.
     write_whole_file("squad0.sqf", bytes(3000, 0));
-    bool closed_ok;
-    {
-        testkit::file_size_limit limit(2000);
-        file_stream* fp = file_open("squad0.sqf", "r+b");
-        ASSERT_NE(fp, nullptr);
-        const bytes records(100, 0x55);
-        EXPECT_TRUE(file_seek(fp, 1990));
-        EXPECT_LT(file_write(records.data(), 1, records.size(), fp), records.size());
-        const unsigned char count[2] = {30, 0};
-        EXPECT_FALSE(file_seek(fp, 61));
-        EXPECT_EQ(file_write(count, 2, 1, fp), 0u);
-        closed_ok = file_close(fp);
-    }
-    EXPECT_FALSE(closed_ok) << "the close reports the failure";
+    file_stream* fp = file_open("squad0.sqf", "r+b");
+    ASSERT_NE(fp, nullptr);
+    file_fault_plan plan;
+    plan.fail_call = 1;
+    file_faults_arm(plan);
+    const bytes records(100, 0x55);
+    EXPECT_TRUE(file_seek(fp, 1990));
+    EXPECT_EQ(file_write(records.data(), 1, records.size(), fp), 50u);
+    const unsigned char count[2] = {30, 0};
+    EXPECT_FALSE(file_seek(fp, 61));
+    EXPECT_EQ(file_write(count, 2, 1, fp), 0u);
+    EXPECT_FALSE(file_close(fp)) << "the close reports the failure";
+    EXPECT_EQ(file_faults_calls(), 2) << "the write and the close, nothing more";
+    file_faults_disarm();
     const bytes after = read_whole_file("squad0.sqf");
     ASSERT_EQ(after.size(), 3000u);
     EXPECT_EQ(after[61], 0);
     EXPECT_EQ(after[62], 0);
-    EXPECT_EQ(std::count(after.begin() + 2000, after.end(), 0), 1000);
+    EXPECT_EQ(std::count(after.begin() + 2040, after.end(), 0), 960);
+}
+
+// A staged span goes out in one write call, or not at all; after a failed
+// write or flush the span's bytes as staged are written back.
+TEST_F(FileStreamTest, StagedSpanIsWrittenInOneCallOrPutBack)
+{
+    const bytes original = random_bytes(3000, 9);
+    struct {
+        const char* name;
+        file_call fails;
+        int error; // 0: half the write lands
+        bool saved;
+        int writes; // write calls made
+    } const cases[] = {
+        {"clean", file_call::open, 0, true, 1},
+        {"write fails", file_call::write, EIO, false, 1},
+        {"half a write", file_call::write, 0, false, 2},
+        {"flush fails", file_call::sync, EIO, false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_whole_file("squad0.sqf", original);
+        file_stream* fp = file_open("squad0.sqf", "r+b");
+        ASSERT_NE(fp, nullptr);
+        ASSERT_TRUE(file_stage(fp, 61, 2703));
+        const bytes first(66, 0xAB), count{30, 0};
+        ASSERT_TRUE(file_seek(fp, 61));
+        EXPECT_EQ(file_write(first.data(), 66, 1, fp), 1u);
+        ASSERT_TRUE(file_seek(fp, 2701));
+        EXPECT_EQ(file_write(count.data(), 2, 1, fp), 1u);
+        unsigned char between = 0;
+        ASSERT_TRUE(file_seek(fp, 2041));
+        EXPECT_EQ(file_read(&between, 1, 1, fp), 1u);
+        EXPECT_EQ(between, original[2041]);
+
+        struct counter {
+            file_call fails;
+            int error;
+            int writes = 0;
+            bool failed = false;
+        } cnt{c.fails, c.error};
+        file_fault_plan plan;
+        plan.ctx = &cnt;
+        plan.before_call = [](long, file_call call, const char*, void* ctx) {
+            auto& k = *static_cast<counter*>(ctx);
+            k.writes += call == file_call::write;
+            if (call != k.fails || k.failed || k.error == 0) return 0;
+            k.failed = true;
+            return k.error;
+        };
+        if (c.fails == file_call::write && c.error == 0) {
+            plan.fail_call = 1; // half of the first write
+        }
+        file_faults_arm(plan);
+        EXPECT_EQ(file_commit(fp), c.saved);
+        EXPECT_EQ(file_close(fp), c.saved);
+        file_faults_disarm();
+        EXPECT_EQ(cnt.writes, c.writes);
+
+        bytes expected = original;
+        if (c.saved) {
+            std::fill(expected.begin() + 61, expected.begin() + 127, 0xAB);
+            expected[2701] = 30;
+            expected[2702] = 0;
+        }
+        EXPECT_EQ(read_whole_file("squad0.sqf"), expected);
+    }
+}
+
+TEST_F(FileStreamTest, StagedSpanBoundaries)
+{
+    write_whole_file("squad0.caf", random_bytes(200, 2));
+    struct {
+        const char* name;
+        long from, to;
+        bool (*use)(file_stream*); // false: the stream fails
+        bool ok;
+    } const cases[] = {
+        {"a span to the end", 100, 200, [](file_stream*) { return true; }, true},
+        {"a span past the end", 150, 201, [](file_stream*) { return true; }, false},
+        {"a read before the span", 100, 150,
+         [](file_stream* fp) { unsigned char b; return file_seek(fp, 99) && file_read(&b, 1, 1, fp) == 1; }, false},
+        {"a write across its end", 100, 150,
+         [](file_stream* fp) { const unsigned char b[2] = {1, 2}; return file_seek(fp, 149) && file_write(b, 1, 2, fp) == 2; },
+         false},
+        {"a write at its last byte", 100, 150,
+         [](file_stream* fp) { const unsigned char b = 1; return file_seek(fp, 149) && file_write(&b, 1, 1, fp) == 1; },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes before = read_whole_file("squad0.caf");
+        file_stream* fp = file_open("squad0.caf", "r+b");
+        ASSERT_NE(fp, nullptr);
+        const bool staged = file_stage(fp, c.from, c.to);
+        const bool used = staged && c.use(fp);
+        EXPECT_EQ(used, c.ok);
+        EXPECT_EQ(file_close(fp), c.ok) << "an uncommitted span is not written";
+        EXPECT_EQ(read_whole_file("squad0.caf"), before);
+    }
 }
 
 TEST_F(FileStreamTest, RefusesUpdateOfAReadOnlyFile)

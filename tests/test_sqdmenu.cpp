@@ -559,18 +559,16 @@ TEST_F(sqdmenu_test, SaveFailuresAreReportedAndNothingIsCreatedOrExtended)
     fs::remove_all("squad0.caf");
 }
 
-// A write that fails after the file has opened, made with a file size limit.
+// A write that fails after the file has opened.
 TEST_F(sqdmenu_test, FailedWriteIsReportedNotPassedForSuccess)
 {
-    if (!testkit::have_file_size_limit)
-        GTEST_SKIP() << "no file size limit on this system";
     struct {
         const char* name;
-        unsigned long limit;
+        std::vector<std::string> failing;
         std::vector<std::string> messages;
     } const cases[] = {
-        {"campaign write fails", 5000, {SAVE_CAMP}},
-        {"both writes fail", 1000, {SAVE_SQUAD, SAVE_CAMP}},
+        {"campaign write fails", {"squad0.caf"}, {SAVE_CAMP}},
+        {"both writes fail", {"squad0.sqf", "squad0.caf"}, {SAVE_SQUAD, SAVE_CAMP}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -584,8 +582,8 @@ TEST_F(sqdmenu_test, FailedWriteIsReportedNotPassedForSuccess)
         for (std::size_t i = 0; i < c.messages.size(); ++i)
             script("k");
         {
-            file_size_limit limit(c.limit);
-            squad_save();
+            failing_calls refused(file_call::write, c.failing);
+            EXPECT_FALSE(squad_save());
         }
         EXPECT_TRUE(all_keys_used());
         std::string expected;
@@ -598,21 +596,31 @@ TEST_F(sqdmenu_test, FailedWriteIsReportedNotPassedForSuccess)
     }
 }
 
+// A roster file that cannot be opened for update: read-only (where that
+// binds this user), or refused by the system.
 TEST_F(sqdmenu_test, UnwritableFilesAreNotWritten)
 {
-    make_squadrons({0, 30, 30, 30, 30, 30});
-    if (!portable::make_read_only_and_check("squad0.sqf"))
-        GTEST_SKIP() << "file permissions do not stop this user; the size limit test covers failed writes";
-    script({ENTER_K});
-    squad_load_menu();
-    num_pilots = 1;
-    const bytes before = read_file("squad0.sqf");
-    goto_xy(1, 22);
-    script("k");
-    squad_save();
-    EXPECT_EQ(line(22), SAVE_SQUAD);
-    EXPECT_EQ(read_file("squad0.sqf"), before);
-    fs::permissions("squad0.sqf", fs::perms::owner_all);
+    for (const bool read_only : {true, false}) {
+        SCOPED_TRACE(read_only ? "read-only file" : "open refused");
+        console_reset();
+        kb.reset();
+        make_squadrons({0, 30, 30, 30, 30, 30});
+        if (read_only && !portable::make_read_only_and_check("squad0.sqf"))
+            continue; // file permissions do not stop this user
+        script({ENTER_K});
+        squad_load_menu();
+        num_pilots = 1;
+        const bytes before = read_file("squad0.sqf");
+        goto_xy(1, 22);
+        script("k");
+        {
+            failing_calls refused(file_call::open, {read_only ? "" : "squad0.sqf"}, EACCES);
+            EXPECT_FALSE(squad_save());
+        }
+        EXPECT_EQ(line(22), SAVE_SQUAD);
+        EXPECT_EQ(read_file("squad0.sqf"), before);
+        fs::permissions("squad0.sqf", fs::perms::owner_all);
+    }
 }
 
 // ---------------------------------------------------------------------------

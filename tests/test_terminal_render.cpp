@@ -152,13 +152,13 @@ TEST(TerminalRender, FinalTextShowsEveryByteAsItsGlyph)
 TEST(TerminalRender, SizeNoticeWrapsToWidth)
 {
     std::string joined;
-    for (const std::string& line : size_notice_lines(200, 10))
+    for (const std::string& line : size_notice_lines(200, 10, false))
         joined += line;
     EXPECT_EQ(joined, "WINGDESK needs a terminal of at least 80x25. This one is 200x10. "
                       "Please enlarge the window.");
 
     for (int width : {1, 5, 20, 40, 79}) {
-        auto lines = size_notice_lines(width, 24);
+        auto lines = size_notice_lines(width, 24, true);
         std::string words;
         for (const std::string& line : lines) {
             EXPECT_LE(line.size(), static_cast<std::size_t>(width)) << "width " << width;
@@ -169,11 +169,15 @@ TEST(TerminalRender, SizeNoticeWrapsToWidth)
             EXPECT_NE(words.find("enlarge"), std::string::npos) << "width " << width;
         }
     }
-    auto lines = size_notice_lines(40, 24);
+    auto lines = size_notice_lines(40, 24, false);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "WINGDESK needs a terminal of at least");
     EXPECT_EQ(lines[1], "80x25. This one is 40x24. Please enlarge");
     EXPECT_EQ(lines[2], "the window.");
+
+    lines = size_notice_lines(40, 24, true);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "the window, or press Q to quit.");
 }
 
 } // namespace

@@ -15,15 +15,14 @@
 #include <optional>
 #include <type_traits>
 #include <string>
-#include <csignal>
+#include <utility>
+#include <cerrno>
 #include <unistd.h>
 #include <vector>
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
 
 #include "backend.h"
 #include "console.h"
+#include "file_faults.h"
 #include "scratch_dir.h"
 
 namespace testkit {
@@ -39,10 +38,10 @@ inline key ext(int scan_code) { return {scan_code, true}; }
 
 // The keyboard of a screen test, attached to the console while it lives
 // (one at a time): it serves its script once the console's queued keys are
-// used up, keeps a copy of the screen as it stood when each of its keys was
-// read, and runs a step before a given key. A screen that asks for more
-// keys than scripted ends the test program (status 3) with the screen, so a
-// test can never hang.
+// used up, then the keys of a generator if it has one, keeps a copy of the
+// screen as it stood when each key was read, and runs a step before a given
+// key. A screen that asks for a key when there is none ends the test
+// program (status 3) with the screen, so a test can never hang.
 class scripted_keyboard {
 public:
     scripted_keyboard()
@@ -52,8 +51,10 @@ public:
     }
     ~scripted_keyboard()
     {
-        console_attach(nullptr);
-        current() = nullptr;
+        if (current() == this) {
+            console_attach(nullptr);
+            current() = nullptr;
+        }
     }
     scripted_keyboard(const scripted_keyboard&) = delete;
     scripted_keyboard& operator=(const scripted_keyboard&) = delete;
@@ -85,31 +86,50 @@ public:
         codes_.insert(codes_.end(), cs.begin(), cs.end());
         return *this;
     }
+    // Where the keys come from once the script is used up (nullptr: nowhere).
+    scripted_keyboard& then(std::function<int()> more)
+    {
+        more_ = std::move(more);
+        return *this;
+    }
+    // The unread rest of the script dropped.
+    void drop_rest() { codes_.resize(next_); }
 
-    // Runs step just before key n (0-based) of the script is served, after
-    // the screen's copy for it was taken; step(n) for every key with each().
+    // Runs step just before key n (0-based, counting every key read) is
+    // served, after the screen's copy for it was taken; step(n) for every
+    // key with before_each().
     void before(std::size_t n, std::function<void()> step) { steps_[n] = std::move(step); }
     void before_each(std::function<void(std::size_t)> step) { each_ = std::move(step); }
 
-    // The screen as it stood when key n of the script was read.
+    // The screen as it stood when key n was read.
     const screen_state& at(std::size_t n) const { return shots_.at(n); }
     const std::vector<screen_state>& shots() const { return shots_; }
-    std::size_t served() const { return next_; }
-    std::size_t scripted() const { return codes_.size(); }
-    bool all_used() const { return next_ == codes_.size(); }
     // The screens the console showed (before every key read, queued keys
     // included, and at every flush of all streams), in order.
     const std::vector<screen_state>& shown() const { return shown_; }
+    // Without copies (a long run of keys); the copies so far forgotten.
+    void keep_screens(bool yes) { keep_ = yes; }
+    void forget_screens()
+    {
+        shots_.clear();
+        shown_.clear();
+    }
+
+    std::size_t served() const { return next_; }       // keys of the script read
+    std::size_t reads() const { return reads_; }        // every key read
+    std::size_t scripted() const { return codes_.size(); }
+    bool all_used() const { return next_ == codes_.size(); }
 
     // An empty script again, attached anew.
     void reset()
     {
         codes_.clear();
         next_ = 0;
-        shots_.clear();
-        shown_.clear();
+        reads_ = 0;
+        forget_screens();
         steps_.clear();
         each_ = nullptr;
+        more_ = nullptr;
         current() = this;
         console_attach(&backend_);
     }
@@ -120,12 +140,16 @@ private:
         static scripted_keyboard* kb = nullptr;
         return kb;
     }
-    static void present(const screen_state& screen) { current()->shown_.push_back(screen); }
+    static void present(const screen_state& screen)
+    {
+        if (current()->keep_)
+            current()->shown_.push_back(screen);
+    }
     static void beep() {}
     static int read_key()
     {
         scripted_keyboard& kb = *current();
-        if (kb.next_ >= kb.codes_.size()) {
+        if (kb.next_ >= kb.codes_.size() && !kb.more_) {
             std::fprintf(stderr, "more keys read than scripted (%zu)\n", kb.codes_.size());
             for (int y = 0; y < SCREEN_ROWS; ++y) {
                 std::string row;
@@ -135,22 +159,28 @@ private:
             }
             std::_Exit(3);
         }
-        kb.shots_.push_back(console_screen());
-        const std::size_t n = kb.next_;
+        if (kb.keep_)
+            kb.shots_.push_back(console_screen());
+        const std::size_t n = kb.reads_++;
         if (kb.each_)
             kb.each_(n);
         if (auto it = kb.steps_.find(n); it != kb.steps_.end())
             it->second();
-        return kb.codes_[kb.next_++];
+        if (kb.next_ < kb.codes_.size())
+            return kb.codes_[kb.next_++];
+        return kb.more_();
     }
 
     const console_backend backend_ = {present, read_key, beep};
     std::vector<int> codes_;
     std::size_t next_ = 0;
+    std::size_t reads_ = 0;
+    bool keep_ = true;
     std::vector<screen_state> shots_;
+    std::vector<screen_state> shown_;
     std::map<std::size_t, std::function<void()>> steps_;
     std::function<void(std::size_t)> each_;
-    std::vector<screen_state> shown_;
+    std::function<int()> more_;
 };
 
 // Text of columns from..to of row y of a screen copy; its row without the
@@ -249,41 +279,33 @@ inline std::string dump()
 inline bytes read_file(const std::string& path) { return read_whole_file(path); }
 inline void write_file(const std::string& path, const bytes& data) { write_whole_file(path, data); }
 
-#ifndef _WIN32
-constexpr bool have_file_size_limit = true;
-
-// While it lives, writes at or beyond `limit` bytes of any file fail (with
-// EFBIG, the signal the kernel would send ignored): a failing disk that
-// binds root as well.
-class file_size_limit {
+// While it lives, every call of the given kind on the named files fails
+// with the error: a disk that refuses them, root or not.
+class failing_calls {
 public:
-    explicit file_size_limit(rlim_t limit)
+    failing_calls(file_call which, std::vector<std::string> files, int error = EFBIG)
+        : call_(which), files_(std::move(files)), error_(error)
     {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = old_;
-        lim.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lim);
+        file_fault_plan plan;
+        plan.ctx = this;
+        plan.before_call = [](long, file_call call, const char* file, void* ctx) {
+            const auto& self = *static_cast<failing_calls*>(ctx);
+            if (call != self.call_) return 0;
+            for (const auto& f : self.files_)
+                if (f == file) return self.error_;
+            return 0;
+        };
+        file_faults_arm(plan);
     }
-    ~file_size_limit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    file_size_limit(const file_size_limit&) = delete;
-    file_size_limit& operator=(const file_size_limit&) = delete;
+    ~failing_calls() { file_faults_disarm(); }
+    failing_calls(const failing_calls&) = delete;
+    failing_calls& operator=(const failing_calls&) = delete;
 
 private:
-    rlimit old_{};
-    void (*old_handler_)(int) = nullptr;
+    file_call call_;
+    std::vector<std::string> files_;
+    int error_;
 };
-#else
-// Windows has no file size limit; the tests that need one are skipped.
-constexpr bool have_file_size_limit = false;
-struct file_size_limit {
-    explicit file_size_limit(unsigned long) {}
-};
-#endif
 
 // Runs each test in a fresh scratch directory and resets the console.
 class temp_dir_test : public ::testing::Test {

@@ -104,6 +104,34 @@ std::string shown_as(const std::string& cp437_bytes)
     return s;
 }
 
+bool cooked_as_before(const pty_session& s)
+{
+    const termios now = s.line_modes();
+    const termios& before = s.initial_line_modes();
+    const tcflag_t lflags = ICANON | ECHO | ECHONL | ISIG | IEXTEN;
+    const tcflag_t iflags = ICRNL | IXON | INLCR | IGNCR | ISTRIP;
+    return (before.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO) && (now.c_lflag & lflags) == (before.c_lflag & lflags) &&
+           (now.c_iflag & iflags) == (before.c_iflag & iflags) && (now.c_oflag & OPOST) == (before.c_oflag & OPOST);
+}
+
+::testing::AssertionResult restored(pty_session& s)
+{
+    auto failure = [&](const char* what) {
+        return ::testing::AssertionFailure() << what << "; the screen:\n" << s.dump();
+    };
+    if (!cooked_as_before(s))
+        return failure("line discipline left raw (no ICANON or ECHO)");
+    if (s.altscreen())
+        return failure("still on the alternate screen");
+    if (!s.cursor_visible())
+        return failure("cursor left hidden");
+    if (!s.pen_is_default())
+        return failure("colours or attributes left set");
+    if (s.encoding_of(named_key::up) != "\x1b[A")
+        return failure("cursor keys left in application mode");
+    return ::testing::AssertionSuccess();
+}
+
 void demo_test::SetUp()
 {
     root = make_temp_dir();

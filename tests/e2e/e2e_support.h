@@ -66,6 +66,13 @@ std::string byte_diff(const bytes& got, const bytes& want);
 // The CP437 bytes of a text as the terminal shows them (UTF-8).
 std::string shown_as(const std::string& cp437_bytes);
 
+// The line discipline as it was before the program: the modes raw mode
+// changes, compared with those the terminal started with.
+bool cooked_as_before(const pty_session& s);
+// The terminal as the program found it: line modes, normal screen, cursor
+// shown, default pen, normal cursor keys.
+::testing::AssertionResult restored(pty_session& s);
+
 class demo_test : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -70,12 +70,9 @@ TEST_F(Files, FailedWritesAreReported)
         ASSERT_TRUE(s->settle(100));
         EXPECT_FALSE(s->exited()) << "the second message waits for a key too";
         s->send("x");
-        if (r.via_quit) {
-            ASSERT_TRUE(s->wait_exit());
-        } else {
-            ASSERT_TRUE(await_highlight(*s, program_menu(MAIN_ITEMS), 0)) << "the program goes on";
-            ASSERT_TRUE(quit(*s, "n"));
-        }
+        // A failed save keeps the squadron and its edits, after QUIT too.
+        ASSERT_TRUE(await_highlight(*s, program_menu(MAIN_ITEMS), 0)) << "the program goes on";
+        ASSERT_TRUE(quit(*s, "n"));
         EXPECT_EQ(s->exit_status(), 0);
     }
 }

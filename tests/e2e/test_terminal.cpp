@@ -32,18 +32,6 @@ protected:
     }
 };
 
-// The line discipline as it was before the program: the modes raw mode
-// changes, compared with those the terminal started with.
-bool cooked_as_before(const pty_session& s)
-{
-    const termios now = s.line_modes();
-    const termios& before = s.initial_line_modes();
-    const tcflag_t lflags = ICANON | ECHO | ECHONL | ISIG | IEXTEN;
-    const tcflag_t iflags = ICRNL | IXON | INLCR | IGNCR | ISTRIP;
-    return (before.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO) && (now.c_lflag & lflags) == (before.c_lflag & lflags) &&
-           (now.c_iflag & iflags) == (before.c_iflag & iflags) && (now.c_oflag & OPOST) == (before.c_oflag & OPOST);
-}
-
 // The state letter of a process as ps gives it ('T' when stopped); '?' when
 // gone. ps, not /proc, which macOS and most BSDs do not have.
 char process_state(pid_t pid)
@@ -57,24 +45,6 @@ char process_state(pid_t pid)
         c = std::fgetc(ps);
     pclose(ps);
     return c == EOF || c == '\n' ? '?' : static_cast<char>(c);
-}
-
-::testing::AssertionResult restored(pty_session& s)
-{
-    auto failure = [&](const char* what) {
-        return ::testing::AssertionFailure() << what << "; the screen:\n" << s.dump();
-    };
-    if (!cooked_as_before(s))
-        return failure("line discipline left raw (no ICANON or ECHO)");
-    if (s.altscreen())
-        return failure("still on the alternate screen");
-    if (!s.cursor_visible())
-        return failure("cursor left hidden");
-    if (!s.pen_is_default())
-        return failure("colours or attributes left set");
-    if (s.encoding_of(named_key::up) != "\x1b[A")
-        return failure("cursor keys left in application mode");
-    return ::testing::AssertionSuccess();
 }
 
 } // namespace

@@ -1,0 +1,26 @@
+// Fault injection into the file layer, for tests. Every call the layer
+// makes to the system on a file (open, status, mode change, lock, read,
+// write, flush to disk, close) is counted from the moment a plan is armed;
+// the plan fails the nth of them with an error number, or lets the nth read
+// or write move only half of its bytes, and may run a hook before each call
+// (a test sends a signal there, changes the file, or ends the process).
+// Unarmed, the layer calls the system directly.
+#pragma once
+
+enum class file_call { open, status, control, lock, read, write, sync, close };
+
+const char* file_call_name(file_call call);
+
+struct file_fault_plan {
+    long fail_call = 0; // 1 for the first call after arming; 0: no fault
+    int error = 0;      // the error the failed call reports; 0: a read or
+                        // write moves half its bytes (any other call: EIO)
+    // Runs before call n, made on the file of that name (as asked for);
+    // a result other than 0 fails the call with that error.
+    int (*before_call)(long n, file_call call, const char* file, void* ctx) = nullptr;
+    void* ctx = nullptr;
+};
+
+void file_faults_arm(const file_fault_plan& plan);
+void file_faults_disarm();
+long file_faults_calls(); // calls made since the plan was armed

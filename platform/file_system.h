@@ -1,0 +1,45 @@
+// The system calls under the file streams (files.cpp), one small function
+// each, so that every system brings its own (file_system_posix.cpp,
+// file_system_win32.cpp) and the fault plan sees each call. A failing call
+// returns its failure value with errno holding the reason as a POSIX error
+// number (a Windows error is translated): ENOENT for a missing file, EINTR
+// for a wait interrupted by a signal, ENOLCK, EINVAL, ENOTSUP or EOPNOTSUPP
+// where the file system has no locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace file_system {
+
+using handle = std::intptr_t;
+constexpr handle no_handle = -1;
+
+// A name in the current directory, without any directory part.
+bool plain_name(const char* name);
+// The entry of the current directory that matches name when case is
+// ignored (the first in sort order of several), or "" when there is none
+// or the system's names ignore case anyway.
+std::string find_ignoring_case(const char* name);
+
+// Opens an existing file for reading, or for reading and writing; nothing
+// is created. Never waits (a FIFO or device with the name cannot hang it).
+handle open_existing(const char* name, bool update);
+// The size of a regular file; -1 for anything else (errno EINVAL) or on failure.
+long regular_size(handle h);
+// Reads and writes wait again from now on.
+bool make_blocking(handle h);
+// A record lock over the whole file, shared or exclusive, waiting for
+// another program's to go.
+bool lock(handle h, bool exclusive);
+// One read or write at an offset: the count moved (0 at the end of the
+// file for a read), -1 on failure.
+long read_at(handle h, void* buf, std::size_t n, long at);
+long write_at(handle h, const void* buf, std::size_t n, long at);
+// To the disk itself, past the drive's own cache where the system can.
+bool sync(handle h);
+// Once: the handle is gone whatever it reports.
+bool close(handle h);
+
+} // namespace file_system

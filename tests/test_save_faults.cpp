@@ -1,0 +1,221 @@
+// Every system call of a load and of a save, failed in turn: each fault is
+// reported with the message of its file, no byte outside the editable
+// ranges changes, a file whose load failed is never written, and no fault
+// is passed for success.
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "save_kit.h"
+
+using namespace save_kit;
+
+namespace {
+
+struct recorded_call {
+    file_call call;
+    std::string file;
+};
+int record_call(long, file_call call, const char* file, void* ctx)
+{
+    static_cast<std::vector<recorded_call>*>(ctx)->push_back({call, file});
+    return 0;
+}
+
+// The calls a clean run of f makes, in order.
+template <class F> std::vector<recorded_call> calls_of(F f)
+{
+    std::vector<recorded_call> calls;
+    file_fault_plan plan;
+    plan.before_call = record_call;
+    plan.ctx = &calls;
+    file_faults_arm(plan);
+    f();
+    file_faults_disarm();
+    return calls;
+}
+
+// The faults tried on a call: an I/O error on every call; half a transfer
+// on reads and writes; a file system without locks, and a wait for a lock
+// interrupted, on locks.
+struct fault_kind {
+    const char* name;
+    int error;
+    bool applies_to_reads_and_writes_only;
+    bool applies_to_locks_only;
+    bool harmless; // the transfer goes on as if nothing happened
+};
+const fault_kind FAULTS[] = {
+    {"EIO", EIO, false, false, false},
+    {"half", 0, true, false, false},
+    {"ENOLCK", ENOLCK, false, true, true},
+    {"EINTR", EINTR, false, true, true},
+};
+
+bool applies(const fault_kind& k, file_call call)
+{
+    if (k.applies_to_reads_and_writes_only) return call == file_call::read || call == file_call::write;
+    if (k.applies_to_locks_only) return call == file_call::lock;
+    return true;
+}
+
+// Half a read is no fault: the rest is read by the next call.
+bool harmless(const fault_kind& k, file_call call) { return k.harmless || (k.error == 0 && call == file_call::read); }
+
+struct walk_figures {
+    const char* what;
+    long calls = 0, faults = 0, reported = 0, harmless = 0;
+    ~walk_figures()
+    {
+        std::printf("fault walk of a %s: %ld calls, %ld faults injected, %ld reported, %ld harmless\n", what,
+                    calls, faults, reported, harmless);
+    }
+};
+
+// How many files the calls up to call n (1-based) have opened.
+int opens_up_to(const std::vector<recorded_call>& calls, std::size_t n)
+{
+    int opens = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        opens += calls[i].call == file_call::open;
+    return opens;
+}
+
+class FaultWalk : public squadron_test {};
+
+TEST_F(FaultWalk, EveryCallOfALoad)
+{
+    const file_set before = read_files(demo_files());
+    const auto calls = calls_of([&] { ASSERT_EQ(load_first(), 1); });
+    // The chooser opens the six roster files and the names file, then the
+    // load opens the roster and the campaign file.
+    ASSERT_EQ(opens_up_to(calls, calls.size()), 9);
+    walk_figures load_walk{"load"};
+    load_walk.calls = static_cast<long>(calls.size());
+
+    for (std::size_t n = 1; n <= calls.size(); ++n) {
+        const recorded_call& c = calls[n - 1];
+        for (const fault_kind& k : FAULTS) {
+            if (!applies(k, c.call)) continue;
+            SCOPED_TRACE("call " + std::to_string(n) + " (" + file_call_name(c.call) + " " + c.file + ") " + k.name);
+            write_files(demo_files());
+            fresh_screen();
+            std::memset(static_cast<void*>(pilot), 0, sizeof pilot);
+            std::memset(static_cast<void*>(&supply), 0, sizeof supply);
+            num_pilots = 0;
+            file_fault_plan plan;
+            plan.fail_call = static_cast<long>(n);
+            plan.error = k.error;
+            file_faults_arm(plan);
+            const int chosen = load_first();
+            file_faults_disarm();
+            ++load_walk.faults;
+
+            const bool roster = opens_up_to(calls, n) == 8;
+            const bool camp = opens_up_to(calls, n) == 9;
+            const bool chooser = !roster && !camp;
+            const bool ok = harmless(k, c.call);
+            const bool reported = (chooser && chosen == 0) || on_screen(LOAD_SQUAD) || on_screen(LOAD_CAMP);
+            if (ok) {
+                ++load_walk.harmless;
+                EXPECT_EQ(chosen, 1);
+                EXPECT_FALSE(reported) << screen_text();
+                continue;
+            }
+            load_walk.reported += reported;
+            EXPECT_TRUE(reported) << "a fault passed for success";
+            EXPECT_EQ(chosen, chooser ? 0 : 1) << "a chooser that cannot read its files fails";
+            EXPECT_EQ(on_screen(LOAD_SQUAD), roster);
+            EXPECT_EQ(on_screen(LOAD_CAMP), camp);
+            EXPECT_EQ(read_files(demo_files()), before);
+            if (chooser) continue;
+
+            // Nothing of what the failed load left in memory reaches the
+            // file: a save writes only the other one, and reports this one.
+            fresh_screen();
+            edit_everything();
+            goto_xy(1, 22);
+            EXPECT_TRUE(squad_save()) << "a file refused at load does not hold the player";
+            EXPECT_EQ(on_screen(SAVE_SQUAD), roster);
+            EXPECT_EQ(on_screen(SAVE_CAMP), camp);
+            const file_set after = read_files(demo_files());
+            for (const auto& [name, data] : after) {
+                const bool faulted = (roster && name == "squad0.sqf") || (camp && name == "squad0.caf");
+                const bool saved = !faulted && (name == "squad0.sqf" || name == "squad0.caf");
+                EXPECT_EQ(data != before.at(name), saved) << name;
+                EXPECT_TRUE(only_editable_bytes_differ(name, before.at(name), data)) << name;
+            }
+        }
+    }
+}
+
+TEST_F(FaultWalk, EveryCallOfASave)
+{
+    const file_set old_files = read_files(demo_files());
+    // The files a clean save of the edits gives.
+    ASSERT_EQ(load_first(), 1);
+    edit_everything();
+    const auto calls = calls_of([] { EXPECT_TRUE(squad_save()); });
+    const file_set new_files = read_files(demo_files());
+    for (const char* name : {"squad0.sqf", "squad0.caf"}) {
+        EXPECT_NE(new_files.at(name), old_files.at(name)) << name;
+        EXPECT_TRUE(only_editable_bytes_differ(name, old_files.at(name), new_files.at(name))) << name;
+    }
+    ASSERT_GT(calls.size(), 10u);
+    walk_figures save_walk{"save"};
+    save_walk.calls = static_cast<long>(calls.size());
+
+    for (std::size_t n = 1; n <= calls.size(); ++n) {
+        const recorded_call& c = calls[n - 1];
+        for (const fault_kind& k : FAULTS) {
+            if (!applies(k, c.call)) continue;
+            SCOPED_TRACE("call " + std::to_string(n) + " (" + file_call_name(c.call) + " " + c.file + ") " + k.name);
+            write_files(old_files);
+            fresh_screen();
+            ASSERT_EQ(load_first(), 1);
+            edit_everything();
+            goto_xy(1, 22);
+            file_fault_plan plan;
+            plan.fail_call = static_cast<long>(n);
+            plan.error = k.error;
+            file_faults_arm(plan);
+            const bool saved = squad_save();
+            file_faults_disarm();
+            ++save_walk.faults;
+
+            const bool roster = c.file == "squad0.sqf";
+            const file_set after = read_files(demo_files());
+            if (harmless(k, c.call)) {
+                ++save_walk.harmless;
+                EXPECT_TRUE(saved);
+                EXPECT_EQ(after, new_files);
+                EXPECT_FALSE(on_screen(SAVE_SQUAD) || on_screen(SAVE_CAMP)) << screen_text();
+                continue;
+            }
+            const bool reported = on_screen(SAVE_SQUAD) || on_screen(SAVE_CAMP);
+            save_walk.reported += reported;
+            EXPECT_FALSE(saved) << "a fault passed for success";
+            EXPECT_EQ(on_screen(SAVE_SQUAD), roster);
+            EXPECT_EQ(on_screen(SAVE_CAMP), !roster);
+            // The faulted file wholly as it was, or (a close failing after
+            // the flush) wholly new; the other one saved.
+            for (const auto& [name, data] : after) {
+                if (name == "squad0.sqf" || name == "squad0.caf") {
+                    const bool faulted = (name == "squad0.sqf") == roster;
+                    if (faulted && c.call != file_call::close) {
+                        EXPECT_EQ(data, old_files.at(name)) << name << " was not put back";
+                    } else if (faulted) {
+                        EXPECT_TRUE(data == old_files.at(name) || data == new_files.at(name)) << name;
+                    } else {
+                        EXPECT_EQ(data, new_files.at(name)) << name;
+                    }
+                } else {
+                    EXPECT_EQ(data, old_files.at(name)) << name;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
