@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "terminal_raw.h"
+#include "transfer.h"
 
 namespace {
 
@@ -24,16 +25,33 @@ std::size_t restore_len = 0;
 char final_seq[64]; // sent first when the process ends, not at a stop
 volatile sig_atomic_t final_len = 0;
 
-constexpr int exit_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int other_signals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+// Signals sent from outside whose default action ends the process: the
+// terminal is restored, then the process ends by the signal itself. While a
+// squadron file is open the signal is held until it is closed.
+constexpr int exit_signals[] = {
+    SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#if defined(SIGPOLL) && defined(__linux__)
+    SIGPOLL, // ends the process on Linux only
+#endif
+};
+// Faults of the program itself: the terminal restored, and the end at once.
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+constexpr int other_signals[] = {SIGWINCH, SIGTSTP, SIGCONT, SIGXFSZ};
+// The real-time signals, whose numbers are known only when running.
+constexpr int MAX_REALTIME = 64;
 
 // The actions found at installing, by signal number.
 struct saved_action {
     int sig;
     struct sigaction action;
 };
-saved_action saved[std::size(exit_signals) + std::size(crash_signals) + std::size(other_signals)];
+saved_action saved[std::size(exit_signals) + std::size(crash_signals) + std::size(other_signals) + MAX_REALTIME];
 std::size_t saved_count = 0;
 
 void write_all(int fd, const char* data, std::size_t len)
@@ -79,10 +97,30 @@ void restore_once()
     restore_in_handler();
 }
 
-void on_exit_signal(int sig)
+// The terminal restored, then the end by the signal itself, so that the
+// parent sees which one it was. Safe in a handler and outside one.
+void end_by_signal(int sig)
 {
     restore_once();
-    _exit(128 + sig);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+    _exit(128 + sig); // not reached: no signal here is ignored by default
+}
+
+// Installed without SA_RESTART, so that a transfer waiting for another
+// program's lock is woken and gives up.
+void on_exit_signal(int sig)
+{
+    if (transfer_hold(sig))
+        return;
+    end_by_signal(sig);
 }
 
 void wake_main_loop()
@@ -192,6 +230,13 @@ void signals_install(int out_fd, const std::string& restore)
         signals_uninstall();
     for (int sig : exit_signals)
         install(sig, on_exit_signal, 0);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < SIGRTMIN + MAX_REALTIME; ++sig)
+        install(sig, on_exit_signal, 0);
+#endif
+    // A write past a file size limit fails and is reported like any other.
+    install(SIGXFSZ, SIG_IGN, 0);
+    transfer_on_release(end_by_signal);
     for (int sig : crash_signals)
         install(sig, on_crash_signal, SA_RESETHAND | SA_NODEFER);
     install(SIGWINCH, on_resize_signal, SA_RESTART);
@@ -206,6 +251,7 @@ void signals_uninstall()
         const saved_action& s = saved[--saved_count];
         sigaction(s.sig, &s.action, nullptr);
     }
+    transfer_on_release(nullptr);
     signal_out_fd = -1;
 }
 

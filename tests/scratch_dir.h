@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,11 @@ public:
     ~scratch_dir()
     {
         if (!old_dir_.empty() && ::chdir(old_dir_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_dir_;
-        if (!path_.empty()) remove_tree(path_);
+        if (!path_.empty()) {
+            remove_tree(path_);
+            if (std::filesystem::exists(path_))
+                remove_temp_dir(path_); // a program that just ended there may still hold it (Windows)
+        }
     }
     scratch_dir(const scratch_dir&) = delete;
     scratch_dir& operator=(const scratch_dir&) = delete;

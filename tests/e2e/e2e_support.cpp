@@ -196,6 +196,7 @@ std::unique_ptr<pty_session> demo_test::start(int rows, int cols, rlim_t file_si
     o.cols = cols;
     o.env = {{"WINGDESK_PRINTER", printer}};
     o.file_size_limit = file_size_limit;
+    o.ignore_file_size_signal = false; // the program ignores it itself
     return std::make_unique<pty_session>(o);
 }
 

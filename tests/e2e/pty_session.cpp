@@ -177,6 +177,7 @@ pty_session::pty_session(const options& opt) : rows_(opt.rows), cols_(opt.cols)
     ws.ws_col = static_cast<unsigned short>(cols_);
     const char* cwd = opt.cwd.empty() ? nullptr : opt.cwd.c_str();
     const bool limit = opt.file_size_limit != RLIM_INFINITY;
+    const bool ignore_xfsz = opt.ignore_file_size_signal;
     struct rlimit rl {};
     rl.rlim_cur = rl.rlim_max = opt.file_size_limit;
 
@@ -214,7 +215,8 @@ pty_session::pty_session(const options& opt) : rows_(opt.rows), cols_(opt.cols)
         if (cwd && chdir(cwd) != 0)
             _exit(126);
         if (limit) {
-            signal(SIGXFSZ, SIG_IGN); // writes past the limit then fail with EFBIG
+            if (ignore_xfsz)
+                signal(SIGXFSZ, SIG_IGN); // writes past the limit then fail with EFBIG
             setrlimit(RLIMIT_FSIZE, &rl);
         }
         execve(args.argv[0], args.argv.data(), args.envp.data());

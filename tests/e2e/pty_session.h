@@ -58,7 +58,8 @@ struct options {
     std::string cwd;
     int rows = 25, cols = 80;
     std::vector<std::pair<std::string, std::string>> env; // added to TERM, LANG, PATH, HOME
-    rlim_t file_size_limit = RLIM_INFINITY;               // RLIMIT_FSIZE; SIGXFSZ is then ignored
+    rlim_t file_size_limit = RLIM_INFINITY;               // RLIMIT_FSIZE
+    bool ignore_file_size_signal = true; // with a limit: SIGXFSZ ignored, not left to the program
     // The program runs in a foreground process group of its own under a
     // waiting session leader, as a job-control shell starts it, so that a
     // stop signal really stops it (an orphaned group ignores SIGTSTP). The

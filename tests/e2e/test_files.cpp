@@ -36,7 +36,8 @@ TEST_F(Files, SaveWithoutEditsLeavesEveryFileByteIdentical)
     EXPECT_FALSE(std::filesystem::exists(printer));
 }
 
-// Writes beyond 1500 bytes fail (EFBIG): the roster records run from offset
+// Writes beyond 1500 bytes fail (EFBIG, the program ignoring the signal the
+// system sends for it): the roster records run from offset
 // 61 to 2040 and the supply block lies at 11666, so both halves of the save
 // fail after their files have opened, and both must say so.
 TEST_F(Files, FailedWritesAreReported)

@@ -3,6 +3,8 @@
 // terminal at all.
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <vector>
 #include <termios.h>
 
 #include <algorithm>
@@ -128,20 +130,41 @@ INSTANTIATE_TEST_SUITE_P(Types, LastScreen, ::testing::Values("xterm-256color", 
                              return name;
                          });
 
+// Every signal from outside whose default action ends the process, and
+// every crash: the terminal restored, and the end by that very signal.
 TEST_F(Terminal, RestoredWhenKilledBySignal)
 {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV}) {
+    std::vector<int> sigs = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                             SIGXCPU, SIGPIPE,
+#ifdef SIGPWR
+                             SIGPWR,
+#endif
+                             SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int sig : {SIGRTMIN, SIGRTMIN + 1, SIGRTMAX - 1, SIGRTMAX})
+        sigs.push_back(sig);
+#endif
+    for (int sig : sigs) {
         SCOPED_TRACE(strsignal(sig));
         auto s = start();
         ASSERT_TRUE(load_squadron(*s, 0));
         ASSERT_EQ(kill(s->pid(), sig), 0);
         ASSERT_TRUE(s->wait_exit()) << "the program did not end on the signal";
         EXPECT_TRUE(restored(*s));
-        if (sig == SIGSEGV)
-            EXPECT_EQ(s->term_signal(), SIGSEGV) << "a crash ends as one";
-        else
-            EXPECT_EQ(s->exit_status(), 128 + sig);
+        EXPECT_EQ(s->term_signal(), sig);
     }
+}
+
+// A file size limit fails a write; its signal does not end the program.
+TEST_F(Terminal, FileSizeSignalIgnored)
+{
+    auto s = start();
+    ASSERT_TRUE(load_squadron(*s, 0));
+    ASSERT_EQ(kill(s->pid(), SIGXFSZ), 0);
+    ASSERT_TRUE(s->settle(100));
+    EXPECT_FALSE(s->exited());
+    ASSERT_TRUE(quit(*s, "n"));
+    EXPECT_EQ(s->exit_status(), 0);
 }
 
 // SIGTSTP from outside: the terminal as it was while stopped; on SIGCONT

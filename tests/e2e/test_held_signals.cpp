@@ -1,0 +1,183 @@
+// A signal to end the program that arrives while a save has its files open
+// waits for the save: sent at each file call of a save, it ends the program
+// only once both files are written whole, the terminal restored.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+
+class HeldSignals : public demo_test {
+protected:
+    std::unique_ptr<pty_session> start_with(const std::vector<std::pair<std::string, std::string>>& env)
+    {
+        options o;
+        o.argv = {WINGDESK_FAULTS_BIN};
+        o.cwd = dir;
+        o.env = env;
+        o.env.push_back({"WINGDESK_PRINTER", printer});
+        return std::make_unique<pty_session>(o);
+    }
+
+    // From the chooser: squadron 0, Auto Perfect and FULL RESUPPLY, back at
+    // the main menu with its first item highlighted.
+    ::testing::AssertionResult load_and_edit(pty_session& s)
+    {
+        if (auto r = load_squadron(s, 0); !r)
+            return r;
+        s.send(key::enter);
+        if (auto r = await_menu(s, program_menu(ROSTER_ITEMS), "FLIGHT DUTY ROSTER CONTROL"); !r)
+            return r;
+        s.send(key::down);
+        s.send(key::down);
+        if (auto r = await_highlight(s, program_menu(ROSTER_ITEMS), 2); !r)
+            return r;
+        s.send(key::enter);
+        if (auto r = await_highlight(s, program_menu(ROSTER_ITEMS), 0); !r)
+            return r;
+        s.send(key::esc);
+        if (auto r = await_highlight(s, program_menu(MAIN_ITEMS), 0); !r)
+            return r;
+        s.send(key::down);
+        if (auto r = await_highlight(s, program_menu(MAIN_ITEMS), 1); !r)
+            return r;
+        s.send(key::enter);
+        if (auto r = await_menu(s, program_menu(SUPPLY_ITEMS), "SUPPLY REQUISITION & INVENTORY CONTROL"); !r)
+            return r;
+        s.send(key::enter);
+        if (auto r = await_highlight(s, program_menu(SUPPLY_ITEMS), 0); !r)
+            return r;
+        s.send(key::esc);
+        return await_highlight(s, program_menu(MAIN_ITEMS), 0);
+    }
+
+    long lines_of(const std::string& file) const
+    {
+        std::ifstream in(file);
+        std::string line;
+        long n = 0;
+        while (std::getline(in, line))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(HeldSignals, ASaveEndsWholeBeforeTheSignalActs)
+{
+    const auto before = snapshot_dir();
+    // A clean run: how many calls the load makes and how many the save.
+    const std::string log = root + "/calls.log";
+    long load_calls = 0, all_calls = 0;
+    std::vector<std::pair<std::string, bytes>> saved;
+    {
+        auto s = start_with({{"WINGDESK_TEST_CALL_LOG", log}});
+        ASSERT_TRUE(load_and_edit(*s));
+        load_calls = lines_of(log);
+        ASSERT_TRUE(choose_save(*s));
+        ASSERT_TRUE(await_highlight(*s, program_menu(MAIN_ITEMS), 0));
+        all_calls = lines_of(log);
+        saved = snapshot_dir();
+        ASSERT_TRUE(quit(*s, "n"));
+        EXPECT_EQ(s->exit_status(), 0);
+    }
+    ASSERT_GT(all_calls - load_calls, 10);
+    ASSERT_NE(saved, before) << "the edits change the files";
+
+    const int sigs[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM};
+    int trials = 0;
+    for (long n = load_calls + 1; n <= all_calls; ++n) {
+        const int sig = sigs[n % std::size(sigs)];
+        SCOPED_TRACE("signal " + std::to_string(sig) + " before call " + std::to_string(n));
+        for (const auto& [name, data] : before)
+            write(name, data);
+        auto s = start_with({{"WINGDESK_TEST_SIGNAL_AT", std::to_string(n) + ":" + std::to_string(sig)}});
+        ASSERT_TRUE(load_and_edit(*s));
+        ASSERT_TRUE(choose_save(*s));
+        ASSERT_TRUE(s->wait_exit()) << s->dump();
+        EXPECT_EQ(s->term_signal(), sig);
+        EXPECT_TRUE(restored(*s));
+        EXPECT_EQ(snapshot_dir(), saved) << "the save went through whole";
+        ++trials;
+    }
+    std::printf("held signals: sent before each of %d calls of a save; every save whole\n", trials);
+}
+
+// Sent during the load, the signal acts once the file it came in is
+// closed; nothing is written.
+TEST_F(HeldSignals, DuringALoadNothingIsWritten)
+{
+    const auto before = snapshot_dir();
+    const std::string log = root + "/calls.log";
+    {
+        auto s = start_with({{"WINGDESK_TEST_CALL_LOG", log}});
+        ASSERT_TRUE(load_squadron(*s, 0));
+        ASSERT_TRUE(quit(*s, "n"));
+    }
+    const long load_calls = lines_of(log);
+    for (const long n : {load_calls - 8, load_calls - 1}) {
+        SCOPED_TRACE("before call " + std::to_string(n));
+        auto s = start_with({{"WINGDESK_TEST_SIGNAL_AT", std::to_string(n) + ":" + std::to_string(SIGTERM)}});
+        ASSERT_TRUE(await_chooser(*s));
+        s->send(key::enter);
+        ASSERT_TRUE(s->wait_exit()) << s->dump();
+        EXPECT_EQ(s->term_signal(), SIGTERM);
+        EXPECT_TRUE(restored(*s));
+        EXPECT_EQ(snapshot_dir(), before);
+    }
+}
+
+// A save waiting for another program's lock gives up when a signal comes:
+// the program ends at once, by the signal, and writes nothing.
+TEST_F(HeldSignals, AWaitForALockGivesUp)
+{
+    const auto before = snapshot_dir();
+    auto s = start();
+    ASSERT_TRUE(load_squadron(*s, 0));
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = ::open(path("squad0.sqf").c_str(), O_RDWR);
+        struct flock lk {};
+        lk.l_type = F_WRLCK;
+        lk.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_SETLKW, &lk) != 0 || ::write(ready[1], "r", 1) != 1)
+            _exit(2);
+        sleep(20);
+        _exit(0);
+    }
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    ASSERT_TRUE(choose_save(*s));
+    ASSERT_TRUE(s->settle(200));
+    EXPECT_FALSE(s->exited()) << "the save waits for the lock";
+    const auto sent = clock::now();
+    ASSERT_EQ(kill(s->pid(), SIGTERM), 0);
+    ASSERT_TRUE(s->wait_exit(2000));
+    EXPECT_LT(clock::now() - sent, std::chrono::seconds(1));
+    EXPECT_EQ(s->term_signal(), SIGTERM);
+    EXPECT_TRUE(restored(*s));
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(snapshot_dir(), before);
+}
+
+} // namespace
