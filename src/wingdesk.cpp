@@ -4,8 +4,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "sqdmenu.h"
 #include "backend.h"
+#include "sqdmenu.h"
 #include "version.h"
 
 namespace {
@@ -14,21 +14,20 @@ namespace {
 // to run on, or the user left the too-small notice).
 constexpr int STATUS_USAGE = 2;
 
-const char USAGE[] =
-    "Usage: wingdesk [DIR]\n"
-    "       wingdesk -h | --help\n"
-    "       wingdesk -V | --version\n"
-    "\n"
-    "Edits the Falcon 3 squadrons in DIR, or in the current directory: the\n"
-    "rosters squad0.sqf to squad5.sqf, the campaign files squad0.caf to\n"
-    "squad5.caf and the names in sqdnames.stf. Needs a terminal of 80x25.\n"
-    "\n"
-    "  -h, --help     show this help and exit\n"
-    "  -V, --version  show the version and exit\n"
-    "\n"
-    "Printouts are appended to wingdesk.prn in DIR, or go where WINGDESK_PRINTER\n"
-    "says: a file, or '|' and a command that reads each page. NO_COLOR set and\n"
-    "not empty draws the screens without colours. See wingdesk(1).\n";
+const char USAGE[] = "Usage: wingdesk [DIR]\n"
+                     "       wingdesk -h | --help\n"
+                     "       wingdesk -V | --version\n"
+                     "\n"
+                     "Edits the Falcon 3 squadrons in DIR, or in the current directory: the\n"
+                     "rosters squad0.sqf to squad5.sqf, the campaign files squad0.caf to\n"
+                     "squad5.caf and the names in sqdnames.stf. Needs a terminal of 80x25.\n"
+                     "\n"
+                     "  -h, --help     show this help and exit\n"
+                     "  -V, --version  show the version and exit\n"
+                     "\n"
+                     "Printouts are appended to wingdesk.prn in DIR, or go where WINGDESK_PRINTER\n"
+                     "says: a file, or '|' and a command that reads each page. NO_COLOR set and\n"
+                     "not empty draws the screens without colours. See wingdesk(1).\n";
 
 // Text for --help and --version; a failed write (a full disk, a closed
 // pipe) is an error, not a success.

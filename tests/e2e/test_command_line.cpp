@@ -111,7 +111,8 @@ TEST_F(CommandLine, HelpThatCannotBeWrittenFails)
         GTEST_SKIP() << "no /dev/full";
     for (const char* opt : {"--help", "--version"}) {
         SCOPED_TRACE(opt);
-        const plain_result r = run_plain({"/bin/sh", "-c", "exec \"$0\" \"$1\" > /dev/full", WINGDESK_BIN, opt}, root);
+        const plain_result r =
+            run_plain({"/bin/sh", "-c", "exec \"$0\" \"$1\" > /dev/full", WINGDESK_BIN, opt}, root);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     }

@@ -38,7 +38,8 @@ protected:
         s = start(rows, cols);
         const std::string request = size_control(std::max(rows, 25), std::max(cols, 80));
         if (!s->wait_for([&] { return s->output().find(request) != std::string::npos; }, 2000))
-            return ::testing::AssertionFailure() << "no request for " << request.substr(1) << " in the output";
+            return ::testing::AssertionFailure()
+                   << "no request for " << request.substr(1) << " in the output";
         s->resize(std::max(rows, 25), std::max(cols, 80));
         return ::testing::AssertionSuccess();
     }
@@ -101,7 +102,8 @@ TEST_F(SmallTerminal, SizeGivenBackOnEveryWayOut)
     {
         SCOPED_TRACE("left at the notice");
         auto s = start(24, 80);
-        ASSERT_TRUE(s->wait_for([&] { return flat(*s).find(NOTICE_QUIT) != std::string::npos; })) << s->dump();
+        ASSERT_TRUE(s->wait_for([&] { return flat(*s).find(NOTICE_QUIT) != std::string::npos; }))
+            << s->dump();
         s->send("q");
         ASSERT_TRUE(s->wait_exit());
         EXPECT_EQ(count_of(s->output(), back), 1u);
@@ -125,7 +127,8 @@ TEST_F(SmallTerminal, NoticeKeysEndTheProgramBeforeASquadronIsLoaded)
     for (const std::string quit_key : {"q", "Q", "\x1b", "\x03"}) {
         SCOPED_TRACE("key " + std::to_string(static_cast<unsigned char>(quit_key[0])));
         auto s = start(24, 80);
-        ASSERT_TRUE(s->wait_for([&] { return flat(*s).find(NOTICE_QUIT) != std::string::npos; })) << s->dump();
+        ASSERT_TRUE(s->wait_for([&] { return flat(*s).find(NOTICE_QUIT) != std::string::npos; }))
+            << s->dump();
         for (std::string_view other : {key::up, key::enter, std::string_view("x"), key::f1})
             s->send(other);
         ASSERT_TRUE(s->settle(150));
@@ -154,7 +157,8 @@ TEST_F(SmallTerminal, NoticeWaitsOnceASquadronIsLoaded)
     ASSERT_FALSE(s->exited());
     s->resize(25, 80);
     ASSERT_TRUE(await_main_menu(*s));
-    EXPECT_EQ(highlighted_item(*s, program_menu(MAIN_ITEMS)), 0) << "the keys typed at the notice were dropped";
+    EXPECT_EQ(highlighted_item(*s, program_menu(MAIN_ITEMS)), 0)
+        << "the keys typed at the notice were dropped";
     ASSERT_TRUE(quit(*s, "n"));
     EXPECT_EQ(s->exit_status(), 0);
 }
