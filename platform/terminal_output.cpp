@@ -12,10 +12,6 @@ constexpr int SCREEN_CELLS = SCREEN_ROWS * SCREEN_COLS;
 
 bool blank(unsigned char ch) { return ch == ' ' || ch == 0; }
 
-// A cell that shows only its background: its text colour, bold and blinking
-// cannot be seen.
-bool colourless(unsigned char ch) { return blank(ch); }
-
 // What a blank shows of its attribute: the background, which is also what
 // makes a monochrome cell reversed.
 int blank_look(unsigned char attr) { return attr & 0x70; }
@@ -28,7 +24,7 @@ bool same_look(screen_cell a, screen_cell b)
     return a.ch == b.ch && a.attr == b.attr;
 }
 
-// The pen `cur` draws a colourless cell as the pen `want` would: the same
+// The pen `cur` draws a blank as the pen `want` would: the same
 // background; in reverse video the same text colour, which shows as the
 // background.
 bool shows_blank_as(const terminal_pen& cur, const terminal_pen& want)
@@ -425,14 +421,15 @@ void screen_writer::set_pen(std::string& out, const terminal_pen& p)
     v_.pen_known = true;
 }
 
-// The pen for the frame's cell (r, c). A colourless cell keeps any pen that
-// shows its background; when the pen must change, it is set for the next
-// glyph on that background already, which then needs no change of its own.
+// The pen for the frame's cell (r, c). A blank, whose text colour, bold and
+// blinking cannot be seen, keeps any pen that shows its background; when the
+// pen must change, it is set for the next glyph on that background already,
+// which then needs no change of its own.
 void screen_writer::pen_for(std::string& out, const screen_state& s, int r, int c)
 {
     const screen_cell cell = s.cells[r][c];
     terminal_pen want = pen_of(cell.attr, caps_.colours);
-    if (colourless(cell.ch)) {
+    if (blank(cell.ch)) {
         if (v_.pen_known && shows_blank_as(v_.pen, want))
             return;
         for (int k = r * SCREEN_COLS + c + 1; k < SCREEN_CELLS; ++k) {
@@ -440,7 +437,7 @@ void screen_writer::pen_for(std::string& out, const screen_state& s, int r, int 
             const terminal_pen q = pen_of(next.attr, caps_.colours);
             if (!shows_blank_as(q, want))
                 break;
-            if (!colourless(next.ch)) {
+            if (!blank(next.ch)) {
                 want = q;
                 break;
             }
@@ -479,7 +476,7 @@ void screen_writer::move_to(std::string& out, const screen_state* s, int r, int 
         for (int i = v_.col; i < c && through; ++i) {
             const screen_cell cell = s->cells[r][i];
             const terminal_pen p = pen_of(cell.attr, caps_.colours);
-            through = !changed(*s, r, i) && (colourless(cell.ch) ? shows_blank_as(v_.pen, p) : p == v_.pen);
+            through = !changed(*s, r, i) && (blank(cell.ch) ? shows_blank_as(v_.pen, p) : p == v_.pen);
             cost += glyph(utf8, cell.ch);
         }
         if (through) {
@@ -520,7 +517,7 @@ void screen_writer::clear(std::string& out, const screen_state& s)
             int texts[256] = {};
             for (const auto& row : s.cells)
                 for (const screen_cell& cell : row)
-                    if (!colourless(cell.ch) && blank_look(cell.attr) == blank_look(fill))
+                    if (!blank(cell.ch) && blank_look(cell.attr) == blank_look(fill))
                         ++texts[cell.attr];
             int text = fill;
             for (int a = 0; a < 256; ++a)
