@@ -309,6 +309,7 @@ void screen_writer::forget()
     v_.known = false;
     v_.corner_stale = false;
     v_.row = v_.col = -1;
+    v_.wrap_pending = false;
 }
 
 void screen_writer::pen_reset()
@@ -402,6 +403,8 @@ void screen_writer::set_pen(std::string& out, const terminal_pen& p)
             param(p.fg < 8 ? 30 + p.fg : 82 + p.fg);
         if (p.bg >= 0 && p.bg != base.bg)
             param(40 + p.bg);
+        if (reset && p == terminal_pen{})
+            out.pop_back(); // ESC [ m: the reset alone
         out += 'm';
     } else {
         if (reset)
@@ -453,18 +456,31 @@ void screen_writer::put(std::string& out, int r, int c, screen_cell cell)
     v_.cells[r][c] = cell;
     v_.row = r;
     v_.col = c + 1;
-    if (v_.col >= cols_) // at the margin: where the cursor is depends on the terminal
-        v_.row = v_.col = -1;
+    v_.wrap_pending = false;
+    if (v_.col < cols_)
+        return;
+    if (caps_.auto_margins && cols_ == SCREEN_COLS && r + 1 < SCREEN_ROWS) {
+        // The next character goes to the start of the next row: the cursor
+        // is there already, or (xenl) waits at the margin for it.
+        v_.row = r + 1;
+        v_.col = 0;
+        v_.wrap_pending = !caps_.last_cell_scrolls;
+    } else {
+        v_.row = v_.col = -1; // where the cursor is depends on the terminal
+    }
 }
 
 void screen_writer::plan_move(std::string& out, int r, int c) const
 {
-    plan_cursor_move(out, caps_, v_.row, v_.col, r, c);
+    // From a wrap still to come the cursor is at the margin: moves start afresh.
+    plan_cursor_move(out, caps_, v_.wrap_pending ? -1 : v_.row, v_.wrap_pending ? -1 : v_.col, r, c);
 }
 
-void screen_writer::move_to(std::string& out, const screen_state* s, int r, int c)
+// The cursor to (r, c) for what comes next; `writes`: a character, which a
+// wrap still to come takes to the next row by itself.
+void screen_writer::move_to(std::string& out, const screen_state* s, int r, int c, bool writes)
 {
-    if (v_.row == r && v_.col == c)
+    if (v_.row == r && v_.col == c && (writes || !v_.wrap_pending))
         return;
     // A short gap of cells already right in the current colours: writing
     // them again may be cheaper than any cursor move.
@@ -490,12 +506,14 @@ void screen_writer::move_to(std::string& out, const screen_state* s, int r, int 
             out += step;
             v_.row = r;
             v_.col = c;
+            v_.wrap_pending = false;
             return;
         }
     }
     plan_move(out, r, c);
     v_.row = r;
     v_.col = c;
+    v_.wrap_pending = false;
 }
 
 void screen_writer::clear(std::string& out, const screen_state& s)
@@ -540,6 +558,7 @@ void screen_writer::clear(std::string& out, const screen_state& s)
         known = true;
     v_.corner_stale = false;
     v_.row = v_.col = 0;
+    v_.wrap_pending = false;
 }
 
 // The repeat capability for n times the character; false when the terminal
@@ -653,13 +672,14 @@ bool screen_writer::try_repeat(std::string& out, const screen_state& s, int& r, 
     char g[4];
     if (rep.size() >= static_cast<std::size_t>(n) * glyph(g, first.ch))
         return false;
-    move_to(out, &s, r, c);
+    move_to(out, &s, r, c, true);
     pen_for(out, s, r, c);
     out += rep;
     for (int i = start; i <= last; ++i)
         v_.cells[i / SCREEN_COLS][i % SCREEN_COLS] = at(i);
     v_.row = last / SCREEN_COLS;
     v_.col = last % SCREEN_COLS + 1;
+    v_.wrap_pending = false;
     // At the margin where the cursor is depends on the terminal; one column
     // before it, libvterm takes the next character for a wrap.
     if (v_.col >= cols_ - 1)
@@ -707,7 +727,7 @@ void screen_writer::paint_last_cell(std::string& out, const screen_state& s)
     }
     if (back.empty() || insert.empty()) {
         if (changed(s, r, c - 1)) {
-            move_to(out, &s, r, c - 1);
+            move_to(out, &s, r, c - 1, true);
             pen_for(out, s, r, c - 1);
             put(out, r, c - 1, s.cells[r][c - 1]);
         }
@@ -715,7 +735,7 @@ void screen_writer::paint_last_cell(std::string& out, const screen_state& s)
         return;
     }
     const screen_cell before = s.cells[r][c - 1];
-    move_to(out, &s, r, c - 1);
+    move_to(out, &s, r, c - 1, true);
     set_pen(out, pen_of(last.attr, caps_.colours));
     put(out, r, c - 1, last);
     out += back;
@@ -747,7 +767,7 @@ void screen_writer::update(std::string& out, const screen_state& s)
             i = r * SCREEN_COLS + c;
             continue;
         }
-        move_to(out, &s, r, c);
+        move_to(out, &s, r, c, true);
         pen_for(out, s, r, c);
         put(out, r, c, s.cells[r][c]);
         ++i;
@@ -844,7 +864,7 @@ bool screen_writer::scroll(std::string& out, const scroll_move& m)
     }
     {
         std::string t;
-        plan_cursor_move(t, caps_, v_.row, v_.col, up ? m.top : m.bot - n + 1, 0);
+        plan_move(t, up ? m.top : m.bot - n + 1, 0);
         if (lines(t, caps_.dl, caps_.dl1)) {
             plan_cursor_move(t, caps_, -1, -1, up ? m.bot - n + 1 : m.top, 0);
             if (lines(t, caps_.il, caps_.il1))
@@ -866,6 +886,7 @@ bool screen_writer::scroll(std::string& out, const scroll_move& m)
         let_in = (cga_to_ansi_color(v_.pen.bg) << 4) | 0x07;
     out += pick.best;
     v_.row = v_.col = -1;
+    v_.wrap_pending = false;
 
     auto take = [&](int to, int from) {
         std::memcpy(v_.cells[to], v_.cells[from], sizeof v_.cells[to]);
@@ -945,7 +966,7 @@ void screen_writer::draw_frame(std::string& out, const screen_state& s)
         for (int r = 0; r < SCREEN_ROWS; ++r)
             for (int c = 0; c < SCREEN_COLS; ++c)
                 changes += changed(s, r, c) ? 1 : 0;
-        if (changes > SCREEN_ROWS * SCREEN_COLS / 5 && !caps_.clear.empty()) {
+        if (changes > SCREEN_COLS && !caps_.clear.empty()) {
             // Much has changed: a cleared screen may be cheaper to fill.
             const view before = v_;
             std::string diff;
@@ -987,6 +1008,7 @@ void screen_writer::show_lines(std::string& out, const std::vector<std::string>&
         out.append(text[i], 0, n);
         v_.row = r;
         v_.col = static_cast<int>(n);
+        v_.wrap_pending = false;
         if (v_.col >= cols_)
             v_.row = v_.col = -1;
     }
