@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "temp_dir.h"
 #include "terminal_terminfo.h"
 
 namespace {
@@ -22,10 +23,8 @@ class TerminfoProfile : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/wingdesk-terminfo-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        db = pattern;
+        db = make_temp_dir();
+        ASSERT_FALSE(db.empty());
         for (const auto& entry : fs::directory_iterator(TERMINFO_SOURCES)) {
             const std::string cmd =
                 std::string(TIC_BIN) + " -x -o '" + db + "' '" + entry.path().string() + "' 2>/dev/null";
@@ -79,7 +78,7 @@ std::vector<std::string> strings_of(const terminal_profile& p)
                                   c.reverse, c.cr, c.cud1, c.cuu1, c.cuf1, c.cub1, c.home, c.clear, c.cup.text,
                                   c.cud.text, c.cuu.text, c.cuf.text, c.cub.text, c.hpa.text, c.vpa.text, c.ech.text,
                                   c.csr.text, c.indn.text, c.rin.text, c.dl.text, c.il.text, c.ich.text, c.ind, c.ri,
-                                  c.dl1, c.il1, c.ich1, c.smir, c.rmir, c.rep};
+                                  c.dl1, c.il1, c.ich1, c.smir, c.rmir, c.rep, c.el};
     for (const std::string& s : c.fg)
         v.push_back(s);
     for (const std::string& s : c.bg)
