@@ -1,14 +1,20 @@
 // Terminal traffic and responsiveness of WINGDESK's menus, side by side with
-// the menus of dialog and whiptail, measured through a pseudo-terminal whose
-// output is interpreted by libvterm. Prints medians; asserts nothing.
+// the menus of dialog and whiptail, and the bytes of every kind of screen
+// change on each terminal type against the changed cells and against the
+// shortest encoding the tuned encoder finds; measured through a
+// pseudo-terminal whose output is interpreted by libvterm. Prints medians;
+// asserts nothing.
 #include "pty_session.h"
+#include "tuned_encoding.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +24,7 @@ using namespace e2e;
 namespace {
 
 constexpr int runs = 15;
+constexpr int terminal_runs = 3; // the bytes of a change do not vary from run to run
 constexpr int moves_per_run = 4;
 constexpr int bar_width = 21;
 constexpr int lower_bound = 2 * bar_width; // the old bar's cells and the new bar's
@@ -236,6 +243,193 @@ std::string make_demo()
     return tmpl;
 }
 
+// ---- every kind of screen change, per terminal type -----------------------------
+
+struct operation {
+    const char* name;
+    bool full_screen; // the whole screen changes
+};
+
+const operation operations[] = {
+    {"first frame (the chooser)", true},  {"chooser to main menu", true},   {"menu move (Down)", false},
+    {"open the grid", true},              {"grid: Tab", false},             {"grid: Down", false},
+    {"grid: Down at the view's last row", false}, {"grid: PgDn", false},    {"open the vanity screen", true},
+    {"leave the vanity screen", true},    {"leave the grid", true},         {"open the supply screen", true},
+    {"leave the supply screen", true},
+};
+constexpr int operation_count = sizeof operations / sizeof operations[0];
+
+struct op_figures {
+    samples bytes, cells;
+    std::string before, change; // the first run's output before and of the change
+    bool seen = false;
+};
+
+struct terminal_figures {
+    std::string term;
+    samples start_bytes; // the modes and the loading note before the chooser
+    op_figures ops[operation_count];
+    std::string note;
+};
+
+// One run through every operation on the terminal type; false, with a note,
+// when a screen did not come.
+bool run_operations(const std::string& demo, const std::string& term, terminal_figures& f, bool first_run)
+{
+    options o = base_options({WINGDESK_BIN}, demo);
+    o.env = {{"TERM", term}};
+    pty_session s(o);
+    int index = 0;
+    // The output of a step from its key until the screen is quiet, as operation `op`.
+    auto record = [&](int op, std::size_t b0, const std::vector<cell>& before) {
+        s.settle(80);
+        op_figures& r = f.ops[op];
+        r.bytes.add(static_cast<double>(s.bytes_out() - b0));
+        r.cells.add(changed_cells(before, s.snapshot()));
+        if (first_run) {
+            r.before = s.output().substr(0, b0);
+            r.change = s.output().substr(b0);
+        }
+        r.seen = true;
+    };
+    auto step = [&](std::string_view keys, const std::function<bool()>& ready, int op) {
+        s.settle(60);
+        const std::vector<cell> before = s.snapshot();
+        const std::size_t b0 = s.bytes_out();
+        s.send(keys);
+        if (!s.wait_for([&] { return s.bytes_out() > b0 && ready(); }, 5000)) {
+            f.note = "no screen after step " + std::to_string(index) + ":\n" + s.dump();
+            return false;
+        }
+        ++index;
+        if (op >= 0)
+            record(op, b0, before);
+        return true;
+    };
+    auto shows = [&](const char* text) { return [&s, text] { return s.contains(text); }; };
+    auto any = [] { return true; };
+
+    if (!s.wait_for([&] { return s.contains("CHOOSE A SQUADRON TO LOAD:") && s.text(14, 20, 22) != "   "; })) {
+        f.note = "the chooser did not appear";
+        return false;
+    }
+    {
+        // The chooser's frame, after the modes and the loading note that
+        // come first (their bytes are reported apart).
+        s.settle(80);
+        const std::string& out = s.output();
+        const std::size_t note = out.find("squadrons)");
+        const std::size_t b0 = note == std::string::npos ? 0 : note + std::strlen("squadrons)");
+        op_figures& r = f.ops[0];
+        r.bytes.add(static_cast<double>(out.size() - b0));
+        r.cells.add(tuned::changed_cells(out.substr(0, b0), out.substr(b0)));
+        f.start_bytes.add(static_cast<double>(b0));
+        if (first_run) {
+            r.before = out.substr(0, b0);
+            r.change = out.substr(b0);
+        }
+        r.seen = true;
+    }
+    const std::string grid_legend = "TAB OR CURSOR CONTROL TO MOVE";
+    const bool ok =
+        step(key::enter, [&] { return all_items_visible(s) && s.contains("WINGDESK version 1.00 beta"); }, 1) &&
+        step(key::down, any, 2) && step(key::up, any, -1) &&
+        step(key::enter, shows("FLIGHT DUTY ROSTER CONTROL"), -1) &&
+        step(key::enter, [&] { return s.contains(grid_legend) && s.contains("LAST NAME"); }, 3) &&
+        step(key::tab, any, 4) && step(key::down, any, 5) && [&] {
+            for (int i = 0; i < 18; ++i)
+                if (!step(key::down, any, -1))
+                    return false;
+            return true;
+        }() && step(key::down, any, 6) && step(key::pgdn, any, 7) && [&] {
+            for (int i = 0; i < 7; ++i)
+                if (!step(key::tab, any, -1))
+                    return false;
+            return true;
+        }() && step(key::enter, shows("CONFIRMED KILLS:"), 8) &&
+        step(key::esc, [&] { return s.contains(grid_legend) && s.contains("LAST NAME"); }, 9) &&
+        step(key::esc, shows("FLIGHT DUTY ROSTER CONTROL"), 10) &&
+        step(key::esc, [&] { return all_items_visible(s); }, -1) && step(key::down, any, -1) &&
+        step(key::enter, shows("SUPPLY REQUISITION & INVENTORY CONTROL"), -1) && step(key::down, any, -1) &&
+        step(key::enter, [&] { return s.contains("SUPPLY STATUS") && s.contains("FUEL REMAINING: "); }, 11) &&
+        step(key::esc, shows("SUPPLY REQUISITION & INVENTORY CONTROL"), 12);
+    if (!ok)
+        return false;
+    s.send(key::esc);
+    s.wait_for([&] { return all_items_visible(s); });
+    s.settle(60);
+    s.send(key::esc); // QUIT
+    if (s.wait_for_text("Do you want to save your changes (Y/N)?"))
+        s.send("n");
+    s.wait_exit(5000);
+    return true;
+}
+
+terminal_figures bench_terminal(const std::string& demo, const std::string& term)
+{
+    terminal_figures f;
+    f.term = term;
+    for (int run = 0; run < terminal_runs; ++run)
+        if (!run_operations(demo, term, f, run == 0))
+            break;
+    return f;
+}
+
+struct tuned_figure {
+    std::size_t bytes = 0;
+    bool verified = false;
+};
+
+void print_terminal(const terminal_figures& f, tuned_figure (&tuned)[operation_count])
+{
+    std::printf("\nTERM=%s: 80x25, LANG=C.UTF-8; medians of %d runs\n", f.term.c_str(), terminal_runs);
+    std::printf("%-36s %8s %8s %10s %8s %7s\n", "operation", "bytes", "cells", "bytes/cell", "tuned", "ratio");
+    for (int i = 0; i < operation_count; ++i) {
+        const op_figures& o = f.ops[i];
+        if (!o.seen) {
+            std::printf("%-36s %8s\n", operations[i].name, "n/a");
+            continue;
+        }
+        const double bytes = o.bytes.median(), cells = o.cells.median();
+        char per_cell[32] = "-", tuned_text[32] = "n/a", ratio[32] = "-";
+        if (cells > 0)
+            std::snprintf(per_cell, sizeof per_cell, "%.2f", bytes / cells);
+        if (tuned[i].bytes > 0) {
+            std::snprintf(tuned_text, sizeof tuned_text, "%zu%s", tuned[i].bytes, tuned[i].verified ? "" : "?");
+            std::snprintf(ratio, sizeof ratio, "%.2f", bytes / static_cast<double>(tuned[i].bytes));
+        }
+        std::printf("%-36s %8.0f %8.0f %10s %8s %7s\n", operations[i].name, bytes, cells, per_cell, tuned_text, ratio);
+    }
+    if (!f.start_bytes.empty())
+        std::printf("%-36s %8.0f\n", "(before the first frame: modes, note)", f.start_bytes.median());
+    if (!f.note.empty())
+        std::printf("note: %s\n", f.note.c_str());
+}
+
+// The tuned encoding of each operation, kept where it is shorter than what
+// the program sent and its replay shows the same screen; else the
+// program's own bytes (which libvterm showed) stand as the best known.
+void tune(const terminal_figures& f, tuned_figure (&tuned)[operation_count])
+{
+    if (!tuned::load(f.term.c_str()))
+        return;
+    for (int i = 0; i < operation_count; ++i) {
+        const op_figures& o = f.ops[i];
+        if (!o.seen)
+            continue;
+        bool verified = false;
+        const std::string t = tuned::encode(o.before, o.change, verified);
+        tuned[i].verified = true;
+        tuned[i].bytes = o.change.size();
+        if (verified && !t.empty() && t.size() < o.change.size())
+            tuned[i].bytes = t.size();
+        else if (!verified && !t.empty())
+            std::fprintf(stderr, "tuned encoding of \"%s\" on %s not verified by replay\n", operations[i].name,
+                         f.term.c_str());
+    }
+    tuned::unload();
+}
+
 } // namespace
 
 int main()
@@ -245,6 +439,10 @@ int main()
     fs.push_back(bench_wingdesk(demo));
     fs.push_back(bench_peer("dialog", "/usr/bin/dialog", "--no-tags"));
     fs.push_back(bench_peer("whiptail", "/usr/bin/whiptail", "--notags"));
+    const char* const terms[] = {"xterm-256color", "tmux-256color", "kitty", "linux", "vt100"};
+    std::vector<terminal_figures> per_term;
+    for (const char* t : terms)
+        per_term.push_back(bench_terminal(demo, t));
     std::error_code ec;
     std::filesystem::remove_all(demo, ec);
 
@@ -288,5 +486,36 @@ int main()
                 w.first_frame_ms.median() <= d.first_frame_ms.median());
     verdict("peak memory no more than dialog's", !w.rss_kib.empty() && !d.rss_kib.empty(),
             !w.rss_kib.empty() && !d.rss_kib.empty() && w.rss_kib.median() <= d.rss_kib.median());
+
+    std::printf("\nEvery kind of screen change: bytes the program sent, cells that changed, and the\n"
+                "shortest encoding found by the tuned encoder (verified by replay through libvterm;\n"
+                "where it finds none shorter, the program's own bytes), and the program's ratio to it.\n");
+    double worst_xterm = 0, worst_kitty_full = 0, xterm_scroll = -1;
+    for (const terminal_figures& f : per_term) {
+        tuned_figure tuned[operation_count];
+        tune(f, tuned);
+        print_terminal(f, tuned);
+        for (int i = 0; i < operation_count; ++i) {
+            if (!f.ops[i].seen || tuned[i].bytes == 0)
+                continue;
+            const double ratio = f.ops[i].bytes.median() / static_cast<double>(tuned[i].bytes);
+            if (f.term == "xterm-256color") {
+                worst_xterm = std::max(worst_xterm, ratio);
+                if (std::string(operations[i].name) == "grid: Down at the view's last row")
+                    xterm_scroll = f.ops[i].bytes.median();
+            }
+            if (f.term == "kitty" && operations[i].full_screen)
+                worst_kitty_full = std::max(worst_kitty_full, ratio);
+        }
+    }
+    std::printf("\nTargets for the screen changes:\n");
+    char what[96];
+    std::snprintf(what, sizeof what, "grid scroll by one row on xterm-256color at most 200 bytes (%.0f)",
+                  xterm_scroll);
+    verdict(what, xterm_scroll >= 0, xterm_scroll >= 0 && xterm_scroll <= 200);
+    std::snprintf(what, sizeof what, "no operation on xterm-256color above 1.15x the tuned (%.2f)", worst_xterm);
+    verdict(what, worst_xterm > 0, worst_xterm <= 1.15);
+    std::snprintf(what, sizeof what, "no full-screen change on kitty above 1.5x the tuned (%.2f)", worst_kitty_full);
+    verdict(what, worst_kitty_full > 0, worst_kitty_full <= 1.5);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -450,7 +451,10 @@ std::string paint(const screen& now, const screen& want, bool lost)
                         if (rp.empty())
                             continue;
                         const std::string b = pen_bytes + rp;
-                        relax(id(end, q, end % COLS == 0 ? LOST : AT), cost + static_cast<int>(b.size()), here, b);
+                        // Ending at or one before the margin the cursor is lost (libvterm takes
+                        // the next character after a repeat to the last column but one for a wrap).
+                        relax(id(end, q, end % COLS == 0 || end % COLS == COLS - 1 ? LOST : AT),
+                              cost + static_cast<int>(b.size()), here, b);
                     }
                     // A blank run erased, the cursor staying.
                     if (m == AT && blank(w.ch) && !pens[q].rev && (k.bce || pens[q].bg < 0)) {
@@ -620,7 +624,7 @@ std::string encode(const std::string& sent, const std::string& change, bool& ver
             pens.push_back(l.p);
     if (!k.clear.empty())
         for (const pen& q : pens) {
-            if (!k.bce && q.bg >= 0)
+            if ((!k.bce && q.bg >= 0) || q.rev)
                 continue;
             screen cleared = now;
             for (look& l : cleared.cells)
@@ -678,7 +682,25 @@ std::string encode(const std::string& sent, const std::string& change, bool& ver
     screen check;
     replay(sent + best, check);
     verified = same_screen(check, want);
+    if (!verified)
+        for (int i = 0; i < CELLS; ++i)
+            if (!same_look(check.cells[i], want.cells[i])) {
+                std::fprintf(stderr, "tuned encoding: row %d column %d differs on replay\n", i / COLS + 1,
+                             i % COLS + 1);
+                break;
+            }
     return best;
+}
+
+int changed_cells(const std::string& sent, const std::string& change)
+{
+    static screen a, b;
+    replay(sent, a);
+    replay(sent + change, b);
+    int n = 0;
+    for (int i = 0; i < CELLS; ++i)
+        n += same_look(a.cells[i], b.cells[i]) ? 0 : 1;
+    return n;
 }
 
 } // namespace tuned

@@ -21,4 +21,7 @@ void unload();
 // tells whether its replay showed exactly that screen.
 std::string encode(const std::string& sent, const std::string& change, bool& verified);
 
+// Cells that look different after `sent` and after `sent` and `change`.
+int changed_cells(const std::string& sent, const std::string& change);
+
 } // namespace tuned

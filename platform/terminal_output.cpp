@@ -102,9 +102,9 @@ struct candidate {
 // The cheaper of a one-step string repeated n times (for a few steps) and
 // the counted form, each after `before`.
 void consider_steps(candidate& pick, const terminal_caps& caps, const std::string& before, const std::string& one,
-                    const param_cap& many, int n)
+                    const param_cap& many, int n, int most = 8)
 {
-    if (!one.empty() && n <= 8) {
+    if (!one.empty() && n <= most) {
         std::string s = before;
         repeat(s, one, n);
         pick.consider(s);
@@ -569,7 +569,7 @@ bool screen_writer::repeat_bytes(std::string& out, unsigned char ch, int n) cons
 bool screen_writer::try_erase(std::string& out, const screen_state& s, int r, int& c)
 {
     const screen_cell first = s.cells[r][c];
-    if (!blank(first.ch) || !usable(caps_, caps_.ech))
+    if (!blank(first.ch))
         return false;
     const terminal_pen p = pen_of(first.attr, caps_.colours);
     if (!erasable(p))
@@ -580,11 +580,20 @@ bool screen_writer::try_erase(std::string& out, const screen_state& s, int r, in
     int last = end - 1;
     while (last > c && !changed(s, r, last))
         --last;
-    const int n = last - c + 1;
-    if (n < 4)
-        return false;
+    // Erasing characters, or the rest of the row where the run reaches its
+    // end (beyond the screen only in the terminal's own colours).
     std::string erase;
-    expand(erase, caps_, caps_.ech, n);
+    int erased = last; // the last cell the erase reaches
+    if (usable(caps_, caps_.ech))
+        expand(erase, caps_, caps_.ech, last - c + 1);
+    if (!caps_.el.empty() && end == SCREEN_COLS && (cols_ == SCREEN_COLS || p.bg < 0) &&
+        (erase.empty() || caps_.el.size() < erase.size())) {
+        erase = caps_.el;
+        erased = SCREEN_COLS - 1;
+    }
+    if (erase.empty())
+        return false;
+    const int n = last - c + 1;
     // Erasing leaves the cursor at the start of the run, writing blanks at
     // its end: count the way on to the next changed cell, or to the cursor's
     // place when none is left.
@@ -613,9 +622,9 @@ bool screen_writer::try_erase(std::string& out, const screen_state& s, int r, in
     move_to(out, &s, r, c);
     pen_for(out, s, r, c);
     out += erase;
-    for (int i = c; i <= last; ++i)
+    for (int i = c; i <= erased; ++i)
         v_.cells[r][i] = s.cells[r][i];
-    c = last + 1;
+    c = erased + 1;
     return true;
 }
 
@@ -638,6 +647,8 @@ bool screen_writer::try_repeat(std::string& out, const screen_state& s, int& r, 
     int last = end - 1;
     while (last > start && !changed(s, last / SCREEN_COLS, last % SCREEN_COLS))
         --last;
+    if (last % SCREEN_COLS == cols_ - 2 && last > start)
+        --last; // its last cell written as it is keeps the cursor known (see below)
     const int n = last - start + 1;
     std::string rep;
     if (n < 3 || !repeat_bytes(rep, first.ch, n))
@@ -652,7 +663,9 @@ bool screen_writer::try_repeat(std::string& out, const screen_state& s, int& r, 
         v_.cells[i / SCREEN_COLS][i % SCREEN_COLS] = at(i);
     v_.row = last / SCREEN_COLS;
     v_.col = last % SCREEN_COLS + 1;
-    if (v_.col >= cols_)
+    // At the margin where the cursor is depends on the terminal; one column
+    // before it, libvterm takes the next character for a wrap.
+    if (v_.col >= cols_ - 1)
         v_.row = v_.col = -1;
     r = (last + 1) / SCREEN_COLS;
     c = (last + 1) % SCREEN_COLS;
@@ -810,7 +823,7 @@ bool screen_writer::scroll(std::string& out, const scroll_move& m)
         return false; // the corner's true look would move into view
     auto lines = [&](std::string& t, const param_cap& many, const std::string& one) {
         candidate pick;
-        consider_steps(pick, caps_, {}, one, many, n);
+        consider_steps(pick, caps_, {}, one, many, n, usable(caps_, many) ? 8 : SCREEN_ROWS);
         t += pick.best;
         return pick.found;
     };

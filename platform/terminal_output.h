@@ -42,6 +42,7 @@ struct terminal_caps {
     std::string fg[16], bg[8];      // colour setters by ANSI colour number
     std::string sgr0, bold, blink, reverse;
     std::string cr, cud1, cuu1, cuf1, cub1, home, clear;
+    std::string el; // erasing to the end of the row
     param_cap cup, cud, cuu, cuf, cub, hpa, vpa, ech;
     // Scrolling a region (csr; ind and ri at its bottom and top rows), deleting
     // and inserting rows and characters, insert mode.

@@ -81,6 +81,7 @@ void load_caps(terminal_caps& caps)
     caps.cub1 = terminfo_string("cub1");
     caps.home = terminfo_string("home");
     caps.clear = terminfo_string("clear");
+    caps.el = terminfo_string("el");
     caps.cup = terminfo_param("cup");
     caps.cud = terminfo_param("cud");
     caps.cuu = terminfo_param("cuu");

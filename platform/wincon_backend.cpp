@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -125,10 +126,10 @@ std::wstring utf16(const std::string& utf8)
     return out;
 }
 
-void show_notice()
+void show_notice(bool can_quit)
 {
     clear_buffer();
-    const std::vector<std::string> lines = size_notice_lines(con.cols, con.rows, false);
+    const std::vector<std::string> lines = size_notice_lines(con.cols, con.rows, can_quit);
     SHORT y = 0;
     for (const std::string& line : lines) {
         if (y >= con.rows)
@@ -179,14 +180,45 @@ void report_idle()
     }
 }
 
+// The user left at the size notice: the console given back, one line on
+// standard error, status 1.
+[[noreturn]] void leave_at_notice()
+{
+    give_back_console();
+    std::fprintf(stderr, "wingdesk: the window is %dx%d, smaller than %dx%d\n", con.cols, con.rows, SCREEN_COLS,
+                 SCREEN_ROWS);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 1);
+    std::_Exit(1);
+}
+
+// Whether a key typed at the notice is q, Esc or Ctrl-C (an extended key
+// is none of them).
+bool quit_key(const KEY_EVENT_RECORD& k)
+{
+    key_record_decoder keys;
+    keys.feed(key_fields(k));
+    while (keys.has_key()) {
+        const int key = keys.next_key();
+        if (key == 0)
+            keys.next_key();
+        else if (key == 'q' || key == 'Q' || key == 27 || key == 3)
+            return true;
+    }
+    return false;
+}
+
 // Shows the notice and waits, dropping the keys typed meanwhile, until the
-// window is large enough again; then everything is drawn anew.
+// window is large enough again; then everything is drawn anew. Until the
+// program holds a squadron in memory nothing can be lost, so q, Esc or
+// Ctrl-C end it here; after, the notice only waits.
 void wait_for_room()
 {
+    const bool can_quit = !console_work_in_memory();
     bool notice_current = false;
     while (!size_fits()) {
         if (!notice_current) {
-            show_notice();
+            show_notice(can_quit);
             notice_current = true;
             con.idle_reported = false;
         }
@@ -199,9 +231,15 @@ void wait_for_room()
             DWORD n = 0;
             if (!ReadConsoleInputW(con.in, records, 64, &n))
                 console_gone();
-            for (DWORD i = 0; i < n; ++i)
-                if (records[i].EventType == KEY_EVENT && is_ctrl_l(records[i].Event.KeyEvent))
+            con.idle_reported = false; // the keys dropped, a new wait
+            for (DWORD i = 0; i < n; ++i) {
+                if (records[i].EventType != KEY_EVENT)
+                    continue;
+                if (is_ctrl_l(records[i].Event.KeyEvent))
                     notice_current = false; // drawn anew
+                else if (can_quit && quit_key(records[i].Event.KeyEvent))
+                    leave_at_notice();
+            }
         }
         if (read_window_size())
             notice_current = false; // another size, another notice

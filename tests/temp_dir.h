@@ -1,14 +1,19 @@
 // A fresh private directory for a test, on POSIX systems and on Windows.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <system_error>
 #ifdef _WIN32
+#include <chrono>
 #include <direct.h>
 #include <io.h>
-#include <filesystem>
+#include <thread>
 #else
 #include <unistd.h>
 #endif
@@ -38,4 +43,24 @@ inline std::string make_temp_dir()
     buf.push_back('\0');
     return ::mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
 #endif
+}
+
+// Removes the directory and everything in it. On Windows a program that has
+// just ended there (a print command, the console it had) may hold it for a
+// moment longer: the removal is tried again for up to three seconds.
+inline void remove_temp_dir(const std::string& path)
+{
+    std::error_code ec;
+#ifdef _WIN32
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        std::filesystem::remove_all(path, ec);
+        if (!ec)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+#else
+    std::filesystem::remove_all(path, ec);
+#endif
+    if (ec)
+        ADD_FAILURE() << "cannot remove " << path << ": " << ec.message();
 }

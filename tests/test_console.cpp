@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -334,9 +333,4 @@ TEST_F(PrinterDelivery, APrinterThatNeverTakesThePageDoesNotHangTheProgram)
         print_page("PAGE\n");
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900)) << setting;
     }
-#ifdef _WIN32
-    // Windows keeps the directory of a running program: the command's end is
-    // awaited before the test's directory is removed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-#endif
 }

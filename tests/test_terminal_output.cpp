@@ -36,6 +36,7 @@ terminal_caps xterm_caps()
     caps.cub1 = "\b";
     caps.home = "\x1b[H";
     caps.clear = "\x1b[H\x1b[2J";
+    caps.el = "\x1b[K";
     caps.cup = make_param_cap("\x1b[%i%p1%d;%p2%dH");
     caps.cud = make_param_cap("\x1b[%p1%dB");
     caps.cuu = make_param_cap("\x1b[%p1%dA");
@@ -452,6 +453,13 @@ struct model_terminal {
                 at(row, col + i) = erased();
             wrap_pending = false;
             break;
+        case 'K':
+            if (p(0, 0) != 0)
+                unknown_sequence = true;
+            for (int c = col; c < cols; ++c)
+                at(row, c) = erased();
+            wrap_pending = false;
+            break;
         case 'J':
             if (p(0, 0) != 2)
                 unknown_sequence = true;
@@ -492,6 +500,8 @@ struct model_terminal {
                 unknown_sequence = true;
             for (int i = 0; i < p(0, 1); ++i)
                 print(last_printed);
+            if (col == cols - 1) // as libvterm: the next character after it wraps
+                wrap_pending = true;
             break;
         default: unknown_sequence = true;
         }
@@ -811,7 +821,7 @@ TEST(TerminalOutput, GridScrollsTheRowsShown)
     out.clear();
     w.draw(out, grid(1, 22));
     EXPECT_EQ(printable(out), "\\e[3H\\e[M\\e[22H\\e[L\\e[21;13H\\e[97;42mKING\\e[6X\\n\\r║UPTON \\e[5b\\e[32;47mJONES     "
-                              "\\e[97;42m LCDR   30   70%   70%  ACTIVE   20 \\e[21b║\\e[22;13H");
+                              "\\e[97;42m LCDR   30   70%   70%  ACTIVE   20 \\e[20b ║\\e[22;13H");
 }
 
 // The bottom-right cell of a terminal whose last write there scrolls: written
@@ -882,6 +892,28 @@ TEST(TerminalOutput, BlanksTakeAnyPenWithTheirBackground)
     out.clear();
     w.draw(out, s);
     EXPECT_EQ(printable(out), "\\e[5H\\e[93mAB\\e[5C\\e[31mCD\\e[7C\\e[93mEF\\e[H");
+}
+
+// A terminal without a counted erase (vt100) erases the rest of a row
+// instead of writing its blanks.
+TEST(TerminalOutput, RestOfARowErased)
+{
+    const terminal_caps caps = vt100_caps();
+    screen_writer w(caps);
+    model_terminal t(SCREEN_ROWS, SCREEN_COLS);
+    t.bce = false;
+    screen_state s{};
+    fill(s, 0x07);
+    put(s, 1, 5, "A CLEARED ROW OF TEXT", 0x07);
+    std::string out;
+    w.draw(out, s);
+    t.feed(out);
+    put(s, 1, 5, "A                    ", 0x07);
+    out.clear();
+    w.draw(out, s);
+    t.feed(out);
+    EXPECT_EQ(printable(out), "\\e[5;3H\\e[K\\e[H");
+    EXPECT_EQ(mismatch(t, s, caps.colours, false), "");
 }
 
 // Runs of one character repeated: a terminal without bce gets each row of

@@ -79,7 +79,7 @@ std::vector<std::string> strings_of(const terminal_profile& p)
                                   c.reverse, c.cr, c.cud1, c.cuu1, c.cuf1, c.cub1, c.home, c.clear, c.cup.text,
                                   c.cud.text, c.cuu.text, c.cuf.text, c.cub.text, c.hpa.text, c.vpa.text, c.ech.text,
                                   c.csr.text, c.indn.text, c.rin.text, c.dl.text, c.il.text, c.ich.text, c.ind, c.ri,
-                                  c.dl1, c.il1, c.ich1, c.smir, c.rmir, c.rep};
+                                  c.dl1, c.il1, c.ich1, c.smir, c.rmir, c.rep, c.el};
     for (const std::string& s : c.fg)
         v.push_back(s);
     for (const std::string& s : c.bg)

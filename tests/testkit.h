@@ -152,7 +152,7 @@ protected:
     void TearDown() override
     {
         std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
+        remove_temp_dir(dir_.string());
         console_reset();
     }
     std::filesystem::path old_dir_;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -348,7 +349,9 @@ TEST_F(ConsoleBackend, EveryScreenOfAnEditAndASaveIsTheConsolesCellForCell)
         // A window smaller than the screen: the notice, then the screen
         // again when the window is large enough.
         {"EDIT SQUADRON ROSTER", {}, [] { resize_window(70, 20); }},
-        {"This one is 70x20.", {chr('x')}, [] { resize_window(100, 30); }, true},
+        // With a squadron in memory the quit keys do nothing at the notice.
+        {"This one is 70x20.", {chr('q'), ESC, CTRL_C}, nullptr, true},
+        {"This one is 70x20.", {}, [] { resize_window(100, 30); }, true},
         {"EDIT SQUADRON ROSTER", {DOWN, DOWN, DOWN, ENTER}}, // SAVE CHANGES
         {"EDIT SQUADRON ROSTER", {ESC}},                     // QUIT
         // Ctrl-C is an ordinary key, which the save question ignores, and
@@ -394,10 +397,23 @@ int run_child(const char* argument)
     return portable::run_program(portable::program_beside("wincon_tests.exe"), {argument}, "child.out");
 }
 
-TEST_F(ConsoleBackend, ACrashGivesTheConsoleBack)
+TEST_F(ConsoleBackend, ACrashOrAnAbortGivesTheConsoleBack)
 {
-    EXPECT_NE(run_child("--crash"), 0);
+    for (const char* way : {"--crash", "--abort"}) {
+        EXPECT_NE(run_child(way), 0) << way;
+        EXPECT_TRUE(user_screen_active()) << way;
+    }
+}
+
+// Before a squadron is loaded the notice offers to quit: q ends the program
+// with status 1 and the user's console back.
+TEST_F(ConsoleBackend, QAtTheSizeNoticeBeforeALoadEndsTheProgram)
+{
+    EXPECT_EQ(run_child("--small-window"), 1);
     EXPECT_TRUE(user_screen_active());
+    std::ifstream in("child.out");
+    const std::string said(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(said, "wingdesk: the window is 70x20, smaller than 80x25\n");
 }
 
 TEST_F(ConsoleBackend, ACloseEventGivesTheConsoleBackAndEnds)
@@ -419,6 +435,25 @@ int crash_child()
     return 0;
 }
 
+int abort_child()
+{
+    if (!backend_open())
+        return 2;
+    clear_screen();
+    flush_all();
+    std::abort();
+}
+
+int small_window_child()
+{
+    if (!backend_open())
+        return 2;
+    resize_window(70, 20);
+    press({chr('q')});
+    main_menu();
+    return 3; // not reached: q at the notice ends the program
+}
+
 int close_event_child()
 {
     if (!backend_open())
@@ -431,10 +466,31 @@ int close_event_child()
 
 } // namespace
 
+// A program that no longer reacts must not hold up the tests for ever.
+void end_after(DWORD ms)
+{
+    static DWORD limit = ms;
+    CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            Sleep(limit);
+            std::fputs("wincon_tests: not done in time, ended\n", stderr);
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 4);
+            return 0;
+        },
+        nullptr, 0, nullptr);
+}
+
 int main(int argc, char** argv)
 {
+    end_after(argc == 2 ? 20000 : 120000);
     if (argc == 2 && std::strcmp(argv[1], "--crash") == 0)
         return crash_child();
+    if (argc == 2 && std::strcmp(argv[1], "--abort") == 0)
+        return abort_child();
+    if (argc == 2 && std::strcmp(argv[1], "--small-window") == 0)
+        return small_window_child();
     if (argc == 2 && std::strcmp(argv[1], "--close-event") == 0)
         return close_event_child();
     ::testing::InitGoogleTest(&argc, argv);
