@@ -101,7 +101,8 @@ TEST_F(Soak, RandomKeysFromTheChooserOn)
     state.budget = setting("WINGDESK_SOAK_KEYS", 100000);
     soak = &state;
     printer_capture(&state.printed);
-    testkit::set_key_source(soak_key);
+    kb_.keep_screens(false); // a hundred thousand keys
+    kb_.then(soak_key);
     file_fault_plan plan;
     plan.before_call = count_writes;
     plan.ctx = &state;
