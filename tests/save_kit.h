@@ -21,6 +21,12 @@
 
 namespace save_kit {
 
+// The DOS key codes by their names.
+using testkit::BKSP;
+using testkit::ENTER;
+using testkit::ESC;
+using testkit::TAB;
+
 using file_set = std::map<std::string, bytes>;
 
 // The demo generator's directory, made once per test program.
@@ -95,39 +101,6 @@ inline void edit_everything(int round = 1)
     supply.set_planes(static_cast<std::uint8_t>(round % 19));
 }
 
-// Scripted keys; once they are used up every key is `fallback`, counted, up
-// to a limit past which the test ends (a screen that waits for ever).
-struct key_script {
-    std::deque<int> keys;
-    int fallback = 'k';
-    int fallbacks_used = 0;
-    int fallback_limit = 20;
-    int served = 0;
-    bool record = false;
-    std::vector<screen_state> screens; // the screen at each key, when recorded
-    std::map<int, std::function<void()>> before; // run before key n (1-based) is served
-};
-inline key_script* active_script = nullptr;
-inline int scripted_key()
-{
-    key_script& s = *active_script;
-    ++s.served;
-    if (auto step = s.before.find(s.served); step != s.before.end())
-        step->second();
-    if (s.record)
-        s.screens.push_back(console_screen());
-    if (!s.keys.empty()) {
-        const int k = s.keys.front();
-        s.keys.pop_front();
-        return k;
-    }
-    if (++s.fallbacks_used > s.fallback_limit) {
-        std::fprintf(stderr, "a screen still waits after %d keys\n", s.fallback_limit);
-        std::_Exit(3);
-    }
-    return s.fallback;
-}
-
 // The screen's rows joined, for messages that run on past a row's end.
 inline std::string screen_text()
 {
@@ -153,7 +126,9 @@ const std::string SAVE_CAMP = "ERROR SAVING CAMPAIGN FILE!!!!";
 const std::string OVERWRITE = "FILES CHANGED BY ANOTHER PROGRAM - OVERWRITE? (Y/N)";
 
 // A private directory holding the demo files, a fresh console and roster,
-// and scripted keys.
+// and the scripted keyboard. Once its script is used up every key is the
+// fallback key, counted per screen, up to a limit past which the test ends
+// (a screen that waits for ever).
 class squadron_test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -163,32 +138,47 @@ protected:
         std::memset(static_cast<void*>(pilot), 0, sizeof pilot);
         std::memset(static_cast<void*>(&supply), 0, sizeof supply);
         num_pilots = 0;
-        keys_ = {};
-        active_script = &keys_;
-        testkit::set_key_source(scripted_key);
+        kb_.reset();
+        fallback('k', 20);
     }
     void TearDown() override
     {
         file_faults_disarm();
-        testkit::set_key_source(nullptr);
-        active_script = nullptr;
         console_reset();
     }
-    void script(std::initializer_list<int> ks) { keys_.keys.insert(keys_.keys.end(), ks); }
+    void script(std::initializer_list<int> ks) { kb_.codes(ks); }
+    void script(const std::vector<int>& ks) { kb_.codes(ks); }
+    // After the script: `key`, up to `limit` times for each screen.
+    void fallback(int key, int limit)
+    {
+        fallback_key_ = key;
+        fallback_limit_ = limit;
+        fallbacks_used_ = 0;
+        kb_.then([this] {
+            if (++fallbacks_used_ > fallback_limit_) {
+                std::fprintf(stderr, "a screen still waits after %d keys\n", fallback_limit_);
+                std::_Exit(3);
+            }
+            return fallback_key_;
+        });
+    }
     void fresh_screen()
     {
         console_reset();
-        keys_.fallbacks_used = 0;
+        fallbacks_used_ = 0;
     }
     // Squadron 0 chosen in the chooser and loaded.
     int load_first()
     {
-        script({13});
+        script({key_code::ENTER});
         return squad_load_menu();
     }
 
     scratch_dir dir_;
-    key_script keys_;
+    testkit::scripted_keyboard kb_;
+    int fallback_key_ = 'k';
+    int fallback_limit_ = 20;
+    int fallbacks_used_ = 0;
 };
 
 } // namespace save_kit

@@ -1,5 +1,7 @@
-// Test helpers for the squadron file tests: a private working directory and
-// whole-file byte access.
+// The tests' scratch directory and whole-file byte helpers: a private
+// working directory in the system's place for temporary files ($TMPDIR),
+// whole files read and written, and the little-endian writer of the file
+// layouts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,8 +22,9 @@
 
 using bytes = std::vector<unsigned char>;
 
-// A fresh directory made current for the lifetime of the object; on the way
-// out the previous directory is restored and the scratch one removed.
+// A fresh directory (make_temp_dir) made current for the lifetime of the
+// object; on the way out the previous directory is restored and the scratch
+// one removed. Every test directory comes from here.
 class scratch_dir {
 public:
     scratch_dir()
@@ -37,7 +41,11 @@ public:
     ~scratch_dir()
     {
         if (!old_dir_.empty() && ::chdir(old_dir_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_dir_;
-        if (!path_.empty()) remove_tree(path_);
+        if (!path_.empty()) {
+            remove_tree(path_);
+            if (std::filesystem::exists(path_))
+                remove_temp_dir(path_); // a program that just ended there may still hold it (Windows)
+        }
     }
     scratch_dir(const scratch_dir&) = delete;
     scratch_dir& operator=(const scratch_dir&) = delete;
@@ -88,11 +96,14 @@ inline bytes random_bytes(std::size_t n, std::uint32_t seed)
 inline void write_whole_file(const std::string& name, const bytes& data)
 {
     std::FILE* f = std::fopen(name.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << name;
-    if (!data.empty()) {
-        ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+    if (f == nullptr) {
+        ADD_FAILURE() << "cannot write " << name;
+        return;
     }
-    ASSERT_EQ(std::fclose(f), 0);
+    if (!data.empty() && std::fwrite(data.data(), 1, data.size(), f) != data.size())
+        ADD_FAILURE() << "short write of " << name;
+    if (std::fclose(f) != 0)
+        ADD_FAILURE() << "cannot close " << name;
 }
 
 inline bytes read_whole_file(const std::string& name)
@@ -124,6 +135,8 @@ inline std::vector<std::string> list_dir(const std::string& dir = ".")
     return names;
 }
 
+// The n low bytes of v at offset `at`, lowest first, as the files store
+// their numbers.
 inline void put_le(bytes& b, std::size_t at, std::uint32_t v, int n)
 {
     for (int i = 0; i < n; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));

@@ -14,17 +14,6 @@ namespace supply_fixture {
 constexpr char CAMPAIGN[] = "squad0.caf";
 constexpr std::size_t CAMPAIGN_SIZE = 12000;
 
-inline void put16(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v)
-{
-    b[at] = static_cast<unsigned char>(v);
-    b[at + 1] = static_cast<unsigned char>(v >> 8);
-}
-inline void put32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v)
-{
-    put16(b, at, v);
-    put16(b, at + 2, v >> 16);
-}
-
 // A running pattern outside the block; 12 aircraft, slot i holding 10 + i
 // with a second byte of 0xA0 + i, 300 flares, 5880 chaff, an ECM word of 261
 // (5 pods, high byte 1), 98400 rounds and the given fuel.
@@ -33,15 +22,15 @@ inline std::vector<unsigned char> campaign_bytes(std::uint32_t fuel)
     std::vector<unsigned char> b(CAMPAIGN_SIZE);
     for (std::size_t i = 0; i < b.size(); ++i)
         b[i] = static_cast<unsigned char>(i * 7 + 3);
-    put32(b, 11666, 98400);
+    put_le(b, 11666, 98400, 4);
     for (std::size_t i = 0; i < 16; ++i) {
         b[11670 + 2 * i] = static_cast<unsigned char>(10 + i);
         b[11671 + 2 * i] = static_cast<unsigned char>(0xA0 + i);
     }
-    put16(b, 11702, 300);
-    put16(b, 11704, 5880);
-    put16(b, 11706, 261);
-    put32(b, 11708, fuel);
+    put_le(b, 11702, 300, 2);
+    put_le(b, 11704, 5880, 2);
+    put_le(b, 11706, 261, 2);
+    put_le(b, 11708, fuel, 4);
     b[11714] = 12;
     return b;
 }

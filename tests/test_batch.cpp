@@ -123,7 +123,7 @@ TEST_F(Batch, RandomPicturesProbeBySevens)
         {"different draws", {5, 30, 12}, {5, 30, 12}},
         {"one value for all 30", {0}, {0, 7, 14, 21, 28, 35, 42, 49, 5, 12}},
     };
-    for (const auto& c : cases) {
+    testkit::each_case(cases, [&](const auto& c) {
         SetUp();
         std::vector<int> values;
         for (int d : c.draws)
@@ -133,7 +133,7 @@ TEST_F(Batch, RandomPicturesProbeBySevens)
         const std::vector<int> pics = pictures();
         EXPECT_EQ(std::vector<int>(pics.begin(), pics.begin() + static_cast<long>(c.first.size())), c.first) << c.what;
         EXPECT_EQ(std::set<int>(pics.begin(), pics.end()).size(), 30u) << c.what;
-    }
+    });
 }
 
 TEST(RandomScaling, ScaledIntoTheRange)
@@ -145,10 +145,10 @@ TEST(RandomScaling, ScaledIntoTheRange)
     } cases[] = {
         {0, 51, 0}, {32767, 51, 50}, {6425, 51, 9}, {6426, 51, 10}, {16384, 100, 50}, {32767, 1, 0}, {32767, 32767, 32766},
     };
-    for (const auto& c : cases) {
+    testkit::each_case(cases, [&](const auto& c) {
         rng_script(&c.r, 1);
         EXPECT_EQ(random(c.n), c.result) << c.r << " * " << c.n;
-    }
+    });
     rng_script(nullptr, 0);
 }
 

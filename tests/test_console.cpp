@@ -277,7 +277,7 @@ TEST_F(PrinterDelivery, PagesAreAppendedToTheNamedFileOrToWingdeskPrn)
         const char* setting;  // nullptr: unset
         const char* file;
     } cases[] = {{nullptr, "wingdesk.prn"}, {"", "wingdesk.prn"}, {"roster.txt", "roster.txt"}};
-    for (const auto& c : cases) {
+    testkit::each_case(cases, [&](const auto& c) {
         std::filesystem::remove(c.file);
         if (c.setting)
             portable::set_env("WINGDESK_PRINTER", c.setting);
@@ -286,7 +286,7 @@ TEST_F(PrinterDelivery, PagesAreAppendedToTheNamedFileOrToWingdeskPrn)
         print_page("PAGE ONE\n");
         print_page("PAGE TWO\n");
         EXPECT_EQ(file_text(c.file), "PAGE ONE\nPAGE TWO\n") << (c.setting ? c.setting : "unset");
-    }
+    });
 }
 
 TEST_F(PrinterDelivery, APipedCommandReceivesEachPageOnItsStandardInput)

@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "piloted.h"
 #include "printer.h"
+#include "roster_fixture.h"
 #include "testkit.h"
 
 using namespace testkit;
@@ -17,21 +18,98 @@ const char* const HEADING = "NAME         CALLSIGN         RANK   A-A  A-G  FLY 
 const char* const SEPARATOR = "------------+----------------+------+----+----+----+----+----------+-----";
 const char* const SOL = "                   PERSONNEL S.O.L.";
 
-// A line of blanks with texts put at the printed columns (1-based).
-struct columns {
-    std::string s = std::string(70, ' ');
-    columns& at(int column, const std::string& text)
-    {
-        s.replace(static_cast<std::size_t>(column - 1), text.size(), text);
-        return *this;
-    }
+const char* const TITLE = "  Squadron Duty Roster for VF-31 TOMCATTERS Squadron";
+const char* const DATE = "     Accurate as of 5/3/1994 ";
+const char* const HEAD = HEADING;
+const char* const SEP = SEPARATOR;
+
+// The pilot lines of the fixture roster, as the page prints them.
+const char* const LINE[NUM_PILOT_RECORDS] = {
+    "ADAMS        ACE              ENSN   0    0    100  100  ACTIVE      0",
+    "BAKER        BANDIT           LTJG   7    13   97   42   FATIGUED    8",
+    "CARTER       COBRA            LT     14   26   94   44   INJURED    16",
+    "DIAZ         DAGGER           LT.CM  21   100  91   46   KIA        24",
+    "EVANS        EAGLE            CMDR   28   52   88   48   MIA        32",
+    "FOSTER       FALCON           ENSN   35   65   85   50   POW       255",
+    "GARCIA       GHOST            LTJG   42   78   82   52   COURT MAR  48",
+    "HUGHES       HAMMER           LT     49   91   79   54   ACTIVE     56",
+    "INGRAM       ICEMAN           LT.CM  56   3    76   56   FATIGUED   64",
+    "JENSEN       JESTER           CMDR   63   16   73   58   INJURED    72",
+    "KOWALSKI     KNIGHT           ENSN   70   29   70   60   KIA        80",
+    "LOPEZ        LANCER           LTJG   77   42   67   62   MIA        88",
+    "MURPHY       MAVERICK         LT     84   55   64   64   POW        96",
+    "NAKAMURA     NOMAD            LT.CM  91   68   61   66   COURT MAR 104",
+    "OCONNOR      OUTLAW           CMDR   98   81   58   68   ACTIVE    112",
+    "PATEL        PHOENIX          ENSN   4    94   55   70   FATIGUED  120",
+    "QUINN        QUICKSILVER      LTJG   11   6    52   72   INJURED   128",
+    "QUARTERMASTE RAPTOR           LT     18   19   49   74   KIA       136",
+    "REYES        SABER            LT.CM  25   32   46   76   MIA       144",
+    "SATO         TALON            CMDR   32   45   43   78   POW       152",
+    "THOMPSON     VIPER            ENSN   39   58   40   80   COURT MAR 160",
+    "UNDERWOOD    WARLOCK          LTJG   46   71   37   82   ACTIVE    168",
+    "VARGAS       XRAY             LT     53   84   34   84   FATIGUED  176",
+    "WALSH        YANKEE           LT.CM  60   97   31   86   INJURED   184",
+    "XAVIER       ZEUS             CMDR   67   9    28   88   KIA       192",
+    "YOUNG        ARCHANGEL        ENSN   74   22   25   90   MIA       200",
+    "ZIMMERMAN    BLAZE            LTJG   81   35   22   92   POW       208",
+    "ABBOTT       CYCLONE          LT     88   48   19   94   COURT MAR 216",
+    "BRENNAN      DRIFTER          LT.CM  95   61   16   96   ACTIVE    224",
+    "CASTILLO     ABCDEFGHIJKLMNOP CMDR   1    74   13   98   FATIGUED  232",
+};
+// 30 active pilots: 41 lines, then the fill to 67.
+const std::vector<std::string> PAGE_30 = {
+    TITLE, DATE, "", HEAD, SEP, LINE[0], LINE[1], LINE[2], LINE[3], LINE[4], SEP, LINE[5], LINE[6],
+    LINE[7], LINE[8], LINE[9], SEP, LINE[10], LINE[11], LINE[12], LINE[13], LINE[14], SEP, LINE[15],
+    LINE[16], LINE[17], LINE[18], LINE[19], SEP, LINE[20], LINE[21], LINE[22], LINE[23], LINE[24],
+    SEP, LINE[25], LINE[26], LINE[27], LINE[28], LINE[29], SEP,
+};
+// 12 active pilots: 43 lines, then the fill to 67.
+const std::vector<std::string> PAGE_12 = {
+    TITLE, DATE, "", HEAD, SEP, LINE[0], LINE[1], LINE[2], LINE[3], LINE[4], SEP, LINE[5], LINE[6],
+    LINE[7], LINE[8], LINE[9], SEP, LINE[10], LINE[11], "", SOL, LINE[12], LINE[13], LINE[14], SEP,
+    LINE[15], LINE[16], LINE[17], LINE[18], LINE[19], SEP, LINE[20], LINE[21], LINE[22], LINE[23],
+    LINE[24], SEP, LINE[25], LINE[26], LINE[27], LINE[28], LINE[29], SEP,
+};
+// 0 active pilots: 43 lines, then the fill to 67.
+const std::vector<std::string> PAGE_0 = {
+    TITLE, DATE, "", HEAD, SEP, "", SOL, LINE[0], LINE[1], LINE[2], LINE[3], LINE[4], SEP, LINE[5],
+    LINE[6], LINE[7], LINE[8], LINE[9], SEP, LINE[10], LINE[11], LINE[12], LINE[13], LINE[14], SEP,
+    LINE[15], LINE[16], LINE[17], LINE[18], LINE[19], SEP, LINE[20], LINE[21], LINE[22], LINE[23],
+    LINE[24], SEP, LINE[25], LINE[26], LINE[27], LINE[28], LINE[29], SEP,
+};
+// 25 active pilots: 43 lines, then the fill to 67.
+const std::vector<std::string> PAGE_25 = {
+    TITLE, DATE, "", HEAD, SEP, LINE[0], LINE[1], LINE[2], LINE[3], LINE[4], SEP, LINE[5], LINE[6],
+    LINE[7], LINE[8], LINE[9], SEP, LINE[10], LINE[11], LINE[12], LINE[13], LINE[14], SEP, LINE[15],
+    LINE[16], LINE[17], LINE[18], LINE[19], SEP, LINE[20], LINE[21], LINE[22], LINE[23], LINE[24],
+    SEP, "", SOL, LINE[25], LINE[26], LINE[27], LINE[28], LINE[29], SEP,
+};
+// 29 active pilots: 43 lines, then the fill to 67.
+const std::vector<std::string> PAGE_29 = {
+    TITLE, DATE, "", HEAD, SEP, LINE[0], LINE[1], LINE[2], LINE[3], LINE[4], SEP, LINE[5], LINE[6],
+    LINE[7], LINE[8], LINE[9], SEP, LINE[10], LINE[11], LINE[12], LINE[13], LINE[14], SEP, LINE[15],
+    LINE[16], LINE[17], LINE[18], LINE[19], SEP, LINE[20], LINE[21], LINE[22], LINE[23], LINE[24],
+    SEP, LINE[25], LINE[26], LINE[27], LINE[28], "", SOL, LINE[29], SEP,
+};
+// 1 active pilots: 43 lines, then the fill to 67.
+const std::vector<std::string> PAGE_1 = {
+    TITLE, DATE, "", HEAD, SEP, LINE[0], "", SOL, LINE[1], LINE[2], LINE[3], LINE[4], SEP, LINE[5],
+    LINE[6], LINE[7], LINE[8], LINE[9], SEP, LINE[10], LINE[11], LINE[12], LINE[13], LINE[14], SEP,
+    LINE[15], LINE[16], LINE[17], LINE[18], LINE[19], SEP, LINE[20], LINE[21], LINE[22], LINE[23],
+    LINE[24], SEP, LINE[25], LINE[26], LINE[27], LINE[28], LINE[29], SEP,
 };
 
-std::string num(int value) { return std::to_string(value); }
-std::string right3(int value)
+// The page's lines (each ended by its line feed); a missing last line feed
+// shows as a last element that is not empty.
+std::vector<std::string> lines_of(const std::string& page)
 {
-    std::string t = std::to_string(value);
-    return std::string(t.size() < 3 ? 3 - t.size() : 0, ' ') + t;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t at; (at = page.find('\n', start)) != std::string::npos; start = at + 1)
+        lines.push_back(page.substr(start, at - start));
+    if (start < page.size())
+        lines.push_back(page.substr(start));
+    return lines;
 }
 
 class DutyRoster : public temp_dir_test {
@@ -41,69 +119,13 @@ protected:
         temp_dir_test::SetUp();
         set_fixed_date({1994, 3, 5});
         printer_capture(&page);
-        for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
-            PILOT& p = roster[i];
-            p = PILOT{};
-            char text[20];
-            std::snprintf(text, sizeof text, "NAME%02d", i);
-            p.set_name(text);
-            std::snprintf(text, sizeof text, "CALL%02d", i);
-            p.set_callsign(text);
-            p.set_rank(static_cast<RANK_TYPE>(i % NUM_RANKS));
-            p.set_dogfighting_skill(static_cast<std::uint8_t>(i * 3));
-            p.set_bombing_skill(i == 0 ? 100 : 5);
-            p.set_flying_skill(42);
-            p.set_fatigue(static_cast<std::uint8_t>(100 - i));
-            p.set_status(static_cast<STATUS_TYPE>(i % NUM_STATUSES));
-            p.set_num_missions(static_cast<std::int16_t>(i == 1 ? 7 : i * 8));
-        }
+        roster_fixture::load(roster);
     }
     void TearDown() override
     {
         printer_capture(nullptr);
         set_fixed_date({0, 0, 0});
         temp_dir_test::TearDown();
-    }
-
-    std::string pilot_line(int i)
-    {
-        static const char* const ranks[] = {"ENSN", "LTJG", "LT", "LT.CM", "CMDR"};
-        static const char* const statuses[] = {"ACTIVE", "FATIGUED", "INJURED", "KIA", "MIA", "POW", "COURT MAR"};
-        PILOT& p = roster[i];
-        char name[17];
-        char callsign[17];
-        p.copy_name(name);
-        p.copy_callsign(callsign);
-        columns c;
-        c.at(1, name).at(14, callsign).at(31, ranks[i % 5]);
-        c.at(38, num(p.get_dogfighting_skill())).at(43, num(p.get_bombing_skill()));
-        c.at(48, num(p.get_flying_skill())).at(53, num(p.get_fatigue()));
-        c.at(58, statuses[i % 7]).at(68, right3(p.get_num_missions()));
-        return c.s;
-    }
-
-    std::string expected_page(int num_pilots, const std::string& squadron, const std::string& date)
-    {
-        std::vector<std::string> lines = {"  Squadron Duty Roster for " + squadron + " Squadron",
-                                          "     Accurate as of " + date + " ", "", HEADING, SEPARATOR};
-        auto section = [&](int from, int to) {
-            for (int i = from; i < to; ++i) {
-                lines.push_back(pilot_line(i));
-                if (i % 5 == 4)
-                    lines.push_back(SEPARATOR);
-            }
-        };
-        section(0, num_pilots);
-        if (num_pilots < 30) {
-            lines.push_back("");
-            lines.push_back(SOL);
-            section(num_pilots, 30);
-        }
-        lines_before_fill = static_cast<int>(lines.size());
-        std::string text;
-        for (const std::string& l : lines)
-            text += l + "\n";
-        return text + std::string(static_cast<std::size_t>(67 - lines_before_fill), '\n');
     }
 
     std::string print(int num_pilots, const char* squadron = "VF-31 TOMCATTERS")
@@ -117,55 +139,70 @@ protected:
 
     PILOT roster[NUM_PILOT_RECORDS];
     std::string page;
-    int lines_before_fill = 0;
 };
 
 TEST_F(DutyRoster, PageByteForByte)
 {
     const struct {
         int num_pilots;
-        int lines_before_fill;
-    } cases[] = {{30, 41}, {12, 43}, {0, 43}, {25, 43}, {29, 43}, {1, 43}};
+        const std::vector<std::string>& lines; // the lines before the fill
+    } cases[] = {{30, PAGE_30}, {12, PAGE_12}, {0, PAGE_0}, {25, PAGE_25}, {29, PAGE_29}, {1, PAGE_1}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.num_pilots) + " active");
         const std::string printed = print(c.num_pilots);
-        EXPECT_EQ(printed, expected_page(c.num_pilots, "VF-31 TOMCATTERS", "5/3/1994")) << c.num_pilots;
-        EXPECT_EQ(lines_before_fill, c.lines_before_fill) << c.num_pilots;
-        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 67) << c.num_pilots;
-        EXPECT_EQ(printed.find_first_of("\r\f"), std::string::npos) << c.num_pilots;
+        std::vector<std::string> want = c.lines;
+        EXPECT_EQ(want.size(), c.num_pilots == 30 ? 41u : 43u);
+        want.resize(67, ""); // the fill
+        EXPECT_EQ(lines_of(printed), want);
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 67);
+        EXPECT_EQ(printed.find_first_of("\r\f"), std::string::npos);
     }
 }
 
 TEST_F(DutyRoster, TwelveActiveSectionsAndSeparators)
 {
-    const std::string printed = print(12);
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t at; (at = printed.find('\n', start)) != std::string::npos; start = at + 1)
-        lines.push_back(printed.substr(start, at - start));
+    const std::vector<std::string> lines = lines_of(print(12));
     ASSERT_EQ(lines.size(), 67u);
     // Separators after the 5th and 10th pilot lines, none behind the 12th.
     EXPECT_EQ(lines[10], SEPARATOR);
     EXPECT_EQ(lines[16], SEPARATOR);
-    EXPECT_EQ(lines[18].substr(0, 6), "NAME11");
+    EXPECT_EQ(lines[18].substr(0, 6), "LOPEZ ");
     EXPECT_EQ(lines[19], "");
     EXPECT_EQ(lines[20], SOL);
     // The S.O.L. section opens with pilots 12 to 14, then groups of five.
-    EXPECT_EQ(lines[21].substr(0, 6), "NAME12");
-    EXPECT_EQ(lines[23].substr(0, 6), "NAME14");
+    EXPECT_EQ(lines[21].substr(0, 6), "MURPHY");
+    EXPECT_EQ(lines[23].substr(0, 7), "OCONNOR");
     EXPECT_EQ(lines[24], SEPARATOR);
     EXPECT_EQ(lines[42], SEPARATOR);
     for (int i = 43; i < 67; ++i)
         EXPECT_EQ(lines[static_cast<std::size_t>(i)], "") << i;
 }
 
+// The cells' formats at their printed columns: numbers left-aligned in three
+// places, missions right-aligned, rank and status cut to 5 and 9, a name
+// cut to 12, a callsign of 16 whole (both stored without a terminator).
 TEST_F(DutyRoster, CellFormatsAndCuts)
 {
-    const std::string printed = print(30);
-    // Pilot 0: skill 0, bombing 100; pilot 1: 7 missions, skill 3 and 5.
-    EXPECT_NE(printed.find("NAME00       CALL00           ENSN   0    100  42   100  ACTIVE      0\n"), std::string::npos);
-    EXPECT_NE(printed.find("NAME01       CALL01           LTJG   3    5    42   99   FATIGUED    7\n"), std::string::npos);
-    EXPECT_NE(printed.find("NAME03       CALL03           LT.CM  9    5    42   97   KIA        24\n"), std::string::npos);
-    EXPECT_NE(printed.find("NAME06       CALL06           LTJG   18   5    42   94   COURT MAR  48\n"), std::string::npos);
+    const std::vector<std::string> lines = lines_of(print(30));
+    auto pilot_line = [&](int k) { return lines.at(static_cast<std::size_t>(5 + k + k / 5)); };
+    const struct {
+        const char* name;
+        int pilot, column;
+        std::string shown;
+    } cases[] = {
+        {"skill 3 and two blanks", 8, 43, "3    "},
+        {"skill 100", 3, 43, "100  "},
+        {"skill 0", 0, 38, "0    "},
+        {"missions 8 after two blanks", 1, 68, "  8"},
+        {"missions 255", 5, 68, "255"},
+        {"LT.CMDR cut to 5", 3, 31, "LT.CM  "},
+        {"COURT MARSHALLED cut to 9", 6, 58, "COURT MAR  "},
+        {"unterminated name cut to 12", roster_fixture::UNTERMINATED_NAME, 1, "QUARTERMASTE R"},
+        {"unterminated callsign of 16", roster_fixture::UNTERMINATED_CALLSIGN, 14, "ABCDEFGHIJKLMNOP C"},
+    };
+    each_case(cases, [&](const auto& c) {
+        EXPECT_EQ(pilot_line(c.pilot).substr(static_cast<std::size_t>(c.column - 1), c.shown.size()), c.shown);
+    });
 }
 
 TEST_F(DutyRoster, DamagedTextsRankAndStatus)

@@ -76,8 +76,7 @@ TEST_F(field_input_test, TextAndInputArea)
         {"backspace scrolls back", chars(alphabet20) + std::vector<int>{BKSP, BKSP, ENTER}, 20, 18,
          alphabet20.substr(0, 18), alphabet20.substr(0, 18)},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    each_case(cases, [&](const auto& c) {
         console_reset();
         EXPECT_EQ(typed(c.script, c.maxlen, c.linelength), c.result);
         EXPECT_EQ(text(Y, X, X + c.linelength - 1), c.area);
@@ -89,7 +88,7 @@ TEST_F(field_input_test, TextAndInputArea)
         EXPECT_EQ(where_x(), X + c.linelength);
         EXPECT_EQ(where_y(), Y);
         EXPECT_EQ(queued_key_count(), 0u);
-    }
+    });
 }
 
 TEST_F(field_input_test, OnlyEnterEndsTheInput)
@@ -126,10 +125,10 @@ TEST_F(field_input_test, HighlightColours)
         {0, 0, (7 << 4) | 2},
         {1, 0, (2 << 4) | 15},
     };
-    for (const auto& c : cases) {
+    each_case(cases, [&](const auto& c) {
         SCOPED_TRACE(testing::Message() << c.column << "," << c.highlighted);
         console_reset();
         dc(c.column, c.highlighted);
         EXPECT_EQ(console_screen().attr, c.attr);
-    }
+    });
 }

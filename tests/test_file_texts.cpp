@@ -36,7 +36,6 @@ protected:
         squadron_name_ = HOSTILE + std::string(len - HOSTILE.size(), 'X');
         std::memcpy(&names[at], squadron_name_.data(), len);
         write_whole_file("sqdnames.stf", names);
-        keys_.record = true;
     }
     std::string squadron_name_;
 };
@@ -44,24 +43,24 @@ protected:
 TEST_F(FileTexts, ControlBytesAreDrawnAsCharacters)
 {
     ASSERT_EQ(load_first(), 1);
-    const screen_state chooser = keys_.screens.back();
+    const screen_state chooser = kb_.shots().back();
     int row = 0;
     for (int y = 1; y <= SCREEN_ROWS; ++y)
         if (row_text(chooser, y, 20, 19 + static_cast<int>(squadron_name_.size())) == squadron_name_) row = y;
     EXPECT_NE(row, 0) << "the squadron's name whole on one row of the chooser";
 
-    script({27});
+    script({ESC});
     edit_pilot_roster(pilot);
-    const screen_state grid = keys_.screens.back();
+    const screen_state grid = kb_.shots().back();
     EXPECT_EQ(row_text(grid, 3, 1, 14), HOSTILE + std::string(13 - HOSTILE.size(), ' ') + " ");
     EXPECT_EQ(row_text(grid, 3, 15, 33), HOSTILE + std::string(18 - HOSTILE.size(), ' ') + " ");
     char second[17];
     pilot[1].copy_name(second);
     EXPECT_EQ(row_text(grid, 4, 1, static_cast<int>(std::strlen(second))), second) << "no row moved";
 
-    script({27});
+    script({ESC});
     edit_vanity(pilot[0]);
-    const screen_state vanity = keys_.screens.back();
+    const screen_state vanity = kb_.shots().back();
     const std::string heading = std::string("PILOT: ") + rank_text(pilot[0].get_rank()) + " `" + HOSTILE + "' " + HOSTILE;
     EXPECT_EQ(row_text(vanity, 1, 1, static_cast<int>(heading.size())), heading);
 

@@ -18,11 +18,7 @@ const char* const five[] = {"ALPHA  ", "BRAVO  ", "CHARLIE", "DELTA  ", "ECHO   
 class menu_test : public ::testing::Test {
 protected:
     void SetUp() override { console_reset(); }
-    void TearDown() override
-    {
-        set_key_source(nullptr);
-        console_reset();
-    }
+    void TearDown() override { console_reset(); }
 };
 
 int row_of(int item, int num_items) { return 15 - num_items + item; }
@@ -34,29 +30,6 @@ int highlighted_row(int num_items, int hiback)
         if (bg(20, row_of(i, num_items)) == (hiback & 7))
             return row_of(i, num_items);
     return 0;
-}
-
-// A key source that runs a step on the live screen before each key it
-// serves; the menu reads from it once the queue is empty.
-std::vector<int> served;
-std::size_t next_served;
-void (*before_key)(int index);
-int stepped_key()
-{
-    if (next_served >= served.size()) {
-        std::fprintf(stderr, "the menu asked for more keys than scripted\n%s", dump().c_str());
-        std::_Exit(3);
-    }
-    if (before_key != nullptr)
-        before_key(static_cast<int>(next_served));
-    return served[next_served++];
-}
-void serve(std::vector<int> script, void (*step)(int))
-{
-    served = std::move(script);
-    next_served = 0;
-    before_key = step;
-    set_key_source(stepped_key);
 }
 
 } // namespace
@@ -130,7 +103,7 @@ TEST_F(menu_test, HeadingsAreCentredOnTheirFullLength)
         {"X", 40},
         {"100% sure %s %d", 33},
     };
-    for (const auto& c : cases) {
+    each_case(cases, [&](const auto& c) {
         SCOPED_TRACE(c.heading);
         console_reset();
         key1(ENTER);
@@ -138,7 +111,7 @@ TEST_F(menu_test, HeadingsAreCentredOnTheirFullLength)
         const int len = static_cast<int>(std::strlen(c.heading));
         EXPECT_EQ(text(3, c.column, c.column + len - 1), c.heading) << dump();
         EXPECT_EQ(ch(c.column - 1, 3), ' ');
-    }
+    });
 }
 
 TEST_F(menu_test, SortHeadingCarriesItsSecondLineDown)
@@ -182,15 +155,14 @@ TEST_F(menu_test, KeysMoveTheHighlightAndChoose)
         {"esc chooses the last", {esc}, 4, 0},
         {"esc leaves the bar where it stood", {down, down, esc}, 4, 2},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    each_case(cases, [&](const auto& c) {
         console_reset();
         for (const key& k : c.script)
             keys({k});
         EXPECT_EQ(do_menu(7, 1, 1, 15, five, 5, "MENU"), c.chosen);
         EXPECT_EQ(highlighted_row(5, 1), row_of(c.bar_item, 5));
         EXPECT_EQ(queued_key_count(), 0u);
-    }
+    });
 }
 
 TEST_F(menu_test, OneItemMenuStaysOnItsItem)
@@ -228,15 +200,16 @@ TEST_F(menu_test, KeyWithoutMeaningRedrawsItemsWithoutClearing)
     // Before the first key a marker goes onto the screen and an item is
     // defaced; after a key without meaning the item is whole again and the
     // marker is still there.
-    serve({'x', ENTER}, [](int index) {
-        if (index == 0) {
-            goto_xy(60, 20);
-            console_puts("MARK");
-            goto_xy(21, 12);
-            console_puts("###");
-        }
+    scripted_keyboard kb;
+    kb.codes({'x', ENTER});
+    kb.before(0, [] {
+        goto_xy(60, 20);
+        console_puts("MARK");
+        goto_xy(21, 12);
+        console_puts("###");
     });
     EXPECT_EQ(do_menu(7, 1, 1, 15, five, 5, "MENU"), 0);
+    EXPECT_TRUE(kb.all_used());
     EXPECT_EQ(text(20, 60, 63), "MARK");
     EXPECT_EQ(text(12, 20, 26), "CHARLIE");
     EXPECT_EQ(fg(21, 12), 1);

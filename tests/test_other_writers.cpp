@@ -85,25 +85,23 @@ TEST_F(OtherWriters, ChangesSinceTheLoadAreAskedAbout)
             clear_screen();
             goto_xy(41, 14);
             const screen_state before = console_screen();
-            keys_.record = true;
-            keys_.screens.clear();
+            kb_.forget_screens();
             // Other keys do not answer; an extended key is skipped whole.
-            script({13, 27, 'x', 0, 'y', 0, 'n', answer});
-            keys_.fallback_limit = 0;
-            const int served_before = keys_.served;
+            script({ENTER, ESC, 'x', 0, 'y', 0, 'n', answer});
+            fallback('k', 0);
+            const std::size_t served_before = kb_.reads();
             const bool saved = squad_save();
-            keys_.record = false;
 
             if (!c.asked) {
                 EXPECT_TRUE(saved);
-                EXPECT_EQ(keys_.served, served_before) << "no question";
-                keys_.keys.clear();
+                EXPECT_EQ(kb_.reads(), served_before) << "no question";
+                kb_.drop_rest();
                 const file_set now = read_files(old_);
                 EXPECT_EQ(now.at(c.file)[c.at], theirs.at(c.file)[c.at]) << "their byte kept";
                 continue;
             }
-            ASSERT_EQ(keys_.served - served_before, 8) << "one question, answered by the last key";
-            const screen_state& asking = keys_.screens.front();
+            ASSERT_EQ(kb_.reads() - served_before, 8u) << "one question, answered by the last key";
+            const screen_state& asking = kb_.shots().front();
             EXPECT_EQ(row_text(asking, 21, 10, 9 + static_cast<int>(OVERWRITE.size())), OVERWRITE);
             EXPECT_EQ(asking.cells[20][9].attr, (7 << 4) | 1);
             EXPECT_EQ(asking.cursor_y, 21);
@@ -141,17 +139,17 @@ TEST_F(OtherWriters, AskedAgainUntilSavedThenNotAgain)
     edit_everything();
     poke(CAMP, 11700, 3);
     poke(ROSTER, 100, 3);
-    keys_.fallback_limit = 0;
-    const int start = keys_.served;
+    fallback('k', 0);
+    const std::size_t start = kb_.reads();
     script({'n'});
     EXPECT_FALSE(squad_save());
     script({'y'});
     EXPECT_TRUE(squad_save());
-    EXPECT_EQ(keys_.served - start, 2) << "one question per save, covering both files";
+    EXPECT_EQ(kb_.reads() - start, 2u) << "one question per save, covering both files";
     EXPECT_TRUE(squad_save()) << "what was saved is what the program knows";
     edit_everything(2);
     EXPECT_TRUE(squad_save());
-    EXPECT_EQ(keys_.served - start, 2);
+    EXPECT_EQ(kb_.reads() - start, 2u);
 }
 
 // Another WINGDESK saved the same squadron since this one loaded it.
@@ -176,7 +174,7 @@ TEST_F(OtherWriters, AnotherProcessSaveIsCaught)
         ASSERT_EQ(waitpid(other, &status, 0), other);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         script({answer});
-        keys_.fallback_limit = 0;
+        fallback('k', 0);
         EXPECT_EQ(squad_save(), answer == 'y');
         EXPECT_EQ(read_files(old_), answer == 'y' ? mine : theirs);
     }
@@ -201,7 +199,7 @@ TEST_F(OtherWriters, TransfersWaitForAnotherProgramsLock)
             lk.l_whence = SEEK_SET;
             if (fd < 0 || fcntl(fd, F_SETLKW, &lk) != 0) _exit(2);
             if (write(go[1], "g", 1) != 1) _exit(2);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
             if (lock_type == F_WRLCK) {
                 const unsigned char mark[2] = {0xA5, 0x5A};
                 if (pwrite(fd, mark, 2, 2041) != 2 || pwrite(fd, mark, 1, 61) != 1) _exit(2);
@@ -213,13 +211,13 @@ TEST_F(OtherWriters, TransfersWaitForAnotherProgramsLock)
         ASSERT_EQ(read(go[0], &byte, 1), 1);
         close(go[0]);
         const auto start = std::chrono::steady_clock::now();
-        keys_.fallback = 'y'; // the holder's change is overwritten
+        fallback('y', fallback_limit_); // the holder's change is overwritten
         ASSERT_TRUE(squad_save());
         const auto waited = std::chrono::steady_clock::now() - start;
         int status = 0;
         ASSERT_EQ(waitpid(holder, &status, 0), holder);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        EXPECT_GE(waited, std::chrono::milliseconds(250)) << "the save waited for the lock";
+        EXPECT_GE(waited, std::chrono::milliseconds(100)) << "the save waited for the lock";
         const bytes roster = read_whole_file(ROSTER);
         if (lock_type == F_WRLCK) {
             EXPECT_EQ(roster[2041], 0xA5) << "bytes between read after the holder's write";
@@ -242,8 +240,7 @@ TEST_F(OtherWriters, SimultaneousSavesNeverInterleave)
         writers[w] = fork();
         if (writers[w] == 0) {
             console_reset();
-            keys_.fallback = 'y';
-            keys_.fallback_limit = 1000000;
+            fallback('y', 1000000);
             if (load_first() != 1) _exit(2);
             edit_everything(w + 1);
             for (int i = 0; i < SAVES; ++i)

@@ -7,6 +7,9 @@
 #include "files.h"
 #include "pilot.h"
 #include "scratch_dir.h"
+#include "testkit.h"
+
+using testkit::each_case;
 
 namespace {
 
@@ -98,7 +101,7 @@ TEST_F(PilotTest, DamagedRankAndStatusShowAsUnknown)
         {128, -128, "?", "?", "?"},
         {255, -1, "?", "?", "?"},
     };
-    for (const auto& c : cases) {
+    each_case(cases, [&](const auto& c) {
         SCOPED_TRACE(static_cast<int>(c.stored));
         bytes record(PILOT_RECORD_SIZE, 0);
         record[1] = c.stored;
@@ -110,7 +113,7 @@ TEST_F(PilotTest, DamagedRankAndStatusShowAsUnknown)
         EXPECT_STREQ(short_rank_text(p.get_rank()), c.short_rank);
         EXPECT_STREQ(status_text(p.get_status()), c.status);
         EXPECT_EQ(save(p), record);  // stored back as found
-    }
+    });
     EXPECT_STREQ(rank_text(1), "LIEUTENANT J.G.");
     EXPECT_STREQ(short_rank_text(3), "LT.CMDR");
     EXPECT_STREQ(status_text(-1), UNKNOWN_D);
@@ -225,8 +228,7 @@ TEST_F(PilotTest, TextSettersCutUpperCaseAndStayInTheirField)
         {"16 characters", true, "abcdefghijklmnop", "abcdefghijklmno", "ABCDEFGHIJKLMNO"},
         {"long callsign", true, std::string(79, 'z'), std::string(15, 'z'), std::string(15, 'Z')},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    each_case(cases, [&](const auto& c) {
         const bytes record(PILOT_RECORD_SIZE, 0xEE);
         PILOT p = load(record);
         // Exactly as long as the text, so that reading past it is caught.
@@ -243,7 +245,7 @@ TEST_F(PilotTest, TextSettersCutUpperCaseAndStayInTheirField)
         wanted[at + c.stored.size()] = 0;  // bytes behind the terminator keep their values
         EXPECT_EQ(raw(p), wanted);
         EXPECT_STREQ(result, c.stored.c_str());
-    }
+    });
 }
 
 TEST_F(PilotTest, TextsWithoutTerminatorAreCutAtTheirField)

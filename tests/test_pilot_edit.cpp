@@ -70,25 +70,12 @@ std::string value_of(const PILOT& pilot, int field)
     }
 }
 
-// Serves the typed keys and Enter, keeping the screen as it stood when the
-// first key was read and when Enter was read.
+// The screen as it stood when the first typed key was read and when Enter
+// was read.
 struct typing {
-    std::vector<int> codes;
-    std::size_t next = 0;
     screen_state at_first{};
     screen_state at_enter{};
 };
-typing* current = nullptr;
-
-int typing_source()
-{
-    typing& t = *current;
-    if (t.next == 0)
-        t.at_first = console_screen();
-    if (t.next == t.codes.size() - 1)
-        t.at_enter = console_screen();
-    return t.codes[t.next++];
-}
 
 std::string row_of(const screen_state& s, int y, int from = 1, int to = SCREEN_COLS)
 {
@@ -100,27 +87,16 @@ std::string row_of(const screen_state& s, int y, int from = 1, int to = SCREEN_C
 
 class PilotEdit : public temp_dir_test {
 protected:
-    void TearDown() override
-    {
-        set_key_source(nullptr);
-        current = nullptr;
-        temp_dir_test::TearDown();
-    }
-
     // Edits grid column `field` of `p` with `typed` and Enter.
     typing edit(PILOT& p, int field, const std::string& typed)
     {
-        typing t;
-        for (unsigned char c : typed)
-            t.codes.push_back(c);
-        t.codes.push_back(ENTER);
-        current = &t;
-        set_key_source(typing_source);
+        scripted_keyboard kb;
+        kb.type(typed).codes({ENTER});
         edit_a_pilot(p, field, ROW);
-        set_key_source(nullptr);
-        current = nullptr;
-        EXPECT_EQ(t.next, t.codes.size());
-        return t;
+        EXPECT_TRUE(kb.all_used());
+        if (kb.shots().empty())
+            return {};
+        return {kb.at(0), kb.shots().back()};
     }
 };
 
@@ -192,7 +168,7 @@ TEST_F(PilotEdit, WhatEachFieldStores)
         {12, "-1", "9"},
         {12, "", "9"},
     };
-    for (const edit_case& c : cases) {
+    each_case(cases, [&](const edit_case& c) {
         console_reset();
         PILOT p = sample_pilot();
         edit(p, c.field, c.typed);
@@ -205,7 +181,7 @@ TEST_F(PilotEdit, WhatEachFieldStores)
             }
         }
         EXPECT_EQ(global_refresh_flag, 0);
-    }
+    });
 }
 
 TEST_F(PilotEdit, LegendWhileTypingAndGridLegendAfter)
@@ -218,7 +194,7 @@ TEST_F(PilotEdit, LegendWhileTypingAndGridLegendAfter)
         {4, GENERAL_LEGEND}, {5, GENERAL_LEGEND}, {6, GENERAL_LEGEND}, {7, GENERAL_LEGEND},
         {11, STATUS_LEGEND}, {12, GENERAL_LEGEND},
     };
-    for (const auto& c : cases) {
+    each_case(cases, [&](const auto& c) {
         console_reset();
         PILOT p = sample_pilot();
         const typing t = edit(p, c.field, "1");
@@ -229,7 +205,7 @@ TEST_F(PilotEdit, LegendWhileTypingAndGridLegendAfter)
         EXPECT_EQ(text(25, 1, 75), GRID_LEGEND) << "field " << c.field;
         EXPECT_EQ(fg(1, 25), 10);
         EXPECT_EQ(bg(1, 25), 0);
-    }
+    });
 }
 
 TEST_F(PilotEdit, InputAreaOnThePilotsRowInLegendColours)
@@ -238,7 +214,7 @@ TEST_F(PilotEdit, InputAreaOnThePilotsRowInLegendColours)
         int field;
         int width;  // input area
     } cases[] = {{0, 13}, {1, 18}, {2, 5}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {11, 5}, {12, 2}};
-    for (const auto& c : cases) {
+    each_case(cases, [&](const auto& c) {
         console_reset();
         PILOT p = sample_pilot();
         const typing t = edit(p, c.field, "1");
@@ -248,7 +224,7 @@ TEST_F(PilotEdit, InputAreaOnThePilotsRowInLegendColours)
         EXPECT_EQ(t.at_enter.cells[ROW - 1][x - 1].attr, 0x0A) << "field " << c.field;
         EXPECT_EQ(t.at_enter.cursor_x, x + c.width) << "field " << c.field;
         EXPECT_EQ(t.at_enter.cursor_y, ROW) << "field " << c.field;
-    }
+    });
 }
 
 TEST_F(PilotEdit, LongCallsignShowsItsLastEighteenWhileTyped)
@@ -259,15 +235,19 @@ TEST_F(PilotEdit, LongCallsignShowsItsLastEighteenWhileTyped)
     EXPECT_EQ(value_of(p, 1), "ABCDEFGHIJKLMNO");
 }
 
+// The medal and kill columns open the vanity screen, which Esc leaves; the
+// grid's whole repaint after it is watched on the grid's screen (the
+// roster grid's redraw scope).
 TEST_F(PilotEdit, MedalAndKillColumnsOpenTheVanityScreen)
 {
     for (int field : {8, 9, 10}) {
         console_reset();
         PILOT p = sample_pilot();
-        key1(ESC);
+        scripted_keyboard kb;
+        kb.codes({ESC});
         edit_a_pilot(p, field, ROW);
-        EXPECT_EQ(global_refresh_flag, 1) << field;
-        EXPECT_EQ(queued_key_count(), 0u);
+        ASSERT_TRUE(kb.all_used()) << field;
+        EXPECT_EQ(line_of(kb.at(0), 11).find("CONFIRMED KILLS:"), 31u) << "the vanity screen waits for the key";
         EXPECT_EQ(text(25, 1, 75), GRID_LEGEND);
         global_refresh_flag = 0;
     }

@@ -8,8 +8,12 @@
 #include "files.h"
 #include "pilot.h"
 #include "piloted.h"
+#include "roster_fixture.h"
 #include "scratch_dir.h"
+#include "testkit.h"
 #include "supplies.h"
+
+using testkit::each_case;
 
 namespace {
 
@@ -88,17 +92,33 @@ TEST_F(RosterFileTest, ArbitraryRosterFilesSurviveLoadAndSave)
     }
 }
 
+// Every record in file order with its typed fields, the unterminated texts
+// read to their 16 bytes; written back unedited, the file is unchanged.
 TEST_F(RosterFileTest, LoadsEveryRecordInFileOrder)
 {
-    bytes file = random_bytes(ROSTER_SIZE, 3);
-    for (int k = 0; k < NUM_PILOT_RECORDS; ++k) file[record_at(k) + 39] = static_cast<unsigned char>(100 + k);
+    const bytes file = roster_fixture::roster_file(23);
     write_whole_file("squad0.sqf", file);
     load_roster();
+    EXPECT_EQ(count, 23);
     for (int k = 0; k < NUM_PILOT_RECORDS; ++k) {
-        EXPECT_EQ(roster[k].get_num_missions(), 100 + k);
-        EXPECT_EQ(bytes(roster[k].raw(), roster[k].raw() + 66),
-                  bytes(file.begin() + static_cast<long>(record_at(k)), file.begin() + static_cast<long>(record_at(k) + 66)));
+        SCOPED_TRACE("pilot " + std::to_string(k));
+        const roster_fixture::pilot_values v = roster_fixture::values_of(k);
+        EXPECT_EQ(bytes(roster[k].raw(), roster[k].raw() + 66), roster_fixture::record_bytes(k));
+        EXPECT_EQ(roster[k].get_num_missions(), v.missions);
+        EXPECT_EQ(roster[k].get_rank(), v.rank);
+        EXPECT_EQ(roster[k].get_dogfighting_skill(), v.dogfighting);
+        EXPECT_EQ(roster[k].get_bombing_skill(), v.bombing);
+        EXPECT_EQ(roster[k].get_flying_skill(), v.flying);
+        EXPECT_EQ(roster[k].get_fatigue(), v.fatigue);
+        EXPECT_EQ(roster[k].get_status(), v.status);
+        EXPECT_EQ(roster[k].get_picture_num(), v.picture);
+        char name[17], callsign[17];
+        roster[k].copy_name(name);
+        roster[k].copy_callsign(callsign);
+        EXPECT_EQ(std::string(name), v.name);
+        EXPECT_EQ(std::string(callsign), v.callsign);
     }
+    EXPECT_EQ(changed_offsets(save_roster(), file), std::vector<std::size_t>{});
 }
 
 TEST_F(RosterFileTest, PilotCountIsClampedToTheRoster)
@@ -111,7 +131,7 @@ TEST_F(RosterFileTest, PilotCountIsClampedToTheRoster)
         {0, 0, 0},       {1, 0, 1},     {17, 0, 17},    {30, 0, 30},   {31, 0, 30}, {0x1E, 0x01, 30},
         {0xFF, 0x7F, 30}, {0xFF, 0xFF, 0}, {0x00, 0x80, 0}, {0xE2, 0xFF, 0},
     };
-    for (const auto& c : cases) {
+    each_case(cases, [&](const auto& c) {
         SCOPED_TRACE(std::to_string(c.low) + "," + std::to_string(c.high));
         bytes file = random_bytes(ROSTER_SIZE, 4);
         file[2701] = c.low;
@@ -119,7 +139,7 @@ TEST_F(RosterFileTest, PilotCountIsClampedToTheRoster)
         write_whole_file("squad0.sqf", file);
         load_roster();
         EXPECT_EQ(count, c.loaded);
-    }
+    });
 }
 
 TEST_F(RosterFileTest, CountBeyondTheEndOfAShortFileIsKept)
@@ -255,8 +275,7 @@ TEST_F(RosterFileTest, SaveChangesOnlyTheEditedBytes)
         {"aircraft", [](PILOT*, int&, supplies& s) { s.set_planes(25); }, {}, {{11714, 18}}},
     };
 
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    each_case(cases, [&](const auto& c) {
         write_whole_file("squad0.sqf", roster_file);
         write_whole_file("squad0.caf", camp_file);
         load_roster();
@@ -270,7 +289,7 @@ TEST_F(RosterFileTest, SaveChangesOnlyTheEditedBytes)
 
         EXPECT_EQ(changed_offsets(save_roster(), roster_wanted), std::vector<std::size_t>{});
         EXPECT_EQ(changed_offsets(save_campaign(), camp_wanted), std::vector<std::size_t>{});
-    }
+    });
 }
 
 }  // namespace

@@ -57,12 +57,6 @@ protected:
         }
         global_refresh_flag = 0;
     }
-    void TearDown() override
-    {
-        set_key_source(nullptr);
-        temp_dir_test::TearDown();
-    }
-
     // Runs the grid on the scripted keys, then leaves it with Esc.
     void run(std::initializer_list<key> ks)
     {
@@ -188,13 +182,13 @@ TEST_F(RosterGrid, CellFormats)
         {"picture 7", [](PILOT& p) { p.set_picture_num(7); }, 77, " 7 "},
         {"picture 50", [](PILOT& p) { p.set_picture_num(50); }, 77, "50 "},
     };
-    for (const cell_case& c : cases) {
+    each_case(cases, [&](const cell_case& c) {
         console_reset();
         fill();
         c.change(roster[1]);
         run({});
         EXPECT_EQ(text(4, c.column, c.column + static_cast<int>(c.shown.size()) - 1), c.shown) << c.what << "\n" << dump();
-    }
+    });
 }
 
 TEST_F(RosterGrid, KillTotalAboveNineNineNinePushesOnlyItsRow)
@@ -270,7 +264,7 @@ TEST_F(RosterGrid, HighlightMovesAndView)
         {"pgdn then pgup", {tab, pgdn, pgup}, 0, 10, 1},
         {"ignored keys", {tab, key{'x', false}, key{'5', false}, ext(scan::HOME), ext(scan::END), ext(scan::F2), key{0x7F, false}}, 0, 0, 1},
     };
-    for (const move_case& c : cases) {
+    each_case(cases, [&](const move_case& c) {
         console_reset();
         for (const key& k : c.ks)
             keys({k});
@@ -281,7 +275,7 @@ TEST_F(RosterGrid, HighlightMovesAndView)
         // The view is always 20 consecutive pilots.
         for (int y = 3; y <= 22; ++y)
             ASSERT_EQ(pilot_on_row(y), c.top + y - 3) << c.what;
-    }
+    });
 }
 
 TEST_F(RosterGrid, F1LeavesAsEsc)
@@ -300,30 +294,17 @@ TEST_F(RosterGrid, EachRunOpensOnPilotZero)
     EXPECT_EQ(position(), (grid_position{0, 0, 0, CELL_WIDTH[0]}));
 }
 
-// Redraw scope: a key source plants a marker on a row that is not the
-// current pilot's while the grid waits for the key under test; at the next
-// wait the marker tells whether the grid drew over that row.
-struct marker_script {
-    std::vector<int> codes;
-    std::size_t next = 0;
-    bool marker_survived = false;
-};
-marker_script* script = nullptr;
-
+// Redraw scope: a marker planted on a row that is not the current pilot's
+// while the grid waits for the key under test; at the next wait the screen
+// tells whether the grid drew over that row.
 constexpr int MARK_X = 41, MARK_Y = 12;
 
-int marker_source()
+void plant_marker()
 {
-    marker_script& s = *script;
-    if (s.next == 0) {
-        const int x = where_x(), y = where_y();
-        goto_xy(MARK_X, MARK_Y);
-        console_putc('#');
-        goto_xy(x, y);
-    }
-    if (s.next == s.codes.size() - 1)  // the grid waits again: look before Esc
-        s.marker_survived = ch(MARK_X, MARK_Y) == '#';
-    return s.codes[s.next++];
+    const int x = where_x(), y = where_y();
+    goto_xy(MARK_X, MARK_Y);
+    console_putc('#');
+    goto_xy(x, y);
 }
 
 struct scope_case {
@@ -353,22 +334,22 @@ TEST_F(RosterGrid, RedrawScopeOfEachKey)
         {"pgdn", {}, {0, scan::PGDN}, false},
         {"pgup", {}, {0, scan::PGUP}, false},
         {"vanity screen", repeat(tab, 8), {ENTER, ESC}, false},
+        {"a key after the vanity screen", repeat(tab, 8) + std::vector<key>{key{ENTER, false}, key{ESC, false}},
+         {'q'}, true},
     };
-    for (const scope_case& c : cases) {
+    each_case(cases, [&](const scope_case& c) {
         console_reset();
-        marker_script s;
-        s.codes = c.codes;
-        s.codes.push_back(ESC);
-        script = &s;
-        set_key_source(marker_source);
+        scripted_keyboard kb;
+        kb.codes(c.codes).codes({ESC});
+        kb.before(0, plant_marker);
         for (const key& k : c.before)
             keys({k});
         edit_pilot_roster(roster);
-        set_key_source(nullptr);
-        EXPECT_EQ(s.next, s.codes.size()) << c.what;
-        EXPECT_EQ(s.marker_survived, c.row_only) << c.what;
-    }
-    script = nullptr;
+        EXPECT_TRUE(kb.all_used()) << c.what;
+        // The grid waits again for Esc: the marker is still there, or drawn over.
+        const screen_state& at_esc = kb.shots().back();
+        EXPECT_EQ(at_esc.cells[MARK_Y - 1][MARK_X - 1].ch == '#', c.row_only) << c.what;
+    });
 }
 
 TEST_F(RosterGrid, RowRedrawShowsTheNewHighlightOnly)

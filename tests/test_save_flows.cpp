@@ -11,8 +11,6 @@ using namespace save_kit;
 
 namespace {
 
-constexpr int ESC = 27, ENTER = 13;
-
 bool shows_main_menu(const screen_state& s)
 {
     return row_text(s, 3, 40 - static_cast<int>(std::strlen(TITLE)) / 2,
@@ -32,7 +30,7 @@ TEST_F(LeavingASquadron, AFailedSaveKeepsTheEditsAndTheProgram)
         std::string message;
     } const cases[] = {
         {"QUIT, campaign file gone", {ESC}, [] { std::filesystem::remove("squad0.caf"); }, {'k'}, SAVE_CAMP},
-        {"CHANGE SQUADRONS, campaign file gone", {0, 80, 0, 80, ENTER},
+        {"CHANGE SQUADRONS, campaign file gone", {0, scan::DOWN, 0, scan::DOWN, ENTER},
          [] { std::filesystem::remove("squad0.caf"); }, {'k'}, SAVE_CAMP},
         {"QUIT, roster changed, not overwritten", {ESC},
          [] {
@@ -46,30 +44,26 @@ TEST_F(LeavingASquadron, AFailedSaveKeepsTheEditsAndTheProgram)
         SCOPED_TRACE(c.name);
         write_files(demo_files());
         fresh_screen();
-        keys_.keys.clear();
-        keys_.served = 0;
-        keys_.screens.clear();
-        keys_.record = true;
-        keys_.fallback_limit = 0;
+        kb_.reset();
+        fallback('k', 0);
         // The chooser's Enter, then the edits and the spoiling before the
         // main menu's first key.
-        keys_.before = {{2, [&] {
-                             edit_everything();
-                             c.spoil();
-                         }}};
+        kb_.before(1, [&] {
+            edit_everything();
+            c.spoil();
+        });
         script({ENTER});
-        keys_.keys.insert(keys_.keys.end(), c.leave.begin(), c.leave.end());
+        script(c.leave);
         script({'y'});
-        keys_.keys.insert(keys_.keys.end(), c.after_y.begin(), c.after_y.end());
-        const int back_at = static_cast<int>(keys_.keys.size()) + 1;
+        script(c.after_y);
+        const std::size_t back_at = kb_.scripted(); // the key read back at the main menu
         script({ESC, 'n'});
         EXPECT_EQ(main_menu(), 0);
-        EXPECT_TRUE(keys_.keys.empty());
-        ASSERT_GE(static_cast<int>(keys_.screens.size()), back_at);
-        EXPECT_TRUE(shows_main_menu(keys_.screens[static_cast<std::size_t>(back_at - 1)]))
-            << "back at the main menu, not on";
+        EXPECT_TRUE(kb_.all_used());
+        ASSERT_GT(kb_.shots().size(), back_at);
+        EXPECT_TRUE(shows_main_menu(kb_.at(back_at))) << "back at the main menu, not on";
         if (!c.message.empty()) {
-            const screen_state& failed = keys_.screens[static_cast<std::size_t>(back_at - 2)];
+            const screen_state& failed = kb_.at(back_at - 1);
             std::string all;
             for (int y = 1; y <= SCREEN_ROWS; ++y)
                 all += row_text(failed, y, 1, SCREEN_COLS);
@@ -79,8 +73,6 @@ TEST_F(LeavingASquadron, AFailedSaveKeepsTheEditsAndTheProgram)
         pilot[0].copy_name(name);
         EXPECT_STREQ(name, "EDITEB") << "the edits are still in memory";
         EXPECT_EQ(num_pilots, 11);
-        keys_.before.clear();
-        keys_.record = false;
     }
 }
 
@@ -88,12 +80,12 @@ TEST_F(LeavingASquadron, AFileThatNeverLoadedDoesNotHoldThePlayer)
 {
     std::filesystem::remove("squad0.caf");
     const bytes roster = read_whole_file("squad0.sqf");
-    keys_.before = {{3, [] { edit_everything(); }}};
-    keys_.fallback_limit = 0;
+    kb_.before(2, [] { edit_everything(); });
+    fallback('k', 0);
     // Chooser, the load message's key, QUIT, Y, the save message's key.
     script({ENTER, 'k', ESC, 'y', 'k'});
     EXPECT_EQ(main_menu(), 0);
-    EXPECT_TRUE(keys_.keys.empty()) << "the program ended after the message";
+    EXPECT_TRUE(kb_.all_used()) << "the program ended after the message";
     EXPECT_NE(read_whole_file("squad0.sqf"), roster) << "the roster was saved";
     EXPECT_FALSE(std::filesystem::exists("squad0.caf")) << "nothing created";
 }

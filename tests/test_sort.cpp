@@ -138,14 +138,14 @@ TEST(RosterSort, OrdersWithinRank)
          {{.name = "CHARLIE"}, {.name = "ALPHA"}},
          {"ALPHA", "CHARLIE"}},
     };
-    for (const sort_case& c : cases) {
+    each_case(cases, [&](const sort_case& c) {
         PILOT roster[NUM_PILOT_RECORDS] = {};
         const int n = static_cast<int>(c.pilots.size());
         for (int i = 0; i < n; ++i)
             roster[i] = make(c.pilots[static_cast<std::size_t>(i)]);
         sort_pilot_roster(roster, static_cast<std::int16_t>(n), static_cast<std::int16_t>(c.sort_type));
         EXPECT_EQ(labels(roster, n), c.order) << c.what;
-    }
+    });
 }
 
 TEST(RosterSort, CommanderZuluBeforeEnsignAbleInEveryOrder)
@@ -250,13 +250,13 @@ TEST_F(RosterOfThirty, TotalsOfNoneOneAndOutOfRange)
         int total;
         bool changes;
     } cases[] = {{0, false}, {1, false}, {-5, false}, {99, true}, {30, true}};
-    for (const auto& c : cases) {
+    each_case(cases, [&](const auto& c) {
         for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
             roster[i] = original[i];
         // A damaged count sorts no more than the 30 records (sanitizers watch the rest).
         sort_pilot_roster(roster, static_cast<std::int16_t>(c.total), 0);
         EXPECT_EQ(all_saved(roster) != all_saved(original), c.changes) << c.total;
-    }
+    });
 }
 
 // Reactivation: the roster as the grid leaves it.
@@ -340,7 +340,7 @@ TEST_F(Reactivation, WrongCountFromTheFileCorrected)
     const struct {
         int loaded;
     } cases[] = {{30}, {12}, {0}, {99}, {-4}};
-    for (const auto& c : cases) {
+    each_case(cases, [&](const auto& c) {
         SetUp();
         roster[7].set_status(KIA);
         roster[8].set_status(INJURED);  // still active duty
@@ -349,7 +349,7 @@ TEST_F(Reactivation, WrongCountFromTheFileCorrected)
         handle_reactivation(roster, num_pilots);
         EXPECT_EQ(num_pilots, 28) << c.loaded;
         EXPECT_TRUE(active_first_by_rank(roster, 28)) << c.loaded;
-    }
+    });
 }
 
 TEST_F(Reactivation, AfterTheGrid)

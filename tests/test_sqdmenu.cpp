@@ -101,27 +101,6 @@ void make_squadrons(const std::vector<int>& numbers, std::map<int, std::string> 
     write_file("sqdnames.stf", names_bytes(names));
 }
 
-// A key source that keeps a copy of the screen as it stands at each key it
-// serves, and can run a step (an edit, a file change) before a key.
-struct recorder {
-    std::vector<int> script;
-    std::size_t next = 0;
-    std::vector<screen_state> shots;
-    std::map<std::size_t, std::function<void()>> before;
-};
-recorder* rec;
-int recorded_key()
-{
-    if (rec->next >= rec->script.size()) {
-        std::fprintf(stderr, "more keys read than scripted\n%s", dump().c_str());
-        std::_Exit(3);
-    }
-    if (auto it = rec->before.find(rec->next); it != rec->before.end())
-        it->second();
-    rec->shots.push_back(console_screen());
-    return rec->script[rec->next++];
-}
-
 std::string shot_text(const screen_state& s, int y, int from, int to)
 {
     std::string t;
@@ -134,17 +113,17 @@ bool shows(const screen_state& s, int x, int y, const std::string& t)
     return x + static_cast<int>(t.size()) - 1 <= SCREEN_COLS && shot_text(s, y, x, x + static_cast<int>(t.size()) - 1) == t;
 }
 // The first shot showing t at (x, y), or -1.
-int first_shot(const recorder& r, int x, int y, const std::string& t)
+int first_shot(const scripted_keyboard& r, int x, int y, const std::string& t)
 {
-    for (std::size_t i = 0; i < r.shots.size(); ++i)
-        if (shows(r.shots[i], x, y, t))
+    for (std::size_t i = 0; i < r.shots().size(); ++i)
+        if (shows(r.shots()[i], x, y, t))
             return static_cast<int>(i);
     return -1;
 }
-int count_shots(const recorder& r, const std::string& t)
+int count_shots(const scripted_keyboard& r, const std::string& t)
 {
     int n = 0;
-    for (const auto& s : r.shots) {
+    for (const auto& s : r.shots()) {
         for (int y = 1; y <= SCREEN_ROWS; ++y) {
             if (shot_text(s, y, 1, SCREEN_COLS).find(t) != std::string::npos) {
                 ++n;
@@ -167,38 +146,19 @@ protected:
     void SetUp() override
     {
         temp_dir_test::SetUp();
-        rec = &rec_;
-        set_key_source(recorded_key);
         // The loaded squadron lives in globals: start every test from zeros.
         std::memset(static_cast<void*>(pilot), 0, sizeof pilot);
         std::memset(static_cast<void*>(&supply), 0, sizeof supply);
         num_pilots = 0;
         std::memset(current_squad_name, 0, sizeof current_squad_name);
     }
-    void TearDown() override
-    {
-        set_key_source(nullptr);
-        rec = nullptr;
-        temp_dir_test::TearDown();
-    }
     // Keys as codes; an extended key is 0 followed by its scan code.
-    void script(std::initializer_list<key> ks) { script(std::vector<key>(ks)); }
-    void script(const std::vector<key>& ks)
-    {
-        for (const key& k : ks) {
-            if (k.extended)
-                rec_.script.push_back(0);
-            rec_.script.push_back(k.code);
-        }
-    }
-    void script(const std::string& typed)
-    {
-        for (unsigned char c : typed)
-            rec_.script.push_back(c);
-    }
-    bool all_keys_used() const { return rec_.next == rec_.script.size(); }
+    void script(std::initializer_list<key> ks) { kb.keys(ks); }
+    void script(const std::vector<key>& ks) { kb.keys(ks); }
+    void script(const std::string& typed) { kb.type(typed); }
+    bool all_keys_used() const { return kb.all_used(); }
 
-    recorder rec_;
+    scripted_keyboard kb;
 };
 
 const key ENTER_K{ENTER, false}, ESC_K{ESC, false};
@@ -222,7 +182,7 @@ TEST_F(sqdmenu_test, ChooserListsSquadronsUpToTheLastCreated)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         console_reset();
-        rec_ = {};
+        kb.reset();
         make_squadrons(c.numbers);
         script({ENTER_K});
         EXPECT_EQ(squad_load_menu(), 1);
@@ -254,30 +214,14 @@ TEST_F(sqdmenu_test, ChooserFirstScreenWhileLoading)
 
 // The loading note is shown before the files are read, and so before the
 // chooser's menu replaces it: the flush hands it to the backend.
-namespace loading {
-std::vector<std::string> row12; // row 12, columns 10 to 69, of each screen shown
-void present(const screen_state& s)
-{
-    std::string r;
-    for (int x = 10; x <= 69; ++x)
-        r.push_back(static_cast<char>(s.cells[11][x - 1].ch));
-    row12.push_back(r);
-}
-int read_key() { return ENTER; }
-void beep() {}
-const console_backend backend = {present, read_key, beep};
-} // namespace loading
-
 TEST_F(sqdmenu_test, ChooserLoadingNoteIsShownBeforeTheMenu)
 {
     make_squadrons({0, 30, 30, 30, 30, 30});
-    loading::row12.clear();
-    console_attach(&loading::backend);
+    script({ENTER_K});
     EXPECT_EQ(squad_load_menu(), 1);
-    console_attach(nullptr);
-    ASSERT_GE(loading::row12.size(), 2u);
-    EXPECT_EQ(loading::row12.front(), "(HOLD ON - I'm loading information on your active squadrons)");
-    EXPECT_EQ(loading::row12.back(), std::string(60, ' ')) << "the menu's screen replaced it";
+    ASSERT_EQ(kb.shown().size(), 2u) << "the flush, then the menu's key";
+    EXPECT_EQ(shot_text(kb.shown()[0], 12, 10, 69), "(HOLD ON - I'm loading information on your active squadrons)");
+    EXPECT_EQ(shot_text(kb.shown()[1], 12, 10, 69), std::string(60, ' ')) << "the menu's screen replaced it";
 }
 
 TEST_F(sqdmenu_test, ChooserFailsWithoutShowingAMenu)
@@ -297,11 +241,11 @@ TEST_F(sqdmenu_test, ChooserFailsWithoutShowingAMenu)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         console_reset();
-        rec_ = {};
+        kb.reset();
         make_squadrons({0, 1, 2, 3, 4, 5});
         c.spoil();
         EXPECT_EQ(squad_load_menu(), 0);
-        EXPECT_TRUE(rec_.shots.empty()) << "no key may be read";
+        EXPECT_TRUE(kb.shots().empty()) << "no key may be read";
         EXPECT_EQ(num_pilots, 0) << "nothing may be loaded";
         fs::remove_all("squad2.sqf");
     }
@@ -338,7 +282,7 @@ TEST_F(sqdmenu_test, NamesStopAt79CharactersAndAtTheEndOfTheFile)
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         console_reset();
-        rec_ = {};
+        kb.reset();
         make_squadrons({c.names.empty() ? 20 : 0, 30, 30, 30, 30, 30});
         if (!c.names.empty())
             write_file("sqdnames.stf", c.names);
@@ -369,7 +313,7 @@ TEST_F(sqdmenu_test, ChosenSquadronIsLoaded)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         console_reset();
-        rec_ = {};
+        kb.reset();
         script(c.keys);
         EXPECT_EQ(squad_load_menu(), 1);
         const bytes roster = read_file(roster_name(c.squad));
@@ -418,7 +362,7 @@ TEST_F(sqdmenu_test, LoadFailuresAreReportedBehindTheLastItem)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         console_reset();
-        rec_ = {};
+        kb.reset();
         std::memset(static_cast<void*>(pilot), 0, sizeof pilot);
         std::memset(static_cast<void*>(&supply), 0, sizeof supply);
         num_pilots = 0;
@@ -437,7 +381,7 @@ TEST_F(sqdmenu_test, LoadFailuresAreReportedBehindTheLastItem)
         // A second message runs on over the end of the row.
         std::string printed;
         for (std::size_t i = 0; i < c.messages.size(); ++i) {
-            const screen_state& s = rec_.shots[3 + i];  // after Down's two codes and Enter
+            const screen_state& s = kb.shots()[3 + i];  // after Down's two codes and Enter
             printed += c.messages[i];
             const std::string behind = shot_text(s, 14, 30, 80) + shot_text(s, 15, 1, 80);
             EXPECT_EQ(behind.substr(0, printed.size()), printed);
@@ -469,7 +413,7 @@ TEST_F(sqdmenu_test, AnExtendedKeyAnswersOneLoadMessage)
     script("k");
     EXPECT_EQ(squad_load_menu(), 1);
     EXPECT_TRUE(all_keys_used()) << "the second message took the scan code as its key";
-    const screen_state& at_k = rec_.shots.back();
+    const screen_state& at_k = kb.shots().back();
     EXPECT_EQ(shot_text(at_k, 14, 30, 80) + shot_text(at_k, 15, 1, 9), LOAD_SQUAD + LOAD_CAMP);
 }
 
@@ -500,7 +444,7 @@ TEST_F(sqdmenu_test, SaveWithoutEditsLeavesBothFilesByteIdentical)
     squad_save();
     EXPECT_EQ(read_file("squad1.sqf"), roster);
     EXPECT_EQ(read_file("squad1.caf"), camp);
-    EXPECT_EQ(rec_.shots.size(), 3u) << "no message may wait for a key";
+    EXPECT_EQ(kb.shots().size(), 3u) << "no message may wait for a key";
 }
 
 TEST_F(sqdmenu_test, SaveWritesTheEditsInPlace)
@@ -564,7 +508,7 @@ TEST_F(sqdmenu_test, SaveFailuresAreReportedAndNothingIsCreatedOrExtended)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         console_reset();
-        rec_ = {};
+        kb.reset();
         fs::remove_all("squad0.caf");
         make_squadrons({0, 30, 30, 30, 30, 30});
         script({ENTER_K});
@@ -586,7 +530,7 @@ TEST_F(sqdmenu_test, SaveFailuresAreReportedAndNothingIsCreatedOrExtended)
         EXPECT_TRUE(all_keys_used());
         int x = 5;
         for (std::size_t i = 0; i < c.messages.size(); ++i) {
-            const screen_state& s = rec_.shots[1 + i];
+            const screen_state& s = kb.shots()[1 + i];
             EXPECT_TRUE(shows(s, x, 20, c.messages[i])) << shot_text(s, 20, 1, 80);
             EXPECT_EQ(s.cells[19][x - 1].attr, (4 << 4) | 14);
             x += static_cast<int>(c.messages[i].size());
@@ -629,11 +573,11 @@ TEST_F(sqdmenu_test, FailedWriteIsReportedNotPassedForSuccess)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         console_reset();
-        rec_ = {};
+        kb.reset();
         make_squadrons({0, 30, 30, 30, 30, 30});
         script({ENTER_K});
         squad_load_menu();
-        const std::size_t shots = rec_.shots.size();
+        const std::size_t shots = kb.shots().size();
         goto_xy(1, 22);
         for (std::size_t i = 0; i < c.messages.size(); ++i)
             script("k");
@@ -646,7 +590,7 @@ TEST_F(sqdmenu_test, FailedWriteIsReportedNotPassedForSuccess)
         for (const auto& m : c.messages)
             expected += m;
         EXPECT_EQ(line(22), expected);
-        ASSERT_EQ(rec_.shots.size(), shots + c.messages.size());
+        ASSERT_EQ(kb.shots().size(), shots + c.messages.size());
         EXPECT_EQ(read_file("squad0.sqf").size(), ROSTER_SIZE);
         EXPECT_EQ(read_file("squad0.caf").size(), CAMP_SIZE);
     }
@@ -659,7 +603,7 @@ TEST_F(sqdmenu_test, UnwritableFilesAreNotWritten)
     for (const bool read_only : {true, false}) {
         SCOPED_TRACE(read_only ? "read-only file" : "open refused");
         console_reset();
-        rec_ = {};
+        kb.reset();
         make_squadrons({0, 30, 30, 30, 30, 30});
         if (read_only && !portable::make_read_only_and_check("squad0.sqf"))
             continue; // file permissions do not stop this user
@@ -687,7 +631,7 @@ TEST_F(sqdmenu_test, MissingFilesMessageEndsTheProgram)
     make_squadrons({0, 1, 30, 30, 30, 30});
     fs::remove("squad3.sqf");
     main_menu();
-    EXPECT_TRUE(rec_.shots.empty()) << "no menu is shown";
+    EXPECT_TRUE(kb.shots().empty()) << "no menu is shown";
     EXPECT_EQ(line(4), "SOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING or");
     EXPECT_EQ(line(5), "you have not created any squadrons yet!");
     for (int y : {1, 2, 3, 6, 7, 25})
@@ -708,7 +652,7 @@ TEST_F(sqdmenu_test, QuitAsksTheSaveQuestionOverTheMainMenu)
     EXPECT_TRUE(all_keys_used());
 
     // The main menu: the authorship line centred as its heading, five items.
-    const screen_state& menu = rec_.shots[1];
+    const screen_state& menu = kb.shots()[1];
     const int title_x = 40 - static_cast<int>(std::strlen(TITLE)) / 2;
     EXPECT_TRUE(shows(menu, title_x, 3, TITLE));
     const char* const items[] = {"EDIT SQUADRON ROSTER ", "EDIT SUPPLY INVENTORY", "CHANGE SQUADRONS     ",
@@ -716,7 +660,7 @@ TEST_F(sqdmenu_test, QuitAsksTheSaveQuestionOverTheMainMenu)
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(shows(menu, 20, 10 + i, items[i])) << i;
 
-    const screen_state& question = rec_.shots[2];
+    const screen_state& question = kb.shots()[2];
     EXPECT_TRUE(shows(question, 10, 20, QUESTION));
     EXPECT_EQ(question.cells[19][9].attr, (7 << 4) | 1);
     EXPECT_TRUE(shows(question, 20, 14, items[4])) << "the menu stays under the question";
@@ -752,17 +696,17 @@ TEST_F(sqdmenu_test, OnlyYAndNAnswerTheSaveQuestion)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         console_reset();
-        rec_ = {};
+        kb.reset();
         make_squadrons({0, 30, 30, 30, 30, 30});
         bytes roster = read_file("squad0.sqf");
         script({ENTER_K, ESC_K});
-        rec_.script.insert(rec_.script.end(), c.answer.begin(), c.answer.end());
+        kb.codes(std::vector<int>(c.answer.begin(), c.answer.end()));
         // An edit made while the question waits shows whether it saved.
-        rec_.before[2] = [] { pilot[3].set_dogfighting_skill(77); };
+        kb.before(2, [] { pilot[3].set_dogfighting_skill(77); });
         main_menu();
         EXPECT_TRUE(all_keys_used());
-        for (std::size_t i = 2; i < rec_.shots.size(); ++i)
-            EXPECT_TRUE(shows(rec_.shots[i], 10, 20, QUESTION)) << "no echo, no message";
+        for (std::size_t i = 2; i < kb.shots().size(); ++i)
+            EXPECT_TRUE(shows(kb.shots()[i], 10, 20, QUESTION)) << "no echo, no message";
         if (c.saved)
             roster[293] = 77;
         EXPECT_EQ(read_file("squad0.sqf"), roster);
@@ -778,15 +722,15 @@ TEST_F(sqdmenu_test, SaveChangesSavesAtOnceAndReportsBehindTheMenu)
     script({DOWN, DOWN, DOWN, ENTER_K});          // SAVE CHANGES
     script("k");                                  // key for the save message
     script({ESC_K, key{'N', false}});             // QUIT, no
-    rec_.before[2] = [] { pilot[0].set_flying_skill(1); };
+    kb.before(2, [] { pilot[0].set_flying_skill(1); });
     main_menu();
     EXPECT_TRUE(all_keys_used());
-    const int at = first_shot(rec_, 41, 14, SAVE_CAMP);
+    const int at = first_shot(kb, 41, 14, SAVE_CAMP);
     ASSERT_GE(at, 0);
-    const screen_state& s = rec_.shots[at];
+    const screen_state& s = kb.shots()[at];
     EXPECT_TRUE(shows(s, 20, 14, "QUIT                 " + SAVE_CAMP));
     EXPECT_EQ(s.cells[13][40].attr, (7 << 4) | 1);
-    EXPECT_EQ(count_shots(rec_, QUESTION), 1) << "no question before the save";
+    EXPECT_EQ(count_shots(kb, QUESTION), 1) << "no question before the save";
     roster[61 + 36] = 1;
     EXPECT_EQ(read_file("squad0.sqf"), roster) << "the roster file is still written";
     EXPECT_FALSE(fs::exists("squad0.caf"));
@@ -800,28 +744,28 @@ TEST_F(sqdmenu_test, ChangeSquadronsAsksThenChoosesAgain)
     script("Y");
     script({DOWN, ENTER_K});                 // squadron 1
     script({ESC_K, key{'n', false}});        // QUIT
-    rec_.before[6] = [] { num_pilots = 25; };  // an edit of squadron 0 before Y
+    kb.before(6, [] { num_pilots = 25; }); // an edit of squadron 0 before Y
     main_menu();
     EXPECT_TRUE(all_keys_used());
     // The question over a cleared screen.
-    const screen_state& q = rec_.shots[6];
+    const screen_state& q = kb.shots()[6];
     EXPECT_TRUE(shows(q, 10, 20, QUESTION));
     EXPECT_EQ(shot_text(q, 3, 1, 80), std::string(80, ' '));
     EXPECT_EQ(shot_text(q, 14, 1, 80), std::string(80, ' '));
     EXPECT_EQ(read_file("squad0.sqf")[2701], 25);
     EXPECT_EQ(std::string(current_squad_name), squadron(1));
     EXPECT_EQ(num_pilots, 11);
-    EXPECT_TRUE(shows(rec_.shots[7], 27, 3, "CHOOSE A SQUADRON TO LOAD:"));
+    EXPECT_TRUE(shows(kb.shots()[7], 27, 3, "CHOOSE A SQUADRON TO LOAD:"));
 }
 
 TEST_F(sqdmenu_test, ChooserFailingAfterChangeSquadronsEndsWithoutASecondQuestion)
 {
     make_squadrons({0, 1, 30, 30, 30, 30});
     script({ENTER_K, DOWN, DOWN, ENTER_K, key{'n', false}});
-    rec_.before[6] = [] { fs::remove("sqdnames.stf"); };
+    kb.before(6, [] { fs::remove("sqdnames.stf"); });
     main_menu();
     EXPECT_TRUE(all_keys_used());
-    EXPECT_EQ(count_shots(rec_, QUESTION), 1);
+    EXPECT_EQ(count_shots(kb, QUESTION), 1);
     EXPECT_EQ(line(4), "SOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING or");
     EXPECT_EQ(line(5), "you have not created any squadrons yet!");
     EXPECT_EQ(where_y(), 7);
@@ -846,7 +790,7 @@ TEST_F(sqdmenu_test, RosterControlMenu)
 
     // Auto Restore to Active Duty puts every pilot on the roster's count.
     console_reset();
-    rec_ = {};
+    kb.reset();
     num_pilots = 4;
     script({DOWN, DOWN, DOWN, ENTER_K, ESC_K});
     squad_edit_menu();
@@ -855,11 +799,11 @@ TEST_F(sqdmenu_test, RosterControlMenu)
 
     // Esc in the sort menu comes back to the roster control menu.
     console_reset();
-    rec_ = {};
+    kb.reset();
     script({ext(scan::UP), ext(scan::UP), ext(scan::UP), ENTER_K, ESC_K, ESC_K});
     squad_edit_menu();
-    EXPECT_TRUE(shows(rec_.shots[7], 6, 3, "FLIGHT DUTY ROSTER SORT"));
-    EXPECT_TRUE(shows(rec_.shots[8], 27, 3, "FLIGHT DUTY ROSTER CONTROL"));
+    EXPECT_TRUE(shows(kb.shots()[7], 6, 3, "FLIGHT DUTY ROSTER SORT"));
+    EXPECT_TRUE(shows(kb.shots()[8], 27, 3, "FLIGHT DUTY ROSTER CONTROL"));
     EXPECT_TRUE(all_keys_used());
 }
 
@@ -869,14 +813,13 @@ TEST_F(sqdmenu_test, DetailedRosterEditReturnsToTheRosterControlMenu)
     script({ENTER_K});
     squad_load_menu();
     console_reset();
-    rec_ = {};
-    set_key_source(recorded_key);
+    kb.reset();
     // Enter opens the grid, whose Esc leaves it; the last Esc leaves the menu.
     script({ENTER_K, ESC_K, ESC_K});
     squad_edit_menu();
     EXPECT_TRUE(all_keys_used());
     EXPECT_EQ(text(3, 27, 52), "FLIGHT DUTY ROSTER CONTROL");
-    EXPECT_TRUE(shows(rec_.shots.back(), 27, 3, "FLIGHT DUTY ROSTER CONTROL"));
+    EXPECT_TRUE(shows(kb.shots().back(), 27, 3, "FLIGHT DUTY ROSTER CONTROL"));
     // The file's statuses put 16 pilots on active duty against its count of
     // 10: leaving the grid corrects the count and puts those 16 in front.
     EXPECT_EQ(num_pilots, 16);
@@ -1046,7 +989,7 @@ TEST_F(sqdmenu_test, EachRosterEntryDoesExactlyItsJob)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         console_reset();
-        rec_ = {};
+        kb.reset();
         set_up_roster();
         roster_copy want;
         std::copy(std::begin(pilot), std::end(pilot), want.p);
@@ -1095,7 +1038,7 @@ TEST_F(sqdmenu_test, EachRosterEntryDoesExactlyItsJob)
     // although nothing was edited. Equal ranks end as the sort's steps leave
     // them, so the order is checked by its rule; no record changes.
     console_reset();
-    rec_ = {};
+    kb.reset();
     set_up_roster();
     std::vector<bytes> before;
     for (const PILOT& p : pilot)
@@ -1130,7 +1073,7 @@ TEST_F(sqdmenu_test, SupplyMenu)
 
     // Each action returns to the menu, which is drawn afresh.
     console_reset();
-    rec_ = {};
+    kb.reset();
     script({ENTER_K, DOWN, DOWN, ENTER_K, ESC_K});
     supply_menu();
     EXPECT_TRUE(all_keys_used());
@@ -1185,7 +1128,7 @@ TEST_F(sqdmenu_test, ResupplyAndFuelRequisitionReachTheCampaignFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         console_reset();
-        rec_ = {};
+        kb.reset();
         make_squadrons({0, 30, 30, 30, 30, 30});
         script({ENTER_K});        // chooser
         script({DOWN, ENTER_K});  // EDIT SUPPLY INVENTORY
@@ -1203,11 +1146,11 @@ TEST_F(sqdmenu_test, ResupplyAndFuelRequisitionReachTheCampaignFile)
 
     // The supply screen right after FULL RESUPPLY (the key read that leaves it).
     console_reset();
-    rec_ = {};
+    kb.reset();
     make_squadrons({0, 30, 30, 30, 30, 30});
     script({ENTER_K, DOWN, ENTER_K, ENTER_K, DOWN, ENTER_K, ESC_K, ESC_K, ESC_K, key{'n', false}});
     main_menu();
-    const screen_state& shot = rec_.shots[8];
+    const screen_state& shot = kb.shots()[8];
     EXPECT_EQ(shot_text(shot, 3, 1, 23), "# of F/A-18 Hornets: 18");
     EXPECT_EQ(shot_text(shot, 5, 3, 17), "AIM-9 R   : 250");
     EXPECT_EQ(shot_text(shot, 20, 3, 17), "AGM-45A   : 100");
@@ -1226,10 +1169,10 @@ TEST_F(sqdmenu_test, MainMenuEntriesReturnToTheMainMenu)
     main_menu();
     EXPECT_TRUE(all_keys_used());
     const int title_x = 40 - static_cast<int>(std::strlen(TITLE)) / 2;
-    EXPECT_TRUE(shows(rec_.shots[2], 27, 3, "FLIGHT DUTY ROSTER CONTROL"));
-    EXPECT_TRUE(shows(rec_.shots[3], title_x, 3, TITLE));
-    EXPECT_TRUE(shows(rec_.shots[6], 21, 3, "SUPPLY REQUISITION & INVENTORY CONTROL"));
-    EXPECT_TRUE(shows(rec_.shots[7], title_x, 3, TITLE));
+    EXPECT_TRUE(shows(kb.shots()[2], 27, 3, "FLIGHT DUTY ROSTER CONTROL"));
+    EXPECT_TRUE(shows(kb.shots()[3], title_x, 3, TITLE));
+    EXPECT_TRUE(shows(kb.shots()[6], 21, 3, "SUPPLY REQUISITION & INVENTORY CONTROL"));
+    EXPECT_TRUE(shows(kb.shots()[7], title_x, 3, TITLE));
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 #include "files.h"
 #include "printer.h"
 #include "scratch_dir.h"
+#include "testkit.h"
 #include "supplies.h"
+
+using testkit::each_case;
 
 namespace {
 
@@ -118,14 +121,13 @@ TEST_F(SuppliesTest, SettersStoreWhatTheyReturn)
         {"ecm 0", ecm, get_ecm, 0, 0},
         {"ecm 255", ecm, get_ecm, 255, 255},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    each_case(cases, [&](const auto& c) {
         supplies s = load();
         EXPECT_EQ(c.set(s, c.argument), c.stored);
         EXPECT_EQ(c.get(s), c.stored);
         save(s);
         EXPECT_EQ(c.get(load()), c.stored);
-    }
+    });
 }
 
 TEST_F(SuppliesTest, OrdnanceIndexStaysInsideTheSlots)
@@ -135,7 +137,7 @@ TEST_F(SuppliesTest, OrdnanceIndexStaysInsideTheSlots)
         bool valid;
     };
     const slot_case cases[] = {{0, true}, {3, true}, {15, true}, {16, false}, {17, false}, {128, false}, {255, false}};
-    for (const auto& c : cases) {
+    each_case(cases, [&](const auto& c) {
         SCOPED_TRACE(c.index);
         write_whole_file("squad0.caf", original);
         supplies s = load();
@@ -149,7 +151,7 @@ TEST_F(SuppliesTest, OrdnanceIndexStaysInsideTheSlots)
         std::vector<std::size_t> wanted;
         if (c.valid) wanted.push_back(11670 + 2 * static_cast<std::size_t>(c.index));
         EXPECT_EQ(changed_offsets(save(s), original), wanted);
-    }
+    });
 }
 
 TEST_F(SuppliesTest, AShortFileLeavesTheMembersItDoesNotReach)
@@ -240,7 +242,7 @@ TEST_F(SuppliesTest, PrintsAmmunitionAndFuelAsSignedNumbers)
         // The equivalence comes from the unsigned value.
         {4294967295u, 4294967295u, "M61A1 AMMUNITION: -1\n", "FUEL REMAINING: -1  (ABOUT 613566 F-16s)\n"},
     };
-    for (const auto& c : cases) {
+    each_case(cases, [&](const auto& c) {
         SCOPED_TRACE(c.fuel_line);
         supplies s = load();
         s.set_bullets(c.bullets);
@@ -250,7 +252,7 @@ TEST_F(SuppliesTest, PrintsAmmunitionAndFuelAsSignedNumbers)
         EXPECT_NE(page.find(c.fuel_line), std::string::npos) << page;
         EXPECT_EQ(std::count(page.begin(), page.end(), '\n'), 21);
         EXPECT_EQ(page.find('\r'), std::string::npos);
-    }
+    });
 }
 
 }  // namespace

@@ -47,14 +47,7 @@ field_bytes bytes_of(int field)
     }
 }
 
-class SupplyEdit : public temp_dir_test {
-protected:
-    void TearDown() override
-    {
-        set_key_source(nullptr);
-        temp_dir_test::TearDown();
-    }
-};
+class SupplyEdit : public temp_dir_test {};
 
 } // namespace
 
@@ -94,7 +87,7 @@ TEST_F(SupplyEdit, EachFieldStoresWhatItsRuleAllows)
         cases.push_back({field, "201", 201});
         cases.push_back({field, "256", static_cast<std::uint32_t>(10 + field - 1)});
     }
-    for (const edit_case& c : cases) {
+    each_case(cases, [&](const edit_case& c) {
         console_reset();
         supplies s = load_campaign(450000);
         type_into_field(s, c.field, c.typed);
@@ -125,7 +118,7 @@ TEST_F(SupplyEdit, EachFieldStoresWhatItsRuleAllows)
             EXPECT_EQ(s.get_bullets(), c.stored) << what;
         else
             EXPECT_EQ(s.get_fuel(), c.stored) << what;
-    }
+    });
 }
 
 TEST_F(SupplyEdit, InputAreasAndTheirColours)
@@ -141,36 +134,29 @@ TEST_F(SupplyEdit, InputAreasAndTheirColours)
         {0, 20, 3, 2}, {1, 15, 5, 4}, {16, 15, 20, 4}, {17, 8, 21, 5},
         {18, 24, 21, 5}, {19, 11, 22, 4}, {20, 38, 22, 8}, {21, 17, 23, 8},
     };
-    static const area_case* current = nullptr;
-    static std::string seen;
-    static int calls = 0;
-    for (const area_case& c : cases) {
+    each_case(cases, [&](const area_case& c) {
         console_reset();
-        current = &c;
-        seen.clear();
-        calls = 0;
-        set_key_source([] {
-            if (calls++ > 0)
-                return static_cast<int>(ESC);
-            const area_case& a = *current;
-            for (int x = a.x; x < a.x + a.width; ++x)
-                if (ch(x, a.y) != ' ' || fg(x, a.y) != 2 || bg(x, a.y) != 7)
+        // The input area as the input routine waits for the first key.
+        std::string seen;
+        scripted_keyboard kb;
+        kb.codes({ENTER, ESC});
+        kb.before(0, [&] {
+            for (int x = c.x; x < c.x + c.width; ++x)
+                if (ch(x, c.y) != ' ' || fg(x, c.y) != 2 || bg(x, c.y) != 7)
                     seen += "column " + std::to_string(x) + " not a highlighted blank; ";
-            if (fg(a.x - 1, a.y) != 15 || bg(a.x - 1, a.y) != 2)
+            if (fg(c.x - 1, c.y) != 15 || bg(c.x - 1, c.y) != 2)
                 seen += "column before the area changed; ";
-            if (where_x() != a.x + a.width || where_y() != a.y)
+            if (where_x() != c.x + c.width || where_y() != c.y)
                 seen += "cursor at " + std::to_string(where_x()) + "," + std::to_string(where_y()) + "; ";
-            return static_cast<int>(ENTER);
         });
         supplies s = load_campaign(450000);
         for (int i = 0; i < c.field; ++i)
             key1(TAB);
         key1(ENTER);
         edit_supplies(s);
-        set_key_source(nullptr);
-        EXPECT_EQ(calls, 2) << "field " << c.field;
+        EXPECT_TRUE(kb.all_used()) << "field " << c.field;
         EXPECT_EQ(seen, "") << "field " << c.field << "\n" << dump();
-    }
+    });
 }
 
 TEST_F(SupplyEdit, EnterTwiceLeavesEverythingButTheEcmHighByte)

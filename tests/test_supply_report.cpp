@@ -105,7 +105,7 @@ TEST_F(SupplyReport, FuelRequisitionRefillsOnlyTheFuel)
 
     std::vector<unsigned char> want = campaign_bytes(7);
     want[11714] = 3;
-    put16(want, 11704, 77);
+    put_le(want, 11704, 77, 2);
     put_bytes(want, 11708, {0xD0, 0xDD, 0x06, 0x00});
     EXPECT_TRUE(same_bytes(saved_campaign(s), want));
     EXPECT_EQ(s.get_planes(), 3);

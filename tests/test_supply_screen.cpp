@@ -63,15 +63,10 @@ bool is_normal(int x, int y) { return fg(x, y) == 15 && bg(x, y) == 2; }
     return ::testing::AssertionSuccess();
 }
 
-// A key source that runs a callback before handing out each scripted key.
-std::function<int()> source_impl;
-int source_trampoline() { return source_impl(); }
-
 class SupplyScreen : public temp_dir_test {
 protected:
     void TearDown() override
     {
-        set_key_source(nullptr);
         set_stdout_is_console(true);
         temp_dir_test::TearDown();
     }
@@ -158,7 +153,7 @@ TEST_F(SupplyScreen, MovementKeysAndTheirWrap)
          {tab, ext(scan::PGUP), ext(scan::PGDN), ext(scan::HOME), ext(scan::END), ext(scan::F1)}, 1},
         {"letters and other codes do nothing", {tab, tab, {'a', false}, {'Q', false}, {' ', false}, {0x7F, false}}, 2},
     };
-    for (const move_case& c : cases) {
+    each_case(cases, [&](const move_case& c) {
         console_reset();
         supplies s = sample_supplies();
         for (const key& k : c.script)
@@ -166,29 +161,26 @@ TEST_F(SupplyScreen, MovementKeysAndTheirWrap)
         key1(ESC);
         edit_supplies(s);
         EXPECT_TRUE(only_highlighted(sample_field_cells[c.field])) << c.name;
-    }
+    });
 }
 
 TEST_F(SupplyScreen, KeysWithoutMeaningRedrawTheScreen)
 {
     // Before every key the source scribbles over the screen; the redraw that
     // follows each key must wipe it. Esc, the last key, is handed out clean.
-    std::vector<int> script = {'a', 0, scan::PGUP, 0, scan::F1, ESC};
-    std::size_t next = 0;
-    source_impl = [&] {
-        int k = script[next++];
-        if (k != ESC) {
+    scripted_keyboard kb;
+    kb.codes({'a', 0, scan::PGUP, 0, scan::F1, ESC});
+    kb.before_each([&](std::size_t n) {
+        if (n + 1 < kb.scripted()) {
             goto_xy(1, 24);
             console_puts("SCRIBBLE");
             goto_xy(22, 3);
             console_puts("##");
         }
-        return k;
-    };
-    set_key_source(source_trampoline);
+    });
     supplies s = sample_supplies();
     edit_supplies(s);
-    EXPECT_EQ(next, script.size());
+    EXPECT_TRUE(kb.all_used());
     EXPECT_EQ(line(24), "");
     EXPECT_EQ(line(3), "# of F/A-18 Hornets: 05");
     EXPECT_TRUE(only_highlighted(sample_field_cells[0]));
@@ -219,14 +211,14 @@ TEST_F(SupplyScreen, ValuesAsShown)
         {"equivalence from the unsigned fuel", [](supplies& s) { s.set_fuel(4294967295u); }, 23, 30,
          "(EQUIV. 613566 F/A-18s)"},
     };
-    for (const shown_case& c : cases) {
+    each_case(cases, [&](const shown_case& c) {
         console_reset();
         supplies s = sample_supplies();
         c.set(s);
         list_supplies(s, 0);
         EXPECT_EQ(text(c.row, c.col, c.col + static_cast<int>(c.shown.size()) - 1), c.shown) << c.name << "\n"
                                                                                                << dump();
-    }
+    });
 }
 
 TEST_F(SupplyScreen, AircraftLabelGoesToStandardOutput)
@@ -245,24 +237,16 @@ TEST_F(SupplyScreen, AircraftLabelGoesToStandardOutput)
 TEST_F(SupplyScreen, AircraftInputAreaCoversTheLabelsEnd)
 {
     // Snapshots of row 3 while the aircraft count is being typed.
-    std::string waiting, typed;
-    bool waiting_in_highlight = true;
-    std::vector<int> script = {'1', ENTER, ESC};
-    std::size_t next = 0;
-    source_impl = [&] {
-        if (next == 0) {
-            waiting = text(3, 1, 24);
-            for (int x = 20; x <= 21; ++x)
-                waiting_in_highlight = waiting_in_highlight && is_highlight(x, 3);
-        } else if (next == 1) {
-            typed = text(3, 1, 24);
-        }
-        return script[next++];
-    };
-    set_key_source(source_trampoline);
+    scripted_keyboard kb;
+    kb.codes({'1', ENTER, ESC});
     key1(ENTER);
     supplies s = sample_supplies();
     edit_supplies(s);
+    ASSERT_TRUE(kb.all_used());
+    const std::string waiting = text_of(kb.at(0), 3, 1, 24), typed = text_of(kb.at(1), 3, 1, 24);
+    bool waiting_in_highlight = true;
+    for (int x = 20; x <= 21; ++x)
+        waiting_in_highlight = waiting_in_highlight && (kb.at(0).cells[2][x - 1].attr & 0x7F) == 0x72; // green on light grey
 
     // Before the first key: columns 20 and 21 blanked, the old count beside them.
     EXPECT_EQ(waiting, "# of F/A-18 Hornets  05 ");

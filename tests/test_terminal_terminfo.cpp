@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "temp_dir.h"
 #include "terminal_terminfo.h"
 
 namespace {
@@ -22,10 +23,8 @@ class TerminfoProfile : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/wingdesk-terminfo-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        db = pattern;
+        db = make_temp_dir();
+        ASSERT_FALSE(db.empty());
         for (const auto& entry : fs::directory_iterator(TERMINFO_SOURCES)) {
             const std::string cmd =
                 std::string(TIC_BIN) + " -x -o '" + db + "' '" + entry.path().string() + "' 2>/dev/null";

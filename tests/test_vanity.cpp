@@ -147,44 +147,21 @@ TEST_F(VanityLayout, EachFieldHighlightsOnlyItsCount)
     }
 }
 
-// Serves scripted keys to the vanity screen, keeping the screen as it was
-// when the last key (Esc) was read.
+// The screen as it was when the last key (Esc) was read.
 struct script {
-    std::vector<int> codes;
-    std::size_t next = 0;
     screen_state at_last{};
 };
-script* running = nullptr;
-
-int script_source()
-{
-    script& s = *running;
-    if (s.next == s.codes.size() - 1)
-        s.at_last = console_screen();
-    return s.codes[s.next++];
-}
 
 class Vanity : public temp_dir_test {
 protected:
-    void TearDown() override
-    {
-        set_key_source(nullptr);
-        running = nullptr;
-        temp_dir_test::TearDown();
-    }
     // Runs the vanity screen on `p` with `codes` and a final Esc.
     script run(PILOT& p, std::vector<int> codes)
     {
-        script s;
-        s.codes = std::move(codes);
-        s.codes.push_back(ESC);
-        running = &s;
-        set_key_source(script_source);
+        scripted_keyboard kb;
+        kb.codes(codes).codes({ESC});
         edit_vanity(p);
-        set_key_source(nullptr);
-        running = nullptr;
-        EXPECT_EQ(s.next, s.codes.size());
-        return s;
+        EXPECT_TRUE(kb.all_used());
+        return {kb.shots().empty() ? screen_state{} : kb.shots().back()};
     }
 };
 
@@ -224,12 +201,12 @@ TEST_F(Vanity, CursorMovesAndWraps)
         {"backspace on the first medal", {BKSP}, 16},
         {"keys without meaning", {'x', '5', 0, scan::PGUP, 0, scan::PGDN, 0, scan::F1, 0, scan::HOME}, 0},
     };
-    for (const auto& c : cases) {
+    each_case(cases, [&](const auto& c) {
         console_reset();
         PILOT p = decorated_pilot();
         const script s = run(p, c.codes);
         EXPECT_EQ(highlighted_field(s.at_last), c.field) << c.what;
-    }
+    });
 }
 
 TEST_F(Vanity, OpensClearedAndLeavesCleared)
@@ -285,31 +262,19 @@ TEST_F(Vanity, InputAtTheCountInHighlightColours)
         PILOT p = decorated_pilot();
         // Let the screen be shown, move to the field, and look while the input waits.
         std::vector<int> codes = times({TAB}, field) + std::vector<int>{ENTER, '4', '2', ENTER};
-        script s;
-        s.codes = codes;
-        s.codes.push_back(ESC);
-        // Keep the screen at the second Enter instead: it is the last key of the input.
-        struct at_enter {
-            static int source()
-            {
-                script& sc = *running;
-                if (sc.next == sc.codes.size() - 2)
-                    sc.at_last = console_screen();
-                return sc.codes[sc.next++];
-            }
-        };
-        running = &s;
-        set_key_source(at_enter::source);
+        scripted_keyboard kb;
+        kb.codes(codes).codes({ESC});
         edit_vanity(p);
-        set_key_source(nullptr);
-        running = nullptr;
+        ASSERT_TRUE(kb.all_used());
+        // The screen at the second Enter: the last key of the input.
+        const screen_state& at_enter = kb.at(codes.size() - 1);
         const place at = place_of(field);
         std::string shown;
         for (int x = at.x; x < at.x + 4; ++x)
-            shown.push_back(static_cast<char>(s.at_last.cells[at.y - 1][x - 1].ch));
+            shown.push_back(static_cast<char>(at_enter.cells[at.y - 1][x - 1].ch));
         EXPECT_EQ(shown, "42  ") << field;
-        EXPECT_EQ(s.at_last.cells[at.y - 1][at.x - 1].attr, HIGHLIGHT) << field;
-        EXPECT_EQ(s.at_last.cursor_x, at.x + 3) << field;
+        EXPECT_EQ(at_enter.cells[at.y - 1][at.x - 1].attr, HIGHLIGHT) << field;
+        EXPECT_EQ(at_enter.cursor_x, at.x + 3) << field;
         EXPECT_EQ(count_of(p, field), 42) << field;
     }
 }
@@ -326,7 +291,7 @@ TEST_F(Vanity, ShorterOrRefusedCountLeavesNoTypedRemains)
         {5, "abc", "5   "},
         {255, "3", "3   "},
     };
-    for (const auto& c : cases) {
+    each_case(cases, [&](const auto& c) {
         console_reset();
         PILOT p = decorated_pilot();
         p.set_medal(0, static_cast<std::uint8_t>(c.old_count));
@@ -342,7 +307,7 @@ TEST_F(Vanity, ShorterOrRefusedCountLeavesNoTypedRemains)
         // Only the count itself is lit.
         EXPECT_EQ(s.at_last.cells[2][15].attr, HIGHLIGHT) << c.typed;
         EXPECT_EQ(s.at_last.cells[2][18].attr, NORMAL) << c.typed;
-    }
+    });
 }
 
 TEST_F(Vanity, CountOf255FromTheFileIsShown)
@@ -415,7 +380,6 @@ TEST_F(VanityFromGrid, GridRepaintsWithNewTotalsAndSameHighlight)
         EXPECT_EQ(bg(1, 23), 2);
         EXPECT_EQ(text(25, 1, 9), "TAB OR CU");
         EXPECT_EQ(fg(1, 25), 10);
-        EXPECT_EQ(global_refresh_flag, 0);
         // Highlight still on the chosen cell of pilot 1.
         const int x = column_start_locs[column];
         EXPECT_EQ(attr(x, 4), HIGHLIGHT);

@@ -8,8 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <cerrno>
@@ -19,7 +23,7 @@
 #include "backend.h"
 #include "console.h"
 #include "file_faults.h"
-#include "temp_dir.h"
+#include "scratch_dir.h"
 
 namespace testkit {
 
@@ -32,18 +36,191 @@ struct key {
 };
 inline key ext(int scan_code) { return {scan_code, true}; }
 
-// A function as the keyboard once the queued keys are used up (nullptr: none).
-namespace detail {
-inline int (*key_fn)() = nullptr;
-inline int read_key_fn() { return key_fn(); }
-inline void present_nothing(const screen_state&) {}
-inline void beep_nothing() {}
-inline const console_backend fn_backend = {present_nothing, read_key_fn, beep_nothing};
-} // namespace detail
-inline void set_key_source(int (*fn)())
+// The keyboard of a screen test, attached to the console while it lives
+// (one at a time): it serves its script once the console's queued keys are
+// used up, then the keys of a generator if it has one, keeps a copy of the
+// screen as it stood when each key was read, and runs a step before a given
+// key. A screen that asks for a key when there is none ends the test
+// program (status 3) with the screen, so a test can never hang.
+class scripted_keyboard {
+public:
+    scripted_keyboard()
+    {
+        current() = this;
+        console_attach(&backend_);
+    }
+    ~scripted_keyboard()
+    {
+        if (current() == this) {
+            console_attach(nullptr);
+            current() = nullptr;
+        }
+    }
+    scripted_keyboard(const scripted_keyboard&) = delete;
+    scripted_keyboard& operator=(const scripted_keyboard&) = delete;
+
+    // The script: keys, typed text, raw codes.
+    scripted_keyboard& keys(std::initializer_list<key> ks)
+    {
+        for (const key& k : ks) {
+            if (k.extended)
+                codes_.push_back(0);
+            codes_.push_back(k.code);
+        }
+        return *this;
+    }
+    scripted_keyboard& keys(const std::vector<key>& ks)
+    {
+        for (const key& k : ks)
+            keys({k});
+        return *this;
+    }
+    scripted_keyboard& type(const std::string& typed)
+    {
+        for (unsigned char c : typed)
+            codes_.push_back(c);
+        return *this;
+    }
+    scripted_keyboard& codes(const std::vector<int>& cs)
+    {
+        codes_.insert(codes_.end(), cs.begin(), cs.end());
+        return *this;
+    }
+    // Where the keys come from once the script is used up (nullptr: nowhere).
+    scripted_keyboard& then(std::function<int()> more)
+    {
+        more_ = std::move(more);
+        return *this;
+    }
+    // The unread rest of the script dropped.
+    void drop_rest() { codes_.resize(next_); }
+
+    // Runs step just before key n (0-based, counting every key read) is
+    // served, after the screen's copy for it was taken; step(n) for every
+    // key with before_each().
+    void before(std::size_t n, std::function<void()> step) { steps_[n] = std::move(step); }
+    void before_each(std::function<void(std::size_t)> step) { each_ = std::move(step); }
+
+    // The screen as it stood when key n was read.
+    const screen_state& at(std::size_t n) const { return shots_.at(n); }
+    const std::vector<screen_state>& shots() const { return shots_; }
+    // The screens the console showed (before every key read, queued keys
+    // included, and at every flush of all streams), in order.
+    const std::vector<screen_state>& shown() const { return shown_; }
+    // Without copies (a long run of keys); the copies so far forgotten.
+    void keep_screens(bool yes) { keep_ = yes; }
+    void forget_screens()
+    {
+        shots_.clear();
+        shown_.clear();
+    }
+
+    std::size_t served() const { return next_; }       // keys of the script read
+    std::size_t reads() const { return reads_; }        // every key read
+    std::size_t scripted() const { return codes_.size(); }
+    bool all_used() const { return next_ == codes_.size(); }
+
+    // An empty script again, attached anew.
+    void reset()
+    {
+        codes_.clear();
+        next_ = 0;
+        reads_ = 0;
+        forget_screens();
+        steps_.clear();
+        each_ = nullptr;
+        more_ = nullptr;
+        current() = this;
+        console_attach(&backend_);
+    }
+
+private:
+    static scripted_keyboard*& current()
+    {
+        static scripted_keyboard* kb = nullptr;
+        return kb;
+    }
+    static void present(const screen_state& screen)
+    {
+        if (current()->keep_)
+            current()->shown_.push_back(screen);
+    }
+    static void beep() {}
+    static int read_key()
+    {
+        scripted_keyboard& kb = *current();
+        if (kb.next_ >= kb.codes_.size() && !kb.more_) {
+            std::fprintf(stderr, "more keys read than scripted (%zu)\n", kb.codes_.size());
+            for (int y = 0; y < SCREEN_ROWS; ++y) {
+                std::string row;
+                for (const screen_cell& c : console_screen().cells[y])
+                    row.push_back(static_cast<char>(c.ch));
+                std::fprintf(stderr, "%s\n", row.c_str());
+            }
+            std::_Exit(3);
+        }
+        if (kb.keep_)
+            kb.shots_.push_back(console_screen());
+        const std::size_t n = kb.reads_++;
+        if (kb.each_)
+            kb.each_(n);
+        if (auto it = kb.steps_.find(n); it != kb.steps_.end())
+            it->second();
+        if (kb.next_ < kb.codes_.size())
+            return kb.codes_[kb.next_++];
+        return kb.more_();
+    }
+
+    const console_backend backend_ = {present, read_key, beep};
+    std::vector<int> codes_;
+    std::size_t next_ = 0;
+    std::size_t reads_ = 0;
+    bool keep_ = true;
+    std::vector<screen_state> shots_;
+    std::vector<screen_state> shown_;
+    std::map<std::size_t, std::function<void()>> steps_;
+    std::function<void(std::size_t)> each_;
+    std::function<int()> more_;
+};
+
+// Text of columns from..to of row y of a screen copy; its row without the
+// trailing blanks.
+inline std::string text_of(const screen_state& s, int y, int from = 1, int to = SCREEN_COLS)
 {
-    detail::key_fn = fn;
-    console_attach(fn != nullptr ? &detail::fn_backend : nullptr);
+    std::string t;
+    for (int x = from; x <= to; ++x)
+        t.push_back(static_cast<char>(s.cells[y - 1][x - 1].ch));
+    return t;
+}
+inline std::string line_of(const screen_state& s, int y)
+{
+    std::string t = text_of(s, y);
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
+    return t;
+}
+
+// Runs body on every case of a table with each failure inside labelled by
+// the case: its place in the table and its `name` or `what` member.
+template <class Case>
+concept case_with_name = requires(const Case& c) { std::string(c.name); };
+template <class Case>
+concept case_with_what = requires(const Case& c) { std::string(c.what); };
+
+template <class Cases, class Body>
+void each_case(const Cases& cases, Body body)
+{
+    std::size_t i = 0;
+    for (const auto& c : cases) {
+        using case_type = std::remove_cvref_t<decltype(c)>;
+        std::string label = "case " + std::to_string(i++);
+        if constexpr (case_with_name<case_type>)
+            label += ": " + std::string(c.name);
+        else if constexpr (case_with_what<case_type>)
+            label += ": " + std::string(c.what);
+        SCOPED_TRACE(label);
+        body(c);
+    }
 }
 
 inline void keys(std::initializer_list<key> ks)
@@ -98,16 +275,9 @@ inline std::string dump()
     return s;
 }
 
-inline std::vector<unsigned char> read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-inline void write_file(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+// Whole files, as the file tests read and write them.
+inline bytes read_file(const std::string& path) { return read_whole_file(path); }
+inline void write_file(const std::string& path, const bytes& data) { write_whole_file(path, data); }
 
 // While it lives, every call of the given kind on the named files fails
 // with the error: a disk that refuses them, root or not.
@@ -137,25 +307,22 @@ private:
     int error_;
 };
 
-// Runs each test in a fresh private directory and resets the console.
+// Runs each test in a fresh scratch directory and resets the console.
 class temp_dir_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        old_dir_ = std::filesystem::current_path();
-        const std::string made = make_temp_dir();
-        ASSERT_FALSE(made.empty());
-        dir_ = made;
-        std::filesystem::current_path(dir_);
+        scratch_.emplace();
+        ASSERT_FALSE(scratch_->path().empty());
+        dir_ = scratch_->path();
         console_reset();
     }
     void TearDown() override
     {
-        std::filesystem::current_path(old_dir_);
-        remove_temp_dir(dir_.string());
+        scratch_.reset();
         console_reset();
     }
-    std::filesystem::path old_dir_;
+    std::optional<scratch_dir> scratch_;
     std::filesystem::path dir_;
 };
 

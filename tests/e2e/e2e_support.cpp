@@ -1,5 +1,7 @@
 #include "e2e_support.h"
 
+#include "temp_dir.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,12 +134,8 @@ bool cooked_as_before(const pty_session& s)
 
 void demo_test::SetUp()
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/wingdesk-e2e-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    root = buf.data();
+    root = make_temp_dir();
+    ASSERT_FALSE(root.empty());
     dir = root + "/demo";
     printer = root + "/printer.out";
     plain_result r = run_plain({MKDEMO_BIN, dir}, root, 10000);

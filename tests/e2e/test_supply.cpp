@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "e2e_support.h"
+#include "scratch_dir.h"
 
 using namespace e2e;
 
@@ -14,11 +15,6 @@ namespace {
 constexpr std::size_t SUPPLY_AT = 11666;
 constexpr std::size_t ORDNANCE_AT = SUPPLY_AT + 4, CHAFF_AT = SUPPLY_AT + 38, FUEL_AT = SUPPLY_AT + 42;
 
-void put_le(bytes& b, std::size_t at, std::uint32_t v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
-}
 
 class Supply : public demo_test {
 protected:

@@ -20,6 +20,7 @@
 
 #include "backend.h"
 #include "console.h"
+#include "file_faults.h"
 #include "portable.h"
 #include "sqdmenu.h"
 #include "temp_dir.h"
@@ -35,7 +36,7 @@ using bytes = std::vector<unsigned char>;
 
 constexpr const char* USER_MARK = "THE USER'S OWN SCREEN";
 constexpr std::size_t SUPPLY_AT = 11666, ORDNANCE_AT = SUPPLY_AT + 4;
-constexpr std::size_t RECORDS_AT = 61, MEDALS_AT = 52;
+constexpr std::size_t RECORDS_AT = 61, MEDALS_AT = 52, FATIGUE_AT = 37;
 
 HANDLE open_console(const wchar_t* name)
 {
@@ -422,6 +423,21 @@ TEST_F(ConsoleBackend, ACloseEventGivesTheConsoleBackAndEnds)
     EXPECT_TRUE(user_screen_active());
 }
 
+// A close event while a save writes: the save is finished, then the
+// program ends with the console given back.
+TEST_F(ConsoleBackend, ACloseEventDuringASaveWaitsForTheSaveToFinish)
+{
+    const bytes before = read("squad0.sqf");
+    EXPECT_EQ(run_child("--close-during-save"), WINCON_EXIT_CLOSED);
+    EXPECT_TRUE(user_screen_active());
+    const bytes after = read("squad0.sqf");
+    ASSERT_EQ(after.size(), before.size());
+    int unsaved = 0;
+    for (std::size_t k = 0; k < 30; ++k)
+        unsaved += after[RECORDS_AT + 66 * k + FATIGUE_AT] != 100;
+    EXPECT_EQ(unsaved, 0) << "the save of Auto Unfatigue (fatigue 100 for all) is complete";
+}
+
 // ---- the children ---------------------------------------------------------------
 
 int crash_child()
@@ -452,6 +468,39 @@ int small_window_child()
     press({chr('q')});
     main_menu();
     return 3; // not reached: q at the notice ends the program
+}
+
+// At the save's first write: the close event, from the thread the system
+// would start for it, and time for it to act before the save goes on.
+int close_at_first_write(long, file_call call, const char*, void*)
+{
+    static bool sent = false;
+    if (call != file_call::write || sent)
+        return 0;
+    sent = true;
+    CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            wincon_console_event(CTRL_CLOSE_EVENT);
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    Sleep(300);
+    return 0;
+}
+
+// Squadron 0 loaded, Auto Unfatigue, SAVE CHANGES, the keys queued.
+int close_during_save_child()
+{
+    if (!backend_open())
+        return 2;
+    const int keys[] = {13, 13, 0, scan::DOWN, 13, 27, 0, scan::DOWN, 0, scan::DOWN, 0, scan::DOWN, 13};
+    queue_keys(keys, sizeof keys / sizeof keys[0]);
+    file_fault_plan plan;
+    plan.before_call = close_at_first_write;
+    file_faults_arm(plan);
+    main_menu();
+    return 3; // not reached: the close ends the program after the save
 }
 
 int close_event_child()
@@ -491,6 +540,8 @@ int main(int argc, char** argv)
         return abort_child();
     if (argc == 2 && std::strcmp(argv[1], "--small-window") == 0)
         return small_window_child();
+    if (argc == 2 && std::strcmp(argv[1], "--close-during-save") == 0)
+        return close_during_save_child();
     if (argc == 2 && std::strcmp(argv[1], "--close-event") == 0)
         return close_event_child();
     ::testing::InitGoogleTest(&argc, argv);
