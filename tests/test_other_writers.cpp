@@ -87,7 +87,7 @@ TEST_F(OtherWriters, ChangesSinceTheLoadAreAskedAbout)
             const screen_state before = console_screen();
             kb_.forget_screens();
             // Other keys do not answer; an extended key is skipped whole.
-            script({13, 27, 'x', 0, 'y', 0, 'n', answer});
+            script({ENTER, ESC, 'x', 0, 'y', 0, 'n', answer});
             fallback('k', 0);
             const std::size_t served_before = kb_.reads();
             const bool saved = squad_save();
