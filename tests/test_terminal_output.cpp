@@ -1027,6 +1027,7 @@ TEST(TerminalOutput, ModelTerminalShowsEveryFrame)
         {"separate strings", xterm_caps, [](terminal_caps& c) { c.combined_sgr = false; }, 25, 80},
         {"expanded by tparm", xterm_caps, expanded_by_tparm, 25, 80},
         {"no scrolling", xterm_caps, [](terminal_caps& c) { c.csr = c.dl = c.il = {}; c.dl1 = c.il1 = ""; }, 25, 80},
+        {"no automatic margins", xterm_caps, [](terminal_caps& c) { c.auto_margins = false; }, 25, 80},
         {"tmux", tmux_caps, nullptr, 25, 80},
         {"kitty", kitty_caps, nullptr, 25, 80},
         {"linux", linux_caps, nullptr, 25, 80},
