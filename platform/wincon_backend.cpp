@@ -89,8 +89,11 @@ void give_back_console()
 
 // ---- the window --------------------------------------------------------------
 
-// The window's size; the buffer is kept at the window's size, so that no
-// part of the screen can scroll out of sight. True when the size changed.
+// The window's size. The buffer is kept at the window's size, so that
+// nothing scrolls out of sight, but never below 80x25, so that a console
+// which cannot make its window larger than its buffer can still be
+// enlarged to fit the screen; the window is kept at the buffer's top left,
+// where the screen is drawn. True when the window's size changed.
 bool read_window_size()
 {
     CONSOLE_SCREEN_BUFFER_INFO info;
@@ -98,10 +101,14 @@ bool read_window_size()
         return false;
     const int cols = info.srWindow.Right - info.srWindow.Left + 1;
     const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
-    if (info.dwSize.X != cols || info.dwSize.Y != rows || info.srWindow.Left != 0 || info.srWindow.Top != 0) {
-        const COORD size{static_cast<SHORT>(cols), static_cast<SHORT>(rows)};
-        SetConsoleScreenBufferSize(con.screen, size);
+    const COORD size{static_cast<SHORT>(cols > SCREEN_COLS ? cols : SCREEN_COLS),
+                     static_cast<SHORT>(rows > SCREEN_ROWS ? rows : SCREEN_ROWS)};
+    if (info.dwSize.X != size.X || info.dwSize.Y != size.Y || info.srWindow.Left != 0 || info.srWindow.Top != 0) {
+        // The window to the top left first (it fits the old buffer), then
+        // the buffer, then the window once more (it fits the new one).
         const SMALL_RECT window{0, 0, static_cast<SHORT>(cols - 1), static_cast<SHORT>(rows - 1)};
+        SetConsoleWindowInfo(con.screen, TRUE, &window);
+        SetConsoleScreenBufferSize(con.screen, size);
         SetConsoleWindowInfo(con.screen, TRUE, &window);
     }
     const bool changed = cols != con.cols || rows != con.rows;

@@ -25,6 +25,7 @@
 #include "sqdmenu.h"
 #include "temp_dir.h"
 #include "terminal_cp437.h"
+#include "terminal_render.h"
 #include "wincon_backend.h"
 
 // After console.h: windows.h defines DELETE.
@@ -96,6 +97,9 @@ void press(const std::vector<key_press>& keys)
 
 // ---- the console's screen --------------------------------------------------------
 
+// NO_COLOR is set: the screen is the console's in monochrome.
+bool expect_monochrome = false;
+
 struct comparison {
     int cells = 0;      // cells compared
     int different = 0;  // of those, not as the console in memory has them
@@ -119,7 +123,13 @@ comparison compare_with_console()
         c.first = "the screen buffer cannot be read";
         return c;
     }
-    const screen_state& s = console_screen();
+    static screen_state mono;
+    const screen_state* shown = &console_screen();
+    if (expect_monochrome) {
+        monochrome_screen(console_screen(), mono);
+        shown = &mono;
+    }
+    const screen_state& s = *shown;
     for (int y = 0; y < SCREEN_ROWS; ++y) {
         for (int x = 0; x < SCREEN_COLS; ++x) {
             const CHAR_INFO& got = cells[y * SCREEN_COLS + x];
@@ -214,6 +224,16 @@ void resize_window(SHORT cols, SHORT rows)
         SetConsoleScreenBufferSize(out, COORD{cols, rows});
         SetConsoleWindowInfo(out, TRUE, &window);
     }
+    CloseHandle(out);
+}
+
+// What another program's output does to the screen: text over row 2.
+void scribble_over_screen()
+{
+    HANDLE out = open_console(L"CONOUT$");
+    const std::wstring junk(60, L'#');
+    DWORD done = 0;
+    WriteConsoleOutputCharacterW(out, junk.data(), static_cast<DWORD>(junk.size()), COORD{0, 1}, &done);
     CloseHandle(out);
 }
 
@@ -336,10 +356,10 @@ TEST_F(ConsoleBackend, EveryScreenOfAnEditAndASaveIsTheConsolesCellForCell)
         {"LAST NAME", to_medal},                       // the grid, to the first pilot's medals
         {"CONFIRMED KILLS:", {ENTER, chr('3'), ENTER}}, // the vanity screen: the first medal 3
         {"CONFIRMED KILLS:", {ESC}},
-        // Ctrl-L draws the screen anew and never reaches the program: the
-        // grid stays as it is (12 would be no key here either; the screen
-        // must still be the console's after it).
-        {"LAST NAME", {CTRL_L}},
+        // Another program writes over the screen; Ctrl-L draws it anew (the
+        // program's own screen has not changed, so only a repaint of every
+        // cell mends it) and never reaches the program.
+        {"LAST NAME", {CTRL_L}, [] { scribble_over_screen(); }},
         {"LAST NAME", {ESC}},
         {"FLIGHT DUTY ROSTER CONTROL", {ESC}},
         {"EDIT SQUADRON ROSTER", {DOWN, ENTER}},
@@ -375,6 +395,23 @@ TEST_F(ConsoleBackend, EveryScreenOfAnEditAndASaveIsTheConsolesCellForCell)
     want_caf[ORDNANCE_AT + 2 * 3] = 7;
     EXPECT_EQ(read("squad0.caf"), want_caf);
     std::printf("screens compared: %d, %ld cells\n", run.screens, run.cells);
+}
+
+TEST_F(ConsoleBackend, NoColorGivesTheMonochromeScreens)
+{
+    portable::set_env("NO_COLOR", "1");
+    expect_monochrome = true;
+    run_program({
+        {"CHOOSE A SQUADRON TO LOAD:", {DOWN, ENTER}},
+        {"EDIT SQUADRON ROSTER", {ENTER}},
+        {"FLIGHT DUTY ROSTER CONTROL", {ENTER}},
+        {"LAST NAME", {ESC}},
+        {"FLIGHT DUTY ROSTER CONTROL", {ESC}},
+        {"EDIT SQUADRON ROSTER", {ESC}},
+        {"Do you want to save your changes (Y/N)?", {chr('N')}},
+    });
+    expect_monochrome = false;
+    portable::unset_env("NO_COLOR");
 }
 
 TEST_F(ConsoleBackend, TheMissingFilesMessageStaysReadable)
