@@ -4,7 +4,8 @@
 
 namespace {
 
-struct spec_flags {
+// What a conversion asks for: its flags, field width and precision.
+struct conversion_flags {
     bool left = false;
     bool zero = false;
     bool plus = false;
@@ -30,7 +31,7 @@ struct emitter {
     }
 };
 
-void emit_text(emitter& out, const char* s, int len, const spec_flags& f)
+void emit_text(emitter& out, const char* s, int len, const conversion_flags& f)
 {
     int pad = f.width > len ? f.width - len : 0;
     if (!f.left)
@@ -42,7 +43,7 @@ void emit_text(emitter& out, const char* s, int len, const spec_flags& f)
 }
 
 void emit_number(emitter& out, unsigned long long magnitude, bool negative, unsigned base, bool upper,
-                 const spec_flags& f)
+                 const conversion_flags& f)
 {
     char digits[32];
     int n = 0;
@@ -92,7 +93,7 @@ int dos_vformat(format_sink sink, void* ctx, const char* fmt, va_list ap)
             continue;
         }
         const char* start = p++;
-        spec_flags f;
+        conversion_flags f;
         for (;; ++p) {
             if (*p == '-') f.left = true;
             else if (*p == '0') f.zero = true;
@@ -160,7 +161,7 @@ int dos_vformat(format_sink sink, void* ctx, const char* fmt, va_list ap)
         }
         case 'c': {
             char c = static_cast<char>(va_arg(ap, int));
-            spec_flags cf = f;
+            conversion_flags cf = f;
             cf.precision = -1;
             emit_text(out, &c, 1, cf);
             break;

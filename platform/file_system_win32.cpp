@@ -42,6 +42,8 @@ void set_errno_from_last_error()
     }
 }
 
+constexpr DWORD LOCK_TURN_MS = 20;
+
 OVERLAPPED at_offset(long at)
 {
     OVERLAPPED ov{};
@@ -94,11 +96,20 @@ long regular_size(handle h)
 
 bool make_blocking(handle) { return true; }
 
+// Windows has no signal to break a waiting LockFileEx: another program's
+// lock is waited for in short turns, each reported as an interrupted wait,
+// so that the streams see a held request to end the program between them.
 bool lock(handle h, bool exclusive)
 {
     OVERLAPPED ov = at_offset(0);
-    if (LockFileEx(win(h), exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, MAXDWORD, MAXDWORD, &ov))
+    const DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+    if (LockFileEx(win(h), flags, 0, MAXDWORD, MAXDWORD, &ov))
         return true;
+    if (GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING) {
+        Sleep(LOCK_TURN_MS);
+        errno = EINTR;
+        return false;
+    }
     set_errno_from_last_error();
     return false;
 }
@@ -135,6 +146,14 @@ bool sync(handle h)
     return false;
 }
 
-bool close(handle h) { return CloseHandle(win(h)) != 0; }
+// The lock goes at once, before the handle: the system may take its time
+// with the locks of a closed handle, and DOSBox's reads and writes of the
+// file fail while one is held (Windows locks are mandatory).
+bool close(handle h)
+{
+    OVERLAPPED ov = at_offset(0);
+    UnlockFileEx(win(h), 0, MAXDWORD, MAXDWORD, &ov); // fails harmlessly when none is held
+    return CloseHandle(win(h)) != 0;
+}
 
 } // namespace file_system

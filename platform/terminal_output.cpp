@@ -12,10 +12,6 @@ constexpr int SCREEN_CELLS = SCREEN_ROWS * SCREEN_COLS;
 
 bool blank(unsigned char ch) { return ch == ' ' || ch == 0; }
 
-// A cell that shows only its background: its text colour, bold and blinking
-// cannot be seen.
-bool colourless(unsigned char ch) { return blank(ch); }
-
 // What a blank shows of its attribute: the background, which is also what
 // makes a monochrome cell reversed.
 int blank_look(unsigned char attr) { return attr & 0x70; }
@@ -28,7 +24,7 @@ bool same_look(screen_cell a, screen_cell b)
     return a.ch == b.ch && a.attr == b.attr;
 }
 
-// The pen `cur` draws a colourless cell as the pen `want` would: the same
+// The pen `cur` draws a blank as the pen `want` would: the same
 // background; in reverse video the same text colour, which shows as the
 // background.
 bool shows_blank_as(const terminal_pen& cur, const terminal_pen& want)
@@ -313,6 +309,7 @@ void screen_writer::forget()
     v_.known = false;
     v_.corner_stale = false;
     v_.row = v_.col = -1;
+    v_.wrap_pending = false;
 }
 
 void screen_writer::pen_reset()
@@ -406,6 +403,8 @@ void screen_writer::set_pen(std::string& out, const terminal_pen& p)
             param(p.fg < 8 ? 30 + p.fg : 82 + p.fg);
         if (p.bg >= 0 && p.bg != base.bg)
             param(40 + p.bg);
+        if (reset && p == terminal_pen{})
+            out.pop_back(); // ESC [ m: the reset alone
         out += 'm';
     } else {
         if (reset)
@@ -425,14 +424,15 @@ void screen_writer::set_pen(std::string& out, const terminal_pen& p)
     v_.pen_known = true;
 }
 
-// The pen for the frame's cell (r, c). A colourless cell keeps any pen that
-// shows its background; when the pen must change, it is set for the next
-// glyph on that background already, which then needs no change of its own.
+// The pen for the frame's cell (r, c). A blank, whose text colour, bold and
+// blinking cannot be seen, keeps any pen that shows its background; when the
+// pen must change, it is set for the next glyph on that background already,
+// which then needs no change of its own.
 void screen_writer::pen_for(std::string& out, const screen_state& s, int r, int c)
 {
     const screen_cell cell = s.cells[r][c];
     terminal_pen want = pen_of(cell.attr, caps_.colours);
-    if (colourless(cell.ch)) {
+    if (blank(cell.ch)) {
         if (v_.pen_known && shows_blank_as(v_.pen, want))
             return;
         for (int k = r * SCREEN_COLS + c + 1; k < SCREEN_CELLS; ++k) {
@@ -440,7 +440,7 @@ void screen_writer::pen_for(std::string& out, const screen_state& s, int r, int 
             const terminal_pen q = pen_of(next.attr, caps_.colours);
             if (!shows_blank_as(q, want))
                 break;
-            if (!colourless(next.ch)) {
+            if (!blank(next.ch)) {
                 want = q;
                 break;
             }
@@ -456,18 +456,31 @@ void screen_writer::put(std::string& out, int r, int c, screen_cell cell)
     v_.cells[r][c] = cell;
     v_.row = r;
     v_.col = c + 1;
-    if (v_.col >= cols_) // at the margin: where the cursor is depends on the terminal
-        v_.row = v_.col = -1;
+    v_.wrap_pending = false;
+    if (v_.col < cols_)
+        return;
+    if (caps_.auto_margins && cols_ == SCREEN_COLS && r + 1 < SCREEN_ROWS) {
+        // The next character goes to the start of the next row: the cursor
+        // is there already, or (xenl) waits at the margin for it.
+        v_.row = r + 1;
+        v_.col = 0;
+        v_.wrap_pending = !caps_.last_cell_scrolls;
+    } else {
+        v_.row = v_.col = -1; // where the cursor is depends on the terminal
+    }
 }
 
 void screen_writer::plan_move(std::string& out, int r, int c) const
 {
-    plan_cursor_move(out, caps_, v_.row, v_.col, r, c);
+    // From a wrap still to come the cursor is at the margin: moves start afresh.
+    plan_cursor_move(out, caps_, v_.wrap_pending ? -1 : v_.row, v_.wrap_pending ? -1 : v_.col, r, c);
 }
 
-void screen_writer::move_to(std::string& out, const screen_state* s, int r, int c)
+// The cursor to (r, c) for what comes next; `writes`: a character, which a
+// wrap still to come takes to the next row by itself.
+void screen_writer::move_to(std::string& out, const screen_state* s, int r, int c, bool writes)
 {
-    if (v_.row == r && v_.col == c)
+    if (v_.row == r && v_.col == c && (writes || !v_.wrap_pending))
         return;
     // A short gap of cells already right in the current colours: writing
     // them again may be cheaper than any cursor move.
@@ -479,7 +492,7 @@ void screen_writer::move_to(std::string& out, const screen_state* s, int r, int 
         for (int i = v_.col; i < c && through; ++i) {
             const screen_cell cell = s->cells[r][i];
             const terminal_pen p = pen_of(cell.attr, caps_.colours);
-            through = !changed(*s, r, i) && (colourless(cell.ch) ? shows_blank_as(v_.pen, p) : p == v_.pen);
+            through = !changed(*s, r, i) && (blank(cell.ch) ? shows_blank_as(v_.pen, p) : p == v_.pen);
             cost += glyph(utf8, cell.ch);
         }
         if (through) {
@@ -493,12 +506,14 @@ void screen_writer::move_to(std::string& out, const screen_state* s, int r, int 
             out += step;
             v_.row = r;
             v_.col = c;
+            v_.wrap_pending = false;
             return;
         }
     }
     plan_move(out, r, c);
     v_.row = r;
     v_.col = c;
+    v_.wrap_pending = false;
 }
 
 void screen_writer::clear(std::string& out, const screen_state& s)
@@ -520,7 +535,7 @@ void screen_writer::clear(std::string& out, const screen_state& s)
             int texts[256] = {};
             for (const auto& row : s.cells)
                 for (const screen_cell& cell : row)
-                    if (!colourless(cell.ch) && blank_look(cell.attr) == blank_look(fill))
+                    if (!blank(cell.ch) && blank_look(cell.attr) == blank_look(fill))
                         ++texts[cell.attr];
             int text = fill;
             for (int a = 0; a < 256; ++a)
@@ -543,6 +558,7 @@ void screen_writer::clear(std::string& out, const screen_state& s)
         known = true;
     v_.corner_stale = false;
     v_.row = v_.col = 0;
+    v_.wrap_pending = false;
 }
 
 // The repeat capability for n times the character; false when the terminal
@@ -656,13 +672,14 @@ bool screen_writer::try_repeat(std::string& out, const screen_state& s, int& r, 
     char g[4];
     if (rep.size() >= static_cast<std::size_t>(n) * glyph(g, first.ch))
         return false;
-    move_to(out, &s, r, c);
+    move_to(out, &s, r, c, true);
     pen_for(out, s, r, c);
     out += rep;
     for (int i = start; i <= last; ++i)
         v_.cells[i / SCREEN_COLS][i % SCREEN_COLS] = at(i);
     v_.row = last / SCREEN_COLS;
     v_.col = last % SCREEN_COLS + 1;
+    v_.wrap_pending = false;
     // At the margin where the cursor is depends on the terminal; one column
     // before it, libvterm takes the next character for a wrap.
     if (v_.col >= cols_ - 1)
@@ -710,7 +727,7 @@ void screen_writer::paint_last_cell(std::string& out, const screen_state& s)
     }
     if (back.empty() || insert.empty()) {
         if (changed(s, r, c - 1)) {
-            move_to(out, &s, r, c - 1);
+            move_to(out, &s, r, c - 1, true);
             pen_for(out, s, r, c - 1);
             put(out, r, c - 1, s.cells[r][c - 1]);
         }
@@ -718,7 +735,7 @@ void screen_writer::paint_last_cell(std::string& out, const screen_state& s)
         return;
     }
     const screen_cell before = s.cells[r][c - 1];
-    move_to(out, &s, r, c - 1);
+    move_to(out, &s, r, c - 1, true);
     set_pen(out, pen_of(last.attr, caps_.colours));
     put(out, r, c - 1, last);
     out += back;
@@ -750,7 +767,7 @@ void screen_writer::update(std::string& out, const screen_state& s)
             i = r * SCREEN_COLS + c;
             continue;
         }
-        move_to(out, &s, r, c);
+        move_to(out, &s, r, c, true);
         pen_for(out, s, r, c);
         put(out, r, c, s.cells[r][c]);
         ++i;
@@ -847,7 +864,7 @@ bool screen_writer::scroll(std::string& out, const scroll_move& m)
     }
     {
         std::string t;
-        plan_cursor_move(t, caps_, v_.row, v_.col, up ? m.top : m.bot - n + 1, 0);
+        plan_move(t, up ? m.top : m.bot - n + 1, 0);
         if (lines(t, caps_.dl, caps_.dl1)) {
             plan_cursor_move(t, caps_, -1, -1, up ? m.bot - n + 1 : m.top, 0);
             if (lines(t, caps_.il, caps_.il1))
@@ -869,6 +886,7 @@ bool screen_writer::scroll(std::string& out, const scroll_move& m)
         let_in = (cga_to_ansi_color(v_.pen.bg) << 4) | 0x07;
     out += pick.best;
     v_.row = v_.col = -1;
+    v_.wrap_pending = false;
 
     auto take = [&](int to, int from) {
         std::memcpy(v_.cells[to], v_.cells[from], sizeof v_.cells[to]);
@@ -948,7 +966,7 @@ void screen_writer::draw_frame(std::string& out, const screen_state& s)
         for (int r = 0; r < SCREEN_ROWS; ++r)
             for (int c = 0; c < SCREEN_COLS; ++c)
                 changes += changed(s, r, c) ? 1 : 0;
-        if (changes > SCREEN_ROWS * SCREEN_COLS / 5 && !caps_.clear.empty()) {
+        if (changes > SCREEN_COLS && !caps_.clear.empty()) {
             // Much has changed: a cleared screen may be cheaper to fill.
             const view before = v_;
             std::string diff;
@@ -990,6 +1008,7 @@ void screen_writer::show_lines(std::string& out, const std::vector<std::string>&
         out.append(text[i], 0, n);
         v_.row = r;
         v_.col = static_cast<int>(n);
+        v_.wrap_pending = false;
         if (v_.col >= cols_)
             v_.row = v_.col = -1;
     }

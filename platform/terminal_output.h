@@ -38,6 +38,7 @@ struct terminal_caps {
     colour_mode colours = colour_mode::mono;
     glyph_set glyphs;               // the character set the glyphs go out in
     bool bce = false;               // erasing fills with the current background
+    bool auto_margins = false;      // writing the last column goes on at the next row
     bool last_cell_scrolls = false; // writing the bottom-right cell scrolls the screen
     std::string fg[16], bg[8];      // colour setters by ANSI colour number
     std::string sgr0, bold, blink, reverse;
@@ -110,6 +111,7 @@ private:
         bool row_known[SCREEN_ROWS]; // false: a row let in by a scroll in colours unknown
         bool corner_stale;           // the bottom-right cell could not be painted
         int row, col;                // the cursor, 0-based; -1 when unknown
+        bool wrap_pending;           // at the right margin: only the next character goes to row, col
         terminal_pen pen;
         bool pen_known;
     };
@@ -134,7 +136,7 @@ private:
     bool repeat_bytes(std::string& out, unsigned char ch, int n) const;
     bool corner_erasable(const screen_state& s) const;
     void paint_last_cell(std::string& out, const screen_state& s);
-    void move_to(std::string& out, const screen_state* s, int r, int c);
+    void move_to(std::string& out, const screen_state* s, int r, int c, bool writes = false);
     void plan_move(std::string& out, int r, int c) const;
     void set_pen(std::string& out, const terminal_pen& p);
     void pen_for(std::string& out, const screen_state& s, int r, int c);

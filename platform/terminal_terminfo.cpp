@@ -69,7 +69,8 @@ void load_caps(terminal_caps& caps)
             caps.bg[i] = terminfo_expand(setab, i);
     }
     caps.bce = terminfo_flag("bce");
-    caps.last_cell_scrolls = terminfo_flag("am") && !terminfo_flag("xenl");
+    caps.auto_margins = terminfo_flag("am");
+    caps.last_cell_scrolls = caps.auto_margins && !terminfo_flag("xenl");
     caps.sgr0 = terminfo_string("sgr0");
     caps.bold = terminfo_string("bold");
     caps.blink = terminfo_string("blink");

@@ -21,6 +21,7 @@
 #include "console.h"
 #include "terminal_cp437.h"
 #include "terminal_render.h"
+#include "transfer.h"
 #include "wincon_keys.h"
 
 // After console.h: windows.h defines DELETE, a name of the scan codes.
@@ -76,10 +77,23 @@ void give_back_console()
     SetConsoleMode(con.in, con.saved_in_mode);
 }
 
+// Ends the program at once with the console given back: nothing of the
+// program runs any more (no exit handlers, which could meet the program's
+// thread in the middle of drawing).
+[[noreturn]] void end_program(int status)
+{
+    give_back_console();
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    std::_Exit(status);
+}
+
 // ---- the window --------------------------------------------------------------
 
-// The window's size; the buffer is kept at the window's size, so that no
-// part of the screen can scroll out of sight. True when the size changed.
+// The window's size. The buffer is kept at the window's size, so that
+// nothing scrolls out of sight, but never below 80x25, so that a console
+// which cannot make its window larger than its buffer can still be
+// enlarged to fit the screen; the window is kept at the buffer's top left,
+// where the screen is drawn. True when the window's size changed.
 bool read_window_size()
 {
     CONSOLE_SCREEN_BUFFER_INFO info;
@@ -87,10 +101,14 @@ bool read_window_size()
         return false;
     const int cols = info.srWindow.Right - info.srWindow.Left + 1;
     const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
-    if (info.dwSize.X != cols || info.dwSize.Y != rows || info.srWindow.Left != 0 || info.srWindow.Top != 0) {
-        const COORD size{static_cast<SHORT>(cols), static_cast<SHORT>(rows)};
-        SetConsoleScreenBufferSize(con.screen, size);
+    const COORD size{static_cast<SHORT>(cols > SCREEN_COLS ? cols : SCREEN_COLS),
+                     static_cast<SHORT>(rows > SCREEN_ROWS ? rows : SCREEN_ROWS)};
+    if (info.dwSize.X != size.X || info.dwSize.Y != size.Y || info.srWindow.Left != 0 || info.srWindow.Top != 0) {
+        // The window to the top left first (it fits the old buffer), then
+        // the buffer, then the window once more (it fits the new one).
         const SMALL_RECT window{0, 0, static_cast<SHORT>(cols - 1), static_cast<SHORT>(rows - 1)};
+        SetConsoleWindowInfo(con.screen, TRUE, &window);
+        SetConsoleScreenBufferSize(con.screen, size);
         SetConsoleWindowInfo(con.screen, TRUE, &window);
     }
     const bool changed = cols != con.cols || rows != con.rows;
@@ -147,9 +165,7 @@ void show_notice(bool can_quit)
 {
     // The console went away under the program (its input failed): as after
     // a close event.
-    give_back_console();
-    TerminateProcess(GetCurrentProcess(), WINCON_EXIT_CLOSED);
-    std::_Exit(WINCON_EXIT_CLOSED);
+    end_program(WINCON_EXIT_CLOSED);
 }
 
 bool is_ctrl_l(const KEY_EVENT_RECORD& k)
@@ -188,8 +204,7 @@ void report_idle()
     std::fprintf(stderr, "wingdesk: the window is %dx%d, smaller than %dx%d\n", con.cols, con.rows, SCREEN_COLS,
                  SCREEN_ROWS);
     std::fflush(stderr);
-    TerminateProcess(GetCurrentProcess(), 1);
-    std::_Exit(1);
+    end_program(1);
 }
 
 // Whether a key typed at the notice is q, Esc or Ctrl-C (an extended key
@@ -378,6 +393,13 @@ const console_backend wincon_backend{present, read_key, beep};
 
 // ---- the ways out ------------------------------------------------------------
 
+constexpr DWORD HOLD_TURN_MS = 20;
+
+// The console given back and the program ended, after a close, logoff or
+// shutdown event: from the control handler, or at the end of the transfer
+// that held the event.
+[[noreturn]] void end_for_console_event(int) { end_program(WINCON_EXIT_CLOSED); }
+
 // Runs on a thread of its own that the system starts for the event.
 // Ctrl-C cannot come (input is not processed: it is a key); Ctrl-Break,
 // which the console raises whatever the mode, is ignored. A close, logoff
@@ -392,8 +414,13 @@ BOOL WINAPI on_console_event(DWORD event)
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-        give_back_console();
-        TerminateProcess(GetCurrentProcess(), WINCON_EXIT_CLOSED);
+        // A squadron file open for a load or a save is finished first: the
+        // request is held, and the end of the transfer carries it out on
+        // the program's thread; this thread looks again in short turns, in
+        // case the transfer ended just before the request was held.
+        while (transfer_hold(static_cast<int>(event)))
+            Sleep(HOLD_TURN_MS);
+        end_for_console_event(static_cast<int>(event));
         return TRUE;
     default:
         return FALSE;
@@ -459,6 +486,7 @@ bool backend_open()
     given_back = false;
 
     // The ways back are in place before the console is changed.
+    transfer_on_release(end_for_console_event);
     SetConsoleCtrlHandler(on_console_event, TRUE);
     con.previous_filter = SetUnhandledExceptionFilter(on_crash);
     con.previous_abort = std::signal(SIGABRT, on_abort);
@@ -495,6 +523,7 @@ void backend_close()
 
     give_back_console();
     SetConsoleCtrlHandler(on_console_event, FALSE);
+    transfer_on_release(nullptr);
     SetUnhandledExceptionFilter(con.previous_filter);
     std::signal(SIGABRT, con.previous_abort);
 

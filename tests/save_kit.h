@@ -21,6 +21,12 @@
 
 namespace save_kit {
 
+// The DOS key codes by their names.
+using testkit::BKSP;
+using testkit::ENTER;
+using testkit::ESC;
+using testkit::TAB;
+
 using file_set = std::map<std::string, bytes>;
 
 // The demo generator's directory, made once per test program.
@@ -164,7 +170,7 @@ protected:
     // Squadron 0 chosen in the chooser and loaded.
     int load_first()
     {
-        script({13});
+        script({key_code::ENTER});
         return squad_load_menu();
     }
 

@@ -49,7 +49,7 @@ TEST_F(FileTexts, ControlBytesAreDrawnAsCharacters)
         if (row_text(chooser, y, 20, 19 + static_cast<int>(squadron_name_.size())) == squadron_name_) row = y;
     EXPECT_NE(row, 0) << "the squadron's name whole on one row of the chooser";
 
-    script({27});
+    script({ESC});
     edit_pilot_roster(pilot);
     const screen_state grid = kb_.shots().back();
     EXPECT_EQ(row_text(grid, 3, 1, 14), HOSTILE + std::string(13 - HOSTILE.size(), ' ') + " ");
@@ -58,7 +58,7 @@ TEST_F(FileTexts, ControlBytesAreDrawnAsCharacters)
     pilot[1].copy_name(second);
     EXPECT_EQ(row_text(grid, 4, 1, static_cast<int>(std::strlen(second))), second) << "no row moved";
 
-    script({27});
+    script({ESC});
     edit_vanity(pilot[0]);
     const screen_state vanity = kb_.shots().back();
     const std::string heading = std::string("PILOT: ") + rank_text(pilot[0].get_rank()) + " `" + HOSTILE + "' " + HOSTILE;

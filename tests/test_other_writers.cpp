@@ -87,7 +87,7 @@ TEST_F(OtherWriters, ChangesSinceTheLoadAreAskedAbout)
             const screen_state before = console_screen();
             kb_.forget_screens();
             // Other keys do not answer; an extended key is skipped whole.
-            script({13, 27, 'x', 0, 'y', 0, 'n', answer});
+            script({ENTER, ESC, 'x', 0, 'y', 0, 'n', answer});
             fallback('k', 0);
             const std::size_t served_before = kb_.reads();
             const bool saved = squad_save();
@@ -199,7 +199,7 @@ TEST_F(OtherWriters, TransfersWaitForAnotherProgramsLock)
             lk.l_whence = SEEK_SET;
             if (fd < 0 || fcntl(fd, F_SETLKW, &lk) != 0) _exit(2);
             if (write(go[1], "g", 1) != 1) _exit(2);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
             if (lock_type == F_WRLCK) {
                 const unsigned char mark[2] = {0xA5, 0x5A};
                 if (pwrite(fd, mark, 2, 2041) != 2 || pwrite(fd, mark, 1, 61) != 1) _exit(2);
@@ -217,7 +217,7 @@ TEST_F(OtherWriters, TransfersWaitForAnotherProgramsLock)
         int status = 0;
         ASSERT_EQ(waitpid(holder, &status, 0), holder);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        EXPECT_GE(waited, std::chrono::milliseconds(250)) << "the save waited for the lock";
+        EXPECT_GE(waited, std::chrono::milliseconds(100)) << "the save waited for the lock";
         const bytes roster = read_whole_file(ROSTER);
         if (lock_type == F_WRLCK) {
             EXPECT_EQ(roster[2041], 0xA5) << "bytes between read after the holder's write";

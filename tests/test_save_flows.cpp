@@ -11,8 +11,6 @@ using namespace save_kit;
 
 namespace {
 
-constexpr int ESC = 27, ENTER = 13;
-
 bool shows_main_menu(const screen_state& s)
 {
     return row_text(s, 3, 40 - static_cast<int>(std::strlen(TITLE)) / 2,
@@ -32,7 +30,7 @@ TEST_F(LeavingASquadron, AFailedSaveKeepsTheEditsAndTheProgram)
         std::string message;
     } const cases[] = {
         {"QUIT, campaign file gone", {ESC}, [] { std::filesystem::remove("squad0.caf"); }, {'k'}, SAVE_CAMP},
-        {"CHANGE SQUADRONS, campaign file gone", {0, 80, 0, 80, ENTER},
+        {"CHANGE SQUADRONS, campaign file gone", {0, scan::DOWN, 0, scan::DOWN, ENTER},
          [] { std::filesystem::remove("squad0.caf"); }, {'k'}, SAVE_CAMP},
         {"QUIT, roster changed, not overwritten", {ESC},
          [] {

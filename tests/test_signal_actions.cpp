@@ -59,7 +59,7 @@ TEST_F(HeldRequests, CarriedOutWhenTheLastOpenFileCloses)
 }
 
 #ifdef __linux__
-// The command's shell reports its ignored and blocked signals.
+// The command reports the signals it was started with ignored or blocked.
 TEST(PrintCommand, StartsWithDefaultSignalActions)
 {
     scratch_dir dir;
@@ -74,7 +74,7 @@ TEST(PrintCommand, StartsWithDefaultSignalActions)
 
     const char* old_printer = std::getenv("WINGDESK_PRINTER");
     const std::string saved = old_printer ? old_printer : "";
-    setenv("WINGDESK_PRINTER", "|cat >/dev/null; grep -E '^Sig(Ign|Blk)' /proc/$$/status >signals.txt", 1);
+    setenv("WINGDESK_PRINTER", "|cat >/dev/null; exec grep -E '^Sig(Ign|Blk)' /proc/self/status >signals.txt", 1);
     printer_begin_page();
     printer_printf("PAGE\n");
     printer_end_page();

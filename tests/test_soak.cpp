@@ -15,8 +15,6 @@ using namespace save_kit;
 
 namespace {
 
-constexpr int ESC = 27, ENTER = 13, TAB = 9, BACKSPACE = 8;
-
 long setting(const char* name, long fallback)
 {
     const char* v = std::getenv(name);
@@ -40,14 +38,14 @@ soak_state* soak = nullptr;
 // digits; then every other DOS code and scan code.
 int random_key(std::mt19937& rng, int& scan)
 {
-    static const int nav_scans[] = {72, 80, 75, 77, 73, 81, 59};
+    static const int nav_scans[] = {scan::UP, scan::DOWN, scan::LEFT, scan::RIGHT, scan::PGUP, scan::PGDN, scan::F1};
     const int pick = static_cast<int>(rng() % 100);
     scan = -1;
     if (pick < 20) {
         scan = nav_scans[rng() % (sizeof nav_scans / sizeof *nav_scans)];
         return 0;
     }
-    if (pick < 30) return rng() % 2 ? TAB : BACKSPACE;
+    if (pick < 30) return rng() % 2 ? TAB : BKSP;
     if (pick < 45) return ENTER;
     if (pick < 60) return '0' + static_cast<int>(rng() % 10);
     if (pick < 64) return ESC;

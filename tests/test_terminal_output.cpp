@@ -37,6 +37,7 @@ terminal_caps xterm_caps()
     caps.home = "\x1b[H";
     caps.clear = "\x1b[H\x1b[2J";
     caps.el = "\x1b[K";
+    caps.auto_margins = true;
     caps.cup = make_param_cap("\x1b[%i%p1%d;%p2%dH");
     caps.cud = make_param_cap("\x1b[%p1%dB");
     caps.cuu = make_param_cap("\x1b[%p1%dA");
@@ -321,7 +322,7 @@ TEST(TerminalOutput, LargerTerminalIsClearedInItsOwnColours)
     fill(s, 0x1F);
     w.draw(out, s);
     // Each row of the screen erased in blue; the rest keeps the default colours.
-    std::string expected = "\\e[0m\\e[H\\e[2J\\e[97;44m\\e[80X";
+    std::string expected = "\\e[m\\e[H\\e[2J\\e[97;44m\\e[80X";
     for (int r = 2; r <= 25; ++r)
         expected += "\\n\\e[80X";
     expected += "\\e[H";
@@ -336,7 +337,7 @@ TEST(TerminalOutput, NoticeUsesTheTerminalsColoursAndForcesARepaint)
     w.draw(out, menu(0));
     out.clear();
     w.show_lines(out, {"WINGDESK needs", "a terminal"});
-    EXPECT_EQ(printable(out), "\\e[0m\\e[H\\e[2JWINGDESK needs\\n\\ra terminal");
+    EXPECT_EQ(printable(out), "\\e[m\\e[H\\e[2JWINGDESK needs\\n\\ra terminal");
     out.clear();
     w.draw(out, menu(0));
     EXPECT_EQ(printable(out).rfind("\\e[34;47m\\e[H\\e[2J", 0), 0u) << printable(out);
@@ -783,7 +784,7 @@ TEST(TerminalOutput, GridScrollsTheRowsShown)
         {"tmux", tmux_caps, "\\e[3H\\e[M\\e[22H\\e[L"},
         {"kitty", kitty_caps, "\\e[3H\\e[M\\e[22H\\e[L"},
         {"linux", linux_caps, "\\e[3H\\e[M\\e[22H\\e[L"},
-        {"vt100", vt100_caps, "\\e[0m\\e[3;22r\\e[22H\\n\\e[r"}, // a region and a line feed at its bottom
+        {"vt100", vt100_caps, "\\e[m\\e[3;22r\\e[22H\\n\\e[r"}, // a region and a line feed at its bottom
         {"ansi", ansi_caps, "\\e[3H\\e[M\\e[22H\\e[L"},
     };
     for (const kind& k : kinds) {
@@ -894,6 +895,37 @@ TEST(TerminalOutput, BlanksTakeAnyPenWithTheirBackground)
     EXPECT_EQ(printable(out), "\\e[5H\\e[93mAB\\e[5C\\e[31mCD\\e[7C\\e[93mEF\\e[H");
 }
 
+// A row written to its last column goes on at the next row with no cursor
+// move: the wrap that xterm-like terminals defer, or the one without xenl.
+TEST(TerminalOutput, FullRowsRunOnIntoTheNext)
+{
+    for (terminal_caps (*kind)() : {tmux_caps, ansi_caps}) {
+        const terminal_caps caps = kind();
+        screen_writer w(caps);
+        model_terminal t(SCREEN_ROWS, SCREEN_COLS);
+        t.bce = caps.bce;
+        t.xenl = !caps.last_cell_scrolls;
+        screen_state s{};
+        fill(s, 0x07);
+        std::string a, b; // no runs to repeat
+        for (int i = 0; i < SCREEN_COLS; ++i) {
+            a += static_cast<char>('A' + i % 2);
+            b += static_cast<char>('C' + i % 2);
+        }
+        std::string out;
+        w.draw(out, s);
+        t.feed(out);
+        put(s, 1, 5, a.c_str(), 0x07);
+        put(s, 1, 6, b.c_str(), 0x07);
+        put(s, 1, 7, "E", 0x07);
+        out.clear();
+        w.draw(out, s);
+        t.feed(out);
+        EXPECT_NE(out.find(a + b + "E"), std::string::npos) << printable(out);
+        EXPECT_EQ(mismatch(t, s, caps.colours, false), "") << printable(out);
+    }
+}
+
 // A terminal without a counted erase (vt100) erases the rest of a row
 // instead of writing its blanks.
 TEST(TerminalOutput, RestOfARowErased)
@@ -928,7 +960,7 @@ TEST(TerminalOutput, RunsOfOneCharacterAreRepeated)
     w.draw(out, menu(0));
     t.feed(out);
     EXPECT_EQ(mismatch(t, menu(0), caps.colours, false), "") << printable(out);
-    EXPECT_EQ(printable(out).rfind("\\e[0m\\e[H\\e[2J\\e[97;47m \\e[79b\\e[2H \\e[79b\\e[3H", 0), 0u) << printable(out);
+    EXPECT_EQ(printable(out).rfind("\\e[m\\e[H\\e[2J\\e[97;47m \\e[79b\\e[2H \\e[79b\\e[3H", 0), 0u) << printable(out);
     EXPECT_NE(printable(out).find("\\e[10H \\e[18b\\e[44mEDIT SQUADRON ROSTER \\e[34;47m \\e[39b\\e[11H"),
               std::string::npos)
         << printable(out);
@@ -995,6 +1027,7 @@ TEST(TerminalOutput, ModelTerminalShowsEveryFrame)
         {"separate strings", xterm_caps, [](terminal_caps& c) { c.combined_sgr = false; }, 25, 80},
         {"expanded by tparm", xterm_caps, expanded_by_tparm, 25, 80},
         {"no scrolling", xterm_caps, [](terminal_caps& c) { c.csr = c.dl = c.il = {}; c.dl1 = c.il1 = ""; }, 25, 80},
+        {"no automatic margins", xterm_caps, [](terminal_caps& c) { c.auto_margins = false; }, 25, 80},
         {"tmux", tmux_caps, nullptr, 25, 80},
         {"kitty", kitty_caps, nullptr, 25, 80},
         {"linux", linux_caps, nullptr, 25, 80},

@@ -123,7 +123,9 @@ TEST_P(LastScreen, MissingFilesMessageLeavesTheCursorOnRow7)
     EXPECT_TRUE(s->pen_is_default());
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, LastScreen, ::testing::Values("xterm-256color", "linux", "vt220"),
+INSTANTIATE_TEST_SUITE_P(Types, LastScreen,
+                         ::testing::Values("xterm-256color", "linux", "vt220", "ansi", "screen", "tmux-256color",
+                                           "xterm-mono"),
                          [](const auto& param_info) {
                              std::string name = param_info.param;
                              std::replace(name.begin(), name.end(), '-', '_');

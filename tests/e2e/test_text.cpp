@@ -2,6 +2,7 @@
 // nothing in a name ever reaches the terminal as a control sequence.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "e2e_support.h"
@@ -98,4 +99,31 @@ TEST_F(Text, CLocaleGetsAsciiOnly)
     ASSERT_TRUE(quit(s, "n"));
     for (unsigned char b : s.output())
         ASSERT_LT(b, 0x80) << "a byte beyond ASCII";
+}
+
+// A Latin-1 locale: its letters go out as its own bytes, the rest as '?',
+// and nothing that Latin-1 or an eight-bit terminal takes for a control.
+// The locale is compiled here, so the test needs localedef and its sources.
+TEST_F(Text, Latin1LocaleGetsLatin1)
+{
+    const std::string locales = root + "/locales";
+    const std::string cmd =
+        "mkdir -p '" + locales + "' && localedef -i de_DE -f ISO-8859-1 '" + locales + "/de_DE.ISO-8859-1' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0)
+        GTEST_SKIP() << "no localedef or no locale sources to compile de_DE.ISO-8859-1";
+    rename_squadron(0, "SE\x8E DR\xB0GONS");
+    ASSERT_FALSE(HasFatalFailure());
+    options o;
+    o.argv = {WINGDESK_BIN};
+    o.cwd = dir;
+    o.env = {{"WINGDESK_PRINTER", printer}, {"LANG", "de_DE.ISO-8859-1"}, {"LOCPATH", locales}};
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for_text(CHOOSER_HEADING));
+    ASSERT_TRUE(s.wait_for([&] { return s.output().find("SE\xC4 DR?GONS") != std::string::npos; }))
+        << "the name as Latin-1 bytes";
+    s.send(key::enter);
+    ASSERT_TRUE(await_main_menu(s));
+    ASSERT_TRUE(quit(s, "n"));
+    for (unsigned char b : s.output())
+        ASSERT_FALSE(b >= 0x80 && b < 0xA0) << "a C1 control byte";
 }

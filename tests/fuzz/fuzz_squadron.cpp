@@ -1,6 +1,7 @@
 // Arbitrary bytes as a squadron roster file and as a campaign file: loading
-// and saving them must not crash, and a file of full size must come back
-// byte for byte (the pilot count only as clamped into the roster).
+// and saving them, record by record and in one staged span as the program
+// does, must not crash, and a file of full size must come back byte for
+// byte (the pilot count only as clamped into the roster).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -111,6 +112,32 @@ void roster_round_trip(const std::uint8_t* data, std::size_t size)
     if (!same_file("squad0.sqf", expected.data(), expected.size())) std::abort();
 }
 
+// The program's own way for a roster file long enough: the span from the
+// first record to the count read in one piece, and written in one piece.
+void staged_roster_round_trip(const std::uint8_t* data, std::size_t size)
+{
+    if (size < static_cast<std::size_t>(SQUAD_FILE_MIN_SIZE)) return;
+    put_file("squad0.sqf", data, size);
+    PILOT roster[NUM_PILOT_RECORDS]{};
+    int count = 0;
+    file_stream* fp = file_open("squad0.sqf", "rb");
+    if (!fp || !file_stage(fp, PILOT_RECORDS_OFFSET, SQUAD_FILE_MIN_SIZE)) std::abort();
+    load_pilots(fp, roster);
+    load_pilot_count(fp, count);
+    if (!file_close(fp)) std::abort();
+
+    fp = file_open("squad0.sqf", "r+b");
+    if (!fp || !file_stage(fp, PILOT_RECORDS_OFFSET, SQUAD_FILE_MIN_SIZE)) std::abort();
+    save_pilots(fp, roster);
+    save_pilot_count(fp, count);
+    if (!file_commit(fp) || !file_close(fp)) std::abort();
+
+    std::vector<std::uint8_t> expected(data, data + size);
+    expected[PILOT_COUNT_OFFSET] = static_cast<std::uint8_t>(count);
+    expected[PILOT_COUNT_OFFSET + 1] = 0;
+    if (!same_file("squad0.sqf", expected.data(), expected.size())) std::abort();
+}
+
 void campaign_round_trip(const std::uint8_t* data, std::size_t size)
 {
     put_file("squad0.caf", data, size);
@@ -138,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool ready = enter_scratch_dir();
     if (!ready) std::abort();
     roster_round_trip(data, size);
+    staged_roster_round_trip(data, size);
     campaign_round_trip(data, size);
     // Inputs seldom grow to a campaign file's size: tile the input up to it,
     // each copy altered, so that every run also checks full-size files.
@@ -148,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             full[at] ^= static_cast<std::uint8_t>(copy);
         }
         roster_round_trip(full.data(), full.size());
+        staged_roster_round_trip(full.data(), full.size());
         campaign_round_trip(full.data(), full.size());
     }
     return 0;

@@ -20,10 +20,12 @@
 
 #include "backend.h"
 #include "console.h"
+#include "file_faults.h"
 #include "portable.h"
 #include "sqdmenu.h"
 #include "temp_dir.h"
 #include "terminal_cp437.h"
+#include "terminal_render.h"
 #include "wincon_backend.h"
 
 // After console.h: windows.h defines DELETE.
@@ -35,7 +37,7 @@ using bytes = std::vector<unsigned char>;
 
 constexpr const char* USER_MARK = "THE USER'S OWN SCREEN";
 constexpr std::size_t SUPPLY_AT = 11666, ORDNANCE_AT = SUPPLY_AT + 4;
-constexpr std::size_t RECORDS_AT = 61, MEDALS_AT = 52;
+constexpr std::size_t RECORDS_AT = 61, MEDALS_AT = 52, FATIGUE_AT = 37;
 
 HANDLE open_console(const wchar_t* name)
 {
@@ -95,6 +97,9 @@ void press(const std::vector<key_press>& keys)
 
 // ---- the console's screen --------------------------------------------------------
 
+// NO_COLOR is set: the screen is the console's in monochrome.
+bool expect_monochrome = false;
+
 struct comparison {
     int cells = 0;      // cells compared
     int different = 0;  // of those, not as the console in memory has them
@@ -118,7 +123,13 @@ comparison compare_with_console()
         c.first = "the screen buffer cannot be read";
         return c;
     }
-    const screen_state& s = console_screen();
+    static screen_state mono;
+    const screen_state* shown = &console_screen();
+    if (expect_monochrome) {
+        monochrome_screen(console_screen(), mono);
+        shown = &mono;
+    }
+    const screen_state& s = *shown;
     for (int y = 0; y < SCREEN_ROWS; ++y) {
         for (int x = 0; x < SCREEN_COLS; ++x) {
             const CHAR_INFO& got = cells[y * SCREEN_COLS + x];
@@ -213,6 +224,16 @@ void resize_window(SHORT cols, SHORT rows)
         SetConsoleScreenBufferSize(out, COORD{cols, rows});
         SetConsoleWindowInfo(out, TRUE, &window);
     }
+    CloseHandle(out);
+}
+
+// What another program's output does to the screen: text over row 2.
+void scribble_over_screen()
+{
+    HANDLE out = open_console(L"CONOUT$");
+    const std::wstring junk(60, L'#');
+    DWORD done = 0;
+    WriteConsoleOutputCharacterW(out, junk.data(), static_cast<DWORD>(junk.size()), COORD{0, 1}, &done);
     CloseHandle(out);
 }
 
@@ -335,10 +356,10 @@ TEST_F(ConsoleBackend, EveryScreenOfAnEditAndASaveIsTheConsolesCellForCell)
         {"LAST NAME", to_medal},                       // the grid, to the first pilot's medals
         {"CONFIRMED KILLS:", {ENTER, chr('3'), ENTER}}, // the vanity screen: the first medal 3
         {"CONFIRMED KILLS:", {ESC}},
-        // Ctrl-L draws the screen anew and never reaches the program: the
-        // grid stays as it is (12 would be no key here either; the screen
-        // must still be the console's after it).
-        {"LAST NAME", {CTRL_L}},
+        // Another program writes over the screen; Ctrl-L draws it anew (the
+        // program's own screen has not changed, so only a repaint of every
+        // cell mends it) and never reaches the program.
+        {"LAST NAME", {CTRL_L}, [] { scribble_over_screen(); }},
         {"LAST NAME", {ESC}},
         {"FLIGHT DUTY ROSTER CONTROL", {ESC}},
         {"EDIT SQUADRON ROSTER", {DOWN, ENTER}},
@@ -374,6 +395,23 @@ TEST_F(ConsoleBackend, EveryScreenOfAnEditAndASaveIsTheConsolesCellForCell)
     want_caf[ORDNANCE_AT + 2 * 3] = 7;
     EXPECT_EQ(read("squad0.caf"), want_caf);
     std::printf("screens compared: %d, %ld cells\n", run.screens, run.cells);
+}
+
+TEST_F(ConsoleBackend, NoColorGivesTheMonochromeScreens)
+{
+    portable::set_env("NO_COLOR", "1");
+    expect_monochrome = true;
+    run_program({
+        {"CHOOSE A SQUADRON TO LOAD:", {DOWN, ENTER}},
+        {"EDIT SQUADRON ROSTER", {ENTER}},
+        {"FLIGHT DUTY ROSTER CONTROL", {ENTER}},
+        {"LAST NAME", {ESC}},
+        {"FLIGHT DUTY ROSTER CONTROL", {ESC}},
+        {"EDIT SQUADRON ROSTER", {ESC}},
+        {"Do you want to save your changes (Y/N)?", {chr('N')}},
+    });
+    expect_monochrome = false;
+    portable::unset_env("NO_COLOR");
 }
 
 TEST_F(ConsoleBackend, TheMissingFilesMessageStaysReadable)
@@ -422,6 +460,21 @@ TEST_F(ConsoleBackend, ACloseEventGivesTheConsoleBackAndEnds)
     EXPECT_TRUE(user_screen_active());
 }
 
+// A close event while a save writes: the save is finished, then the
+// program ends with the console given back.
+TEST_F(ConsoleBackend, ACloseEventDuringASaveWaitsForTheSaveToFinish)
+{
+    const bytes before = read("squad0.sqf");
+    EXPECT_EQ(run_child("--close-during-save"), WINCON_EXIT_CLOSED);
+    EXPECT_TRUE(user_screen_active());
+    const bytes after = read("squad0.sqf");
+    ASSERT_EQ(after.size(), before.size());
+    int unsaved = 0;
+    for (std::size_t k = 0; k < 30; ++k)
+        unsaved += after[RECORDS_AT + 66 * k + FATIGUE_AT] != 100;
+    EXPECT_EQ(unsaved, 0) << "the save of Auto Unfatigue (fatigue 100 for all) is complete";
+}
+
 // ---- the children ---------------------------------------------------------------
 
 int crash_child()
@@ -452,6 +505,39 @@ int small_window_child()
     press({chr('q')});
     main_menu();
     return 3; // not reached: q at the notice ends the program
+}
+
+// At the save's first write: the close event, from the thread the system
+// would start for it, and time for it to act before the save goes on.
+int close_at_first_write(long, file_call call, const char*, void*)
+{
+    static bool sent = false;
+    if (call != file_call::write || sent)
+        return 0;
+    sent = true;
+    CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            wincon_console_event(CTRL_CLOSE_EVENT);
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    Sleep(300);
+    return 0;
+}
+
+// Squadron 0 loaded, Auto Unfatigue, SAVE CHANGES, the keys queued.
+int close_during_save_child()
+{
+    if (!backend_open())
+        return 2;
+    const int keys[] = {13, 13, 0, scan::DOWN, 13, 27, 0, scan::DOWN, 0, scan::DOWN, 0, scan::DOWN, 13};
+    queue_keys(keys, sizeof keys / sizeof keys[0]);
+    file_fault_plan plan;
+    plan.before_call = close_at_first_write;
+    file_faults_arm(plan);
+    main_menu();
+    return 3; // not reached: the close ends the program after the save
 }
 
 int close_event_child()
@@ -491,6 +577,8 @@ int main(int argc, char** argv)
         return abort_child();
     if (argc == 2 && std::strcmp(argv[1], "--small-window") == 0)
         return small_window_child();
+    if (argc == 2 && std::strcmp(argv[1], "--close-during-save") == 0)
+        return close_during_save_child();
     if (argc == 2 && std::strcmp(argv[1], "--close-event") == 0)
         return close_event_child();
     ::testing::InitGoogleTest(&argc, argv);
