@@ -251,10 +251,18 @@ struct operation {
 };
 
 const operation operations[] = {
-    {"first frame (the chooser)", true},  {"chooser to main menu", true},   {"menu move (Down)", false},
-    {"open the grid", true},              {"grid: Tab", false},             {"grid: Down", false},
-    {"grid: Down at the view's last row", false}, {"grid: PgDn", false},    {"open the vanity screen", true},
-    {"leave the vanity screen", true},    {"leave the grid", true},         {"open the supply screen", true},
+    {"first frame (the chooser)", true},
+    {"chooser to main menu", true},
+    {"menu move (Down)", false},
+    {"open the grid", true},
+    {"grid: Tab", false},
+    {"grid: Down", false},
+    {"grid: Down at the view's last row", false},
+    {"grid: PgDn", false},
+    {"open the vanity screen", true},
+    {"leave the vanity screen", true},
+    {"leave the grid", true},
+    {"open the supply screen", true},
     {"leave the supply screen", true},
 };
 constexpr int operation_count = sizeof operations / sizeof operations[0];
@@ -309,7 +317,8 @@ bool run_operations(const std::string& demo, const std::string& term, terminal_f
     auto shows = [&](const char* text) { return [&s, text] { return s.contains(text); }; };
     auto any = [] { return true; };
 
-    if (!s.wait_for([&] { return s.contains("CHOOSE A SQUADRON TO LOAD:") && s.text(14, 20, 22) != "   "; })) {
+    if (!s.wait_for(
+            [&] { return s.contains("CHOOSE A SQUADRON TO LOAD:") && s.text(14, 20, 22) != "   "; })) {
         f.note = "the chooser did not appear";
         return false;
     }
@@ -332,26 +341,37 @@ bool run_operations(const std::string& demo, const std::string& term, terminal_f
     }
     const std::string grid_legend = "TAB OR CURSOR CONTROL TO MOVE";
     const bool ok =
-        step(key::enter, [&] { return all_items_visible(s) && s.contains("WINGDESK version 1.00 beta"); }, 1) &&
+        step(
+            key::enter, [&] { return all_items_visible(s) && s.contains("WINGDESK version 1.00 beta"); },
+            1) &&
         step(key::down, any, 2) && step(key::up, any, -1) &&
         step(key::enter, shows("FLIGHT DUTY ROSTER CONTROL"), -1) &&
-        step(key::enter, [&] { return s.contains(grid_legend) && s.contains("LAST NAME"); }, 3) &&
-        step(key::tab, any, 4) && step(key::down, any, 5) && [&] {
+        step(
+            key::enter, [&] { return s.contains(grid_legend) && s.contains("LAST NAME"); }, 3) &&
+        step(key::tab, any, 4) && step(key::down, any, 5) &&
+        [&] {
             for (int i = 0; i < 18; ++i)
                 if (!step(key::down, any, -1))
                     return false;
             return true;
-        }() && step(key::down, any, 6) && step(key::pgdn, any, 7) && [&] {
+        }() &&
+        step(key::down, any, 6) && step(key::pgdn, any, 7) &&
+        [&] {
             for (int i = 0; i < 7; ++i)
                 if (!step(key::tab, any, -1))
                     return false;
             return true;
-        }() && step(key::enter, shows("CONFIRMED KILLS:"), 8) &&
-        step(key::esc, [&] { return s.contains(grid_legend) && s.contains("LAST NAME"); }, 9) &&
+        }() &&
+        step(key::enter, shows("CONFIRMED KILLS:"), 8) &&
+        step(
+            key::esc, [&] { return s.contains(grid_legend) && s.contains("LAST NAME"); }, 9) &&
         step(key::esc, shows("FLIGHT DUTY ROSTER CONTROL"), 10) &&
-        step(key::esc, [&] { return all_items_visible(s); }, -1) && step(key::down, any, -1) &&
-        step(key::enter, shows("SUPPLY REQUISITION & INVENTORY CONTROL"), -1) && step(key::down, any, -1) &&
-        step(key::enter, [&] { return s.contains("SUPPLY STATUS") && s.contains("FUEL REMAINING: "); }, 11) &&
+        step(
+            key::esc, [&] { return all_items_visible(s); }, -1) &&
+        step(key::down, any, -1) && step(key::enter, shows("SUPPLY REQUISITION & INVENTORY CONTROL"), -1) &&
+        step(key::down, any, -1) &&
+        step(
+            key::enter, [&] { return s.contains("SUPPLY STATUS") && s.contains("FUEL REMAINING: "); }, 11) &&
         step(key::esc, shows("SUPPLY REQUISITION & INVENTORY CONTROL"), 12);
     if (!ok)
         return false;
@@ -383,7 +403,8 @@ struct tuned_figure {
 void print_terminal(const terminal_figures& f, tuned_figure (&tuned)[operation_count])
 {
     std::printf("\nTERM=%s: 80x25, LANG=C.UTF-8; medians of %d runs\n", f.term.c_str(), terminal_runs);
-    std::printf("%-36s %8s %8s %10s %8s %7s\n", "operation", "bytes", "cells", "bytes/cell", "tuned", "ratio");
+    std::printf("%-36s %8s %8s %10s %8s %7s\n", "operation", "bytes", "cells", "bytes/cell", "tuned",
+                "ratio");
     for (int i = 0; i < operation_count; ++i) {
         const op_figures& o = f.ops[i];
         if (!o.seen) {
@@ -395,10 +416,12 @@ void print_terminal(const terminal_figures& f, tuned_figure (&tuned)[operation_c
         if (cells > 0)
             std::snprintf(per_cell, sizeof per_cell, "%.2f", bytes / cells);
         if (tuned[i].bytes > 0) {
-            std::snprintf(tuned_text, sizeof tuned_text, "%zu%s", tuned[i].bytes, tuned[i].verified ? "" : "?");
+            std::snprintf(tuned_text, sizeof tuned_text, "%zu%s", tuned[i].bytes,
+                          tuned[i].verified ? "" : "?");
             std::snprintf(ratio, sizeof ratio, "%.2f", bytes / static_cast<double>(tuned[i].bytes));
         }
-        std::printf("%-36s %8.0f %8.0f %10s %8s %7s\n", operations[i].name, bytes, cells, per_cell, tuned_text, ratio);
+        std::printf("%-36s %8.0f %8.0f %10s %8s %7s\n", operations[i].name, bytes, cells, per_cell,
+                    tuned_text, ratio);
     }
     if (!f.start_bytes.empty())
         std::printf("%-36s %8.0f\n", "(before the first frame: modes, note)", f.start_bytes.median());
@@ -424,8 +447,8 @@ void tune(const terminal_figures& f, tuned_figure (&tuned)[operation_count])
         if (verified && !t.empty() && t.size() < o.change.size())
             tuned[i].bytes = t.size();
         else if (!verified && !t.empty())
-            std::fprintf(stderr, "tuned encoding of \"%s\" on %s not verified by replay\n", operations[i].name,
-                         f.term.c_str());
+            std::fprintf(stderr, "tuned encoding of \"%s\" on %s not verified by replay\n",
+                         operations[i].name, f.term.c_str());
     }
     tuned::unload();
 }
@@ -473,8 +496,8 @@ int main()
     const figures& w = fs[0];
     const figures& d = fs[1];
     std::printf("\nTargets for wingdesk:\n");
-    verdict("a highlight move writes at most 2x the lower bound",
-            !w.move_bytes.empty(), !w.move_bytes.empty() && w.move_bytes.median() <= 2 * lower_bound);
+    verdict("a highlight move writes at most 2x the lower bound", !w.move_bytes.empty(),
+            !w.move_bytes.empty() && w.move_bytes.median() <= 2 * lower_bound);
     verdict("a highlight move writes fewer bytes than dialog's",
             !w.move_bytes.empty() && !d.move_bytes.empty(),
             !w.move_bytes.empty() && !d.move_bytes.empty() && w.move_bytes.median() < d.move_bytes.median());
@@ -513,9 +536,11 @@ int main()
     std::snprintf(what, sizeof what, "grid scroll by one row on xterm-256color at most 200 bytes (%.0f)",
                   xterm_scroll);
     verdict(what, xterm_scroll >= 0, xterm_scroll >= 0 && xterm_scroll <= 200);
-    std::snprintf(what, sizeof what, "no operation on xterm-256color above 1.15x the tuned (%.2f)", worst_xterm);
+    std::snprintf(what, sizeof what, "no operation on xterm-256color above 1.15x the tuned (%.2f)",
+                  worst_xterm);
     verdict(what, worst_xterm > 0, worst_xterm <= 1.15);
-    std::snprintf(what, sizeof what, "no full-screen change on kitty above 1.5x the tuned (%.2f)", worst_kitty_full);
+    std::snprintf(what, sizeof what, "no full-screen change on kitty above 1.5x the tuned (%.2f)",
+                  worst_kitty_full);
     verdict(what, worst_kitty_full > 0, worst_kitty_full <= 1.5);
     return 0;
 }

@@ -61,8 +61,8 @@ struct screen {
 // ---- the terminal type --------------------------------------------------------
 
 struct caps_t {
-    std::string cup, cud1, cuu1, cuf1, cub1, cr, home, clear, ech, el, rep, csr, ind, ri, indn, rin, dl, il, dl1,
-        il1, cud, cuu, cuf, cub, hpa, vpa;
+    std::string cup, cud1, cuu1, cuf1, cub1, cr, home, clear, ech, el, rep, csr, ind, ri, indn, rin, dl, il,
+        dl1, il1, cud, cuu, cuf, cub, hpa, vpa;
     bool bce = false, am = false, xenl = false, colours16 = false, default_colours = false;
     bool cup_ansi = false, csr_ansi = false, rep_ansi = false;
 } k;
@@ -426,7 +426,8 @@ std::string paint(const screen& now, const screen& want, bool lost)
                 const look& w = want.cells[i];
                 const int row_end = (i / COLS + 1) * COLS;
                 int run = 1; // cells of the same look from i in this row
-                while (i + run < row_end && same_look(want.cells[i + run], w) && want.cells[i + run].ch == w.ch)
+                while (i + run < row_end && same_look(want.cells[i + run], w) &&
+                       want.cells[i + run].ch == w.ch)
                     ++run;
                 int last_wrong = i; // the last wrong cell of the run
                 for (int x = i; x < i + run; ++x)
@@ -440,7 +441,8 @@ std::string paint(const screen& now, const screen& want, bool lost)
                     {
                         const std::string b = pen_bytes + utf8(w.ch);
                         const int to = i + 1;
-                        relax(id(to, q, (to % COLS == 0) ? PENDING : AT), cost + static_cast<int>(b.size()), here, b);
+                        relax(id(to, q, (to % COLS == 0) ? PENDING : AT), cost + static_cast<int>(b.size()),
+                              here, b);
                     }
                     // The run repeated, to its last wrong cell or to its end.
                     for (int end : {last_wrong + 1, i + run}) {
@@ -472,7 +474,8 @@ std::string paint(const screen& now, const screen& want, bool lost)
                                 finish(cost + static_cast<int>(b.size() + mv.size()), b + mv, here);
                             } else {
                                 const std::string mv = move(i / COLS, i % COLS, j2 / COLS, j2 % COLS);
-                                relax(id(j2, q, AT), cost + static_cast<int>(b.size() + mv.size()), here, b + mv);
+                                relax(id(j2, q, AT), cost + static_cast<int>(b.size() + mv.size()), here,
+                                      b + mv);
                             }
                         }
                     }

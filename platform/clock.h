@@ -4,13 +4,13 @@
 #include <cstdint>
 
 struct calendar_date {
-    int year;   // four digits
-    int month;  // 1..12
-    int day;    // 1..31
+    int year;  // four digits
+    int month; // 1..12
+    int day;   // 1..31
 };
 
 calendar_date get_date();
-unsigned long clock_seconds();  // calendar time in seconds
+unsigned long clock_seconds(); // calendar time in seconds
 
 // Tests: a fixed date; year 0 restores the system date.
 void set_fixed_date(calendar_date d);

@@ -21,10 +21,10 @@ struct screen_cell {
 
 struct screen_state {
     screen_cell cells[SCREEN_ROWS][SCREEN_COLS]; // [row - 1][column - 1]
-    int cursor_x;         // 1..80
-    int cursor_y;         // 1..25
-    unsigned char attr;   // current colours for new output
-    unsigned long beeps;  // count of bell bytes written so far
+    int cursor_x;                                // 1..80
+    int cursor_y;                                // 1..25
+    unsigned char attr;                          // current colours for new output
+    unsigned long beeps;                         // count of bell bytes written so far
 };
 
 const screen_state& console_screen();
@@ -32,10 +32,10 @@ const screen_state& console_screen();
 // Blank screen in light grey on black, cursor at (1,1); drops queued keys.
 void console_reset();
 
-void clear_screen();              // blanks in the current colours, cursor to (1,1)
-void text_color(int n);           // n & 15, plus blink when n & 128
-void text_background(int n);      // n & 7
-void goto_xy(int x, int y);       // ignored outside 1..80 x 1..25
+void clear_screen();         // blanks in the current colours, cursor to (1,1)
+void text_color(int n);      // n & 15, plus blink when n & 128
+void text_background(int n); // n & 7
+void goto_xy(int x, int y);  // ignored outside 1..80 x 1..25
 int where_x();
 int where_y();
 
@@ -100,16 +100,16 @@ constexpr int BACKSPACE = 8, TAB = 9, ENTER = 13, ESC = 27;
 // The text-mode colours of text_color and text_background (the background
 // takes only 0..7), and the blink bit of text_color.
 namespace colour {
-constexpr int BLACK = 0, BLUE = 1, GREEN = 2, CYAN = 3, RED = 4, MAGENTA = 5, BROWN = 6,
-              LIGHT_GREY = 7, DARK_GREY = 8, LIGHT_BLUE = 9, LIGHT_GREEN = 10, LIGHT_CYAN = 11,
-              LIGHT_RED = 12, LIGHT_MAGENTA = 13, YELLOW = 14, WHITE = 15;
+constexpr int BLACK = 0, BLUE = 1, GREEN = 2, CYAN = 3, RED = 4, MAGENTA = 5, BROWN = 6, LIGHT_GREY = 7,
+              DARK_GREY = 8, LIGHT_BLUE = 9, LIGHT_GREEN = 10, LIGHT_CYAN = 11, LIGHT_RED = 12,
+              LIGHT_MAGENTA = 13, YELLOW = 14, WHITE = 15;
 constexpr int BLINK = 128;
 } // namespace colour
 
 // DOS scan codes of the extended keys.
 namespace scan {
-constexpr int F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66,
-              F9 = 67, F10 = 68, F11 = 133, F12 = 134;
-constexpr int HOME = 71, UP = 72, PGUP = 73, LEFT = 75, RIGHT = 77, END = 79, DOWN = 80,
-              PGDN = 81, INSERT = 82, DELETE = 83;
+constexpr int F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66, F9 = 67, F10 = 68,
+              F11 = 133, F12 = 134;
+constexpr int HOME = 71, UP = 72, PGUP = 73, LEFT = 75, RIGHT = 77, END = 79, DOWN = 80, PGDN = 81,
+              INSERT = 82, DELETE = 83;
 } // namespace scan

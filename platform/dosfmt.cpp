@@ -95,12 +95,18 @@ int dos_vformat(format_sink sink, void* ctx, const char* fmt, va_list ap)
         const char* start = p++;
         conversion_flags f;
         for (;; ++p) {
-            if (*p == '-') f.left = true;
-            else if (*p == '0') f.zero = true;
-            else if (*p == '+') f.plus = true;
-            else if (*p == ' ') f.space = true;
-            else if (*p == '#') f.alt = true;
-            else break;
+            if (*p == '-')
+                f.left = true;
+            else if (*p == '0')
+                f.zero = true;
+            else if (*p == '+')
+                f.plus = true;
+            else if (*p == ' ')
+                f.space = true;
+            else if (*p == '#')
+                f.alt = true;
+            else
+                break;
         }
         if (*p == '*') {
             f.width = va_arg(ap, int);
@@ -141,10 +147,13 @@ int dos_vformat(format_sink sink, void* ctx, const char* fmt, va_list ap)
         switch (conv) {
         case 'd':
         case 'i': {
-            long long v = longs == 2 ? va_arg(ap, long long) : longs == 1 ? va_arg(ap, long) : va_arg(ap, int);
+            long long v = longs == 2   ? va_arg(ap, long long)
+                          : longs == 1 ? va_arg(ap, long)
+                                       : va_arg(ap, int);
             if (half)
                 v = static_cast<short>(v);
-            unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+            unsigned long long mag =
+                v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
             emit_number(out, mag, v < 0, 10, false, f);
             break;
         }

@@ -17,7 +17,8 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 bool same_name_ignoring_case(const char* a, const char* b)
 {
     for (; *a && *b; ++a, ++b)
-        if (ascii_lower(*a) != ascii_lower(*b)) return false;
+        if (ascii_lower(*a) != ascii_lower(*b))
+            return false;
     return *a == *b;
 }
 
@@ -39,12 +40,16 @@ std::string find_ignoring_case(const char* name)
 {
     std::string found;
     DIR* dir = ::opendir(".");
-    if (!dir) return found;
+    if (!dir)
+        return found;
     while (const dirent* entry = ::readdir(dir)) {
         const char* candidate = entry->d_name;
-        if (!same_name_ignoring_case(candidate, name)) continue;
-        if (!is_regular_file(candidate)) continue;
-        if (found.empty() || std::strcmp(candidate, found.c_str()) < 0) found = candidate;
+        if (!same_name_ignoring_case(candidate, name))
+            continue;
+        if (!is_regular_file(candidate))
+            continue;
+        if (found.empty() || std::strcmp(candidate, found.c_str()) < 0)
+            found = candidate;
     }
     ::closedir(dir);
     return found;

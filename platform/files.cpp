@@ -12,7 +12,7 @@
 
 struct file_stream {
     file_system::handle h = file_system::no_handle;
-    std::string name; // as asked for
+    std::string name;    // as asked for
     bool update = false; // opened "r+b"
     bool error = false;  // sticky: set by every failed operation
     long pos = 0;        // where the next read or write goes
@@ -150,7 +150,8 @@ bool sys_close(file_system::handle h)
 // on failure with errno telling why.
 bool open_existing(const char* name, bool update, file_system::handle& h)
 {
-    if (sys_open(name, update, h) != 0) return false;
+    if (sys_open(name, update, h) != 0)
+        return false;
     if (sys_regular_size(h) < 0 || !sys_blocking(h) || !sys_lock(h, update)) {
         const int why = errno;
         sys_close(h);
@@ -166,7 +167,7 @@ bool in_span(const file_stream* fp, long at, std::size_t n)
     return at >= fp->span_from && static_cast<long>(n) <= fp->span_to - at;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // The fault plan
@@ -174,14 +175,22 @@ bool in_span(const file_stream* fp, long at, std::size_t n)
 const char* file_call_name(file_call call)
 {
     switch (call) {
-    case file_call::open: return "open";
-    case file_call::status: return "status";
-    case file_call::control: return "mode";
-    case file_call::lock: return "lock";
-    case file_call::read: return "read";
-    case file_call::write: return "write";
-    case file_call::sync: return "sync";
-    case file_call::close: return "close";
+    case file_call::open:
+        return "open";
+    case file_call::status:
+        return "status";
+    case file_call::control:
+        return "mode";
+    case file_call::lock:
+        return "lock";
+    case file_call::read:
+        return "read";
+    case file_call::write:
+        return "write";
+    case file_call::sync:
+        return "sync";
+    case file_call::close:
+        return "close";
     }
     return "?";
 }
@@ -202,7 +211,8 @@ long file_faults_calls() { return seam.calls; }
 
 file_stream* file_open(const char* name, const char* mode)
 {
-    if (!name || !mode || !file_system::plain_name(name)) return nullptr;
+    if (!name || !mode || !file_system::plain_name(name))
+        return nullptr;
     bool update;
     if (std::strcmp(mode, "rb") == 0)
         update = false;
@@ -212,7 +222,8 @@ file_stream* file_open(const char* name, const char* mode)
         return nullptr;
 
     file_stream* fp = new (std::nothrow) file_stream;
-    if (!fp) return nullptr;
+    if (!fp)
+        return nullptr;
     fp->name = name;
     seam.file = fp->name.c_str();
     transfer_begin();
@@ -220,7 +231,8 @@ file_stream* file_open(const char* name, const char* mode)
     bool opened = open_existing(name, update, fd);
     if (!opened && errno == ENOENT) {
         std::string other = file_system::find_ignoring_case(name);
-        if (!other.empty()) opened = open_existing(other.c_str(), update, fd);
+        if (!other.empty())
+            opened = open_existing(other.c_str(), update, fd);
     }
     if (!opened) {
         seam.file = "";
@@ -237,7 +249,8 @@ file_stream* file_open(const char* name, const char* mode)
 // wrong must not go on writing at whatever position the failure left.
 bool file_seek(file_stream* fp, long offset)
 {
-    if (file_error(fp)) return false;
+    if (file_error(fp))
+        return false;
     if (offset < 0) {
         fp->error = true;
         return false;
@@ -248,9 +261,11 @@ bool file_seek(file_stream* fp, long offset)
 
 std::size_t file_read(void* buf, std::size_t size, std::size_t count, file_stream* fp)
 {
-    if (file_error(fp)) return 0;
+    if (file_error(fp))
+        return 0;
     seam.file = fp->name.c_str();
-    if (size == 0 || count == 0) return 0;
+    if (size == 0 || count == 0)
+        return 0;
     const std::size_t want = size * count;
     if (fp->staged) {
         if (!in_span(fp, fp->pos, want)) {
@@ -270,7 +285,8 @@ std::size_t file_read(void* buf, std::size_t size, std::size_t count, file_strea
             fp->error = true;
             break;
         }
-        if (got == 0) break;
+        if (got == 0)
+            break;
         done += static_cast<std::size_t>(got);
         fp->pos += got;
     }
@@ -279,9 +295,11 @@ std::size_t file_read(void* buf, std::size_t size, std::size_t count, file_strea
 
 std::size_t file_write(const void* buf, std::size_t size, std::size_t count, file_stream* fp)
 {
-    if (file_error(fp)) return 0;
+    if (file_error(fp))
+        return 0;
     seam.file = fp->name.c_str();
-    if (size == 0 || count == 0) return 0;
+    if (size == 0 || count == 0)
+        return 0;
     const std::size_t want = size * count;
     if (!fp->update || (fp->staged && (fp->committed || !in_span(fp, fp->pos, want)))) {
         fp->error = true;
@@ -303,10 +321,12 @@ std::size_t file_write(const void* buf, std::size_t size, std::size_t count, fil
 
 long file_size(file_stream* fp)
 {
-    if (!fp) return -1;
+    if (!fp)
+        return -1;
     seam.file = fp->name.c_str();
     const long size = sys_regular_size(fp->h);
-    if (size < 0) fp->error = true;
+    if (size < 0)
+        fp->error = true;
     return size;
 }
 
@@ -315,7 +335,8 @@ bool file_error(const file_stream* fp) { return !fp || fp->error; }
 bool file_stage(file_stream* fp, long from, long to)
 {
     if (file_error(fp) || fp->staged || from < 0 || to < from) {
-        if (fp) fp->error = true;
+        if (fp)
+            fp->error = true;
         return false;
     }
     std::vector<unsigned char> bytes(static_cast<std::size_t>(to - from));
@@ -336,15 +357,18 @@ bool file_stage(file_stream* fp, long from, long to)
 bool file_commit(file_stream* fp)
 {
     if (file_error(fp) || !fp->staged || !fp->update || fp->committed) {
-        if (fp) fp->error = true;
+        if (fp)
+            fp->error = true;
         return false;
     }
     fp->committed = true;
     seam.file = fp->name.c_str();
     const std::size_t n = fp->image.size();
-    if (n == 0) return true;
+    if (n == 0)
+        return true;
     const long put = sys_write_at(fp->h, fp->image.data(), n, fp->span_from);
-    if (put == static_cast<long>(n) && sys_sync(fp->h)) return true;
+    if (put == static_cast<long>(n) && sys_sync(fp->h))
+        return true;
     fp->error = true;
     // Back to the bytes read at staging: what did land (all of it, when the
     // flush failed) is overwritten again, in one call, and flushed.
@@ -355,11 +379,14 @@ bool file_commit(file_stream* fp)
 
 bool file_close(file_stream* fp)
 {
-    if (!fp) return false;
+    if (!fp)
+        return false;
     seam.file = fp->name.c_str();
     bool ok = !file_error(fp);
-    if (fp->update && !fp->staged && ok && !sys_sync(fp->h)) ok = false;
-    if (!sys_close(fp->h)) ok = false;
+    if (fp->update && !fp->staged && ok && !sys_sync(fp->h))
+        ok = false;
+    if (!sys_close(fp->h))
+        ok = false;
     seam.file = "";
     delete fp;
     transfer_end();

@@ -17,11 +17,11 @@
 
 struct file_stream;
 
-file_stream* file_open(const char* name, const char* mode);  // nullptr on failure
-bool file_seek(file_stream* fp, long offset);                 // absolute offset
+file_stream* file_open(const char* name, const char* mode); // nullptr on failure
+bool file_seek(file_stream* fp, long offset);               // absolute offset
 std::size_t file_read(void* buf, std::size_t size, std::size_t count, file_stream* fp);
 std::size_t file_write(const void* buf, std::size_t size, std::size_t count, file_stream* fp);
-long file_size(file_stream* fp);                              // -1 when unknown
+long file_size(file_stream* fp); // -1 when unknown
 bool file_error(const file_stream* fp);
 
 // A span of the file moved in one piece: file_stage reads offsets

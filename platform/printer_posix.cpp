@@ -103,7 +103,8 @@ void printer_pipe_to_command(const char* command, const std::string& data)
         ::_exit(127);
     }
     ::close(fds[0]);
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &previous);
     ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);

@@ -63,8 +63,8 @@ bool write_all(HANDLE h, const std::string& data, print_clock::time_point deadli
 HANDLE open_null_inheritable()
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       &inherit, OPEN_EXISTING, 0, nullptr);
+    return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       OPEN_EXISTING, 0, nullptr);
 }
 
 // A pipe whose writing end (ours) is overlapped and whose reading end the
@@ -77,8 +77,7 @@ bool make_page_pipe(HANDLE& ours, HANDLE& theirs)
     std::swprintf(name, sizeof name / sizeof name[0], L"\\\\.\\pipe\\wingdesk-page-%lu-%ld",
                   GetCurrentProcessId(), InterlockedIncrement(&serial));
     ours = CreateNamedPipeW(name, PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                            PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 0, 0,
-                            nullptr);
+                            PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 0, 0, nullptr);
     if (ours == INVALID_HANDLE_VALUE)
         return false;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -138,8 +137,10 @@ void printer_pipe_to_command(const char* command, const std::string& page)
     if (started) {
         write_all(ours, page, print_clock::now() + PRINT_TIMEOUT, false);
         CloseHandle(ours); // the end of the page
-        WaitForSingleObject(pi.hProcess, static_cast<DWORD>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(COMMAND_EXIT_WAIT).count()));
+        WaitForSingleObject(
+            pi.hProcess,
+            static_cast<DWORD>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(COMMAND_EXIT_WAIT).count()));
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     } else {

@@ -107,7 +107,8 @@ void ask_for_room()
     flush_frame();
     const auto deadline = std::chrono::steady_clock::now() + GROW_WAIT;
     while (!size_fits()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd wake{wake_fd(), POLLIN, 0};
@@ -205,8 +206,7 @@ bool backend_open()
         if (loaded)
             terminfo_unload();
         const char* name = std::getenv("TERM");
-        std::fprintf(stderr, "wingdesk: cannot use the terminal type \"%s\"\n",
-                     name != nullptr ? name : "");
+        std::fprintf(stderr, "wingdesk: cannot use the terminal type \"%s\"\n", name != nullptr ? name : "");
         close_output();
         return false;
     }
@@ -265,7 +265,8 @@ void backend_close()
         if (size_fits())
             term.writer.draw(term.frame, last);
         else
-            text = final_screen_text(last, term.profile.caps.glyphs); // a notice is showing: the text below it
+            text =
+                final_screen_text(last, term.profile.caps.glyphs); // a notice is showing: the text below it
         term.frame += term.profile.normal_modes;
     } else if (signals_screen_is_entered()) {
         // The user's own screen back, and the last screen's text on it.

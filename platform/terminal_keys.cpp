@@ -11,25 +11,46 @@ constexpr unsigned char ESC = 0x1B;
 int tilde_key(int number)
 {
     switch (number) {
-    case 1: case 7: return scan::HOME;   // Find on a VT220; Home on rxvt
-    case 2: return scan::INSERT;
-    case 3: return scan::DELETE;
-    case 4: case 8: return scan::END;    // Select on a VT220; End on rxvt
-    case 5: return scan::PGUP;
-    case 6: return scan::PGDN;
-    case 11: return scan::F1;
-    case 12: return scan::F2;
-    case 13: return scan::F3;
-    case 14: return scan::F4;
-    case 15: return scan::F5;
-    case 17: return scan::F6;
-    case 18: return scan::F7;
-    case 19: return scan::F8;
-    case 20: return scan::F9;
-    case 21: return scan::F10;
-    case 23: return scan::F11;
-    case 24: return scan::F12;
-    default: return 0;
+    case 1:
+    case 7:
+        return scan::HOME; // Find on a VT220; Home on rxvt
+    case 2:
+        return scan::INSERT;
+    case 3:
+        return scan::DELETE;
+    case 4:
+    case 8:
+        return scan::END; // Select on a VT220; End on rxvt
+    case 5:
+        return scan::PGUP;
+    case 6:
+        return scan::PGDN;
+    case 11:
+        return scan::F1;
+    case 12:
+        return scan::F2;
+    case 13:
+        return scan::F3;
+    case 14:
+        return scan::F4;
+    case 15:
+        return scan::F5;
+    case 17:
+        return scan::F6;
+    case 18:
+        return scan::F7;
+    case 19:
+        return scan::F8;
+    case 20:
+        return scan::F9;
+    case 21:
+        return scan::F10;
+    case 23:
+        return scan::F11;
+    case 24:
+        return scan::F12;
+    default:
+        return 0;
     }
 }
 
@@ -37,17 +58,32 @@ int tilde_key(int number)
 int letter_key(unsigned char final_byte)
 {
     switch (final_byte) {
-    case 'A': case 'a': return scan::UP;
-    case 'B': case 'b': return scan::DOWN;
-    case 'C': case 'c': return scan::RIGHT;
-    case 'D': case 'd': return scan::LEFT;
-    case 'H': return scan::HOME;
-    case 'F': return scan::END;
-    case 'P': return scan::F1;
-    case 'Q': return scan::F2;
-    case 'R': return scan::F3;
-    case 'S': return scan::F4;
-    default: return 0;
+    case 'A':
+    case 'a':
+        return scan::UP;
+    case 'B':
+    case 'b':
+        return scan::DOWN;
+    case 'C':
+    case 'c':
+        return scan::RIGHT;
+    case 'D':
+    case 'd':
+        return scan::LEFT;
+    case 'H':
+        return scan::HOME;
+    case 'F':
+        return scan::END;
+    case 'P':
+        return scan::F1;
+    case 'Q':
+        return scan::F2;
+    case 'R':
+        return scan::F3;
+    case 'S':
+        return scan::F4;
+    default:
+        return 0;
     }
 }
 
@@ -57,15 +93,24 @@ int keypad_char(unsigned char final_byte)
     if (final_byte >= 'p' && final_byte <= 'y')
         return '0' + (final_byte - 'p');
     switch (final_byte) {
-    case 'M': return 13;
-    case 'j': return '*';
-    case 'k': return '+';
-    case 'l': return ',';
-    case 'm': return '-';
-    case 'n': return '.';
-    case 'o': return '/';
-    case 'X': return '=';
-    default: return 0;
+    case 'M':
+        return 13;
+    case 'j':
+        return '*';
+    case 'k':
+        return '+';
+    case 'l':
+        return ',';
+    case 'm':
+        return '-';
+    case 'n':
+        return '.';
+    case 'o':
+        return '/';
+    case 'X':
+        return '=';
+    default:
+        return 0;
     }
 }
 
@@ -77,9 +122,12 @@ bool is_final(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 int key_decoder::wait_ms() const
 {
     switch (state_) {
-    case state::ground: return -1;
-    case state::esc: return ESC_WAIT_MS;
-    default: return SEQUENCE_WAIT_MS;
+    case state::ground:
+        return -1;
+    case state::esc:
+        return ESC_WAIT_MS;
+    default:
+        return SEQUENCE_WAIT_MS;
     }
 }
 
@@ -169,10 +217,16 @@ void key_decoder::dispatch_csi(unsigned char final_byte)
         return;
     int key = 0;
     switch (final_byte) {
-    case '~': case '^': case '$': case '@': // rxvt marks modifiers by the final
+    case '~':
+    case '^':
+    case '$':
+    case '@': // rxvt marks modifiers by the final
         key = tilde_key(p);
         break;
-    case 'a': case 'b': case 'c': case 'd': // rxvt shifted arrows
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd': // rxvt shifted arrows
         key = p == -1 ? letter_key(final_byte) : 0;
         break;
     default:

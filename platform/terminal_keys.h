@@ -23,7 +23,7 @@ public:
     // by reset().
     void set_charset(const glyph_set& set) { charset_ = set; }
 
-    static constexpr int ESC_WAIT_MS = 25;      // a following byte makes Esc a prefix
+    static constexpr int ESC_WAIT_MS = 25;       // a following byte makes Esc a prefix
     static constexpr int SEQUENCE_WAIT_MS = 100; // the rest of a started sequence
     // A control string (OSC, DCS, SOS, PM, APC) longer than this is taken
     // for no terminal's: what follows is read as keys again.
@@ -48,7 +48,7 @@ private:
     int param_len_ = 0;
     bool params_overflow_ = false;
     bool string_ends_at_bel_ = false; // an OSC; the others end only at ESC backslash
-    int skip_ = 0;                     // string bytes seen, or mouse bytes still to come
+    int skip_ = 0;                    // string bytes seen, or mouse bytes still to come
     char32_t utf8_value_ = 0;
     int utf8_needed_ = 0;
     char32_t utf8_min_ = 0;

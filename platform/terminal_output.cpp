@@ -97,8 +97,8 @@ struct candidate {
 
 // The cheaper of a one-step string repeated n times (for a few steps) and
 // the counted form, each after `before`.
-void consider_steps(candidate& pick, const terminal_caps& caps, const std::string& before, const std::string& one,
-                    const param_cap& many, int n, int most = 8)
+void consider_steps(candidate& pick, const terminal_caps& caps, const std::string& before,
+                    const std::string& one, const param_cap& many, int n, int most = 8)
 {
     if (!one.empty() && n <= most) {
         std::string s = before;
@@ -245,11 +245,10 @@ param_cap make_param_cap(const std::string& text)
 
 void finish_caps(terminal_caps& caps)
 {
-    bool plain = (caps.sgr0.find("\x1b[m") != std::string::npos ||
-                  caps.sgr0.find("\x1b[0m") != std::string::npos) &&
-                 (caps.bold.empty() || is_sgr(caps.bold, 1)) &&
-                 (caps.blink.empty() || is_sgr(caps.blink, 5)) &&
-                 (caps.reverse.empty() || is_sgr(caps.reverse, 7));
+    bool plain =
+        (caps.sgr0.find("\x1b[m") != std::string::npos || caps.sgr0.find("\x1b[0m") != std::string::npos) &&
+        (caps.bold.empty() || is_sgr(caps.bold, 1)) && (caps.blink.empty() || is_sgr(caps.blink, 5)) &&
+        (caps.reverse.empty() || is_sgr(caps.reverse, 7));
     if (caps.colours != colour_mode::mono) {
         const int fg_count = caps.colours == colour_mode::sixteen ? 16 : 8;
         for (int i = 0; i < fg_count; ++i)
@@ -379,8 +378,7 @@ void screen_writer::set_pen(std::string& out, const terminal_pen& p)
         return;
     const terminal_pen& cur = v_.pen;
     const bool reset = !v_.pen_known || (cur.bold && !p.bold) || (cur.blink && !p.blink) ||
-                       (cur.reverse && !p.reverse) || (p.fg < 0 && cur.fg >= 0) ||
-                       (p.bg < 0 && cur.bg >= 0);
+                       (cur.reverse && !p.reverse) || (p.fg < 0 && cur.fg >= 0) || (p.bg < 0 && cur.bg >= 0);
     const terminal_pen base = reset ? terminal_pen{} : cur;
     if (caps_.combined_sgr) {
         out += "\x1b[";
@@ -784,8 +782,8 @@ std::vector<screen_writer::scroll_move> screen_writer::find_scrolls(const screen
 {
     std::vector<scroll_move> moves;
     const bool regions = usable(caps_, caps_.csr);
-    const bool lines = (!caps_.dl1.empty() || usable(caps_, caps_.dl)) &&
-                       (!caps_.il1.empty() || usable(caps_, caps_.il));
+    const bool lines =
+        (!caps_.dl1.empty() || usable(caps_, caps_.dl)) && (!caps_.il1.empty() || usable(caps_, caps_.il));
     if (!v_.known || (!regions && !lines))
         return moves;
     bool row_changed[SCREEN_ROWS];

@@ -29,7 +29,7 @@ volatile sig_atomic_t final_len = 0;
 // terminal is restored, then the process ends by the signal itself. While a
 // squadron file is open the signal is held until it is closed.
 constexpr int exit_signals[] = {
-    SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE,
+    SIGTERM,   SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -51,7 +51,8 @@ struct saved_action {
     int sig;
     struct sigaction action;
 };
-saved_action saved[std::size(exit_signals) + std::size(crash_signals) + std::size(other_signals) + MAX_REALTIME];
+saved_action
+    saved[std::size(exit_signals) + std::size(crash_signals) + std::size(other_signals) + MAX_REALTIME];
 std::size_t saved_count = 0;
 
 void write_all(int fd, const char* data, std::size_t len)
@@ -70,7 +71,7 @@ void write_all(int fd, const char* data, std::size_t len)
 
 void set_handler(int sig, void (*handler)(int), int flags)
 {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = handler;
     sa.sa_flags = flags;
     sigemptyset(&sa.sa_mask);
@@ -186,7 +187,7 @@ void on_resize_signal(int)
 
 void install(int sig, void (*handler)(int), int flags)
 {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = handler;
     sa.sa_flags = flags;
     sigemptyset(&sa.sa_mask);

@@ -34,7 +34,7 @@ extern terminal_state term;
 // Drawing (terminal.cpp).
 void terminal_present(const screen_state& screen);
 void flush_frame();
-void handle_wake(); // after a resize or a stop: the size read anew, the screen entered again
+void handle_wake();      // after a resize or a stop: the size read anew, the screen entered again
 void terminal_repaint(); // the whole screen anew, whatever the terminal shows now (Ctrl-L)
 bool size_fits();
 

@@ -23,10 +23,7 @@ std::string terminfo_string(const char* name)
     return without_padding(s);
 }
 
-param_cap terminfo_param(const char* name)
-{
-    return make_param_cap(terminfo_string(name));
-}
+param_cap terminfo_param(const char* name) { return make_param_cap(terminfo_string(name)); }
 
 int terminfo_number(const char* name)
 {
@@ -34,10 +31,7 @@ int terminfo_number(const char* name)
     return n < 0 ? -1 : n;
 }
 
-bool terminfo_flag(const char* name)
-{
-    return tigetflag(name) > 0;
-}
+bool terminfo_flag(const char* name) { return tigetflag(name) > 0; }
 
 std::string terminfo_expand(const std::string& text, int a, int b)
 {

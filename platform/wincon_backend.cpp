@@ -7,8 +7,8 @@
 // ordinary key), decoded by wincon_keys. The user's console comes back on
 // every way out: the end of the program, an exit(), a console close,
 // logoff or shutdown event, and a crash.
-#include "backend.h"
 #include "wincon_backend.h"
+#include "backend.h"
 
 #include <atomic>
 #include <csignal>
@@ -103,7 +103,8 @@ bool read_window_size()
     const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
     const COORD size{static_cast<SHORT>(cols > SCREEN_COLS ? cols : SCREEN_COLS),
                      static_cast<SHORT>(rows > SCREEN_ROWS ? rows : SCREEN_ROWS)};
-    if (info.dwSize.X != size.X || info.dwSize.Y != size.Y || info.srWindow.Left != 0 || info.srWindow.Top != 0) {
+    if (info.dwSize.X != size.X || info.dwSize.Y != size.Y || info.srWindow.Left != 0 ||
+        info.srWindow.Top != 0) {
         // The window to the top left first (it fits the old buffer), then
         // the buffer, then the window once more (it fits the new one).
         const SMALL_RECT window{0, 0, static_cast<SHORT>(cols - 1), static_cast<SHORT>(rows - 1)};
@@ -154,7 +155,8 @@ void show_notice(bool can_quit)
             break;
         const std::wstring text = utf16(line);
         DWORD done = 0;
-        WriteConsoleOutputCharacterW(con.screen, text.data(), static_cast<DWORD>(text.size()), COORD{0, y}, &done);
+        WriteConsoleOutputCharacterW(con.screen, text.data(), static_cast<DWORD>(text.size()), COORD{0, y},
+                                     &done);
         ++y;
     }
     SetConsoleCursorPosition(con.screen, COORD{0, y < con.rows ? y : static_cast<SHORT>(con.rows - 1)});
@@ -201,8 +203,8 @@ void report_idle()
 [[noreturn]] void leave_at_notice()
 {
     give_back_console();
-    std::fprintf(stderr, "wingdesk: the window is %dx%d, smaller than %dx%d\n", con.cols, con.rows, SCREEN_COLS,
-                 SCREEN_ROWS);
+    std::fprintf(stderr, "wingdesk: the window is %dx%d, smaller than %dx%d\n", con.cols, con.rows,
+                 SCREEN_COLS, SCREEN_ROWS);
     std::fflush(stderr);
     end_program(1);
 }
@@ -302,8 +304,10 @@ void draw(const screen_state& s)
             continue;
         SMALL_RECT region{static_cast<SHORT>(first), static_cast<SHORT>(y), static_cast<SHORT>(last),
                           static_cast<SHORT>(y)};
-        WriteConsoleOutputW(con.screen, row, COORD{SCREEN_COLS, 1}, COORD{static_cast<SHORT>(first), 0}, &region);
-        std::memcpy(&con.shown[y][first], &row[first], sizeof(CHAR_INFO) * static_cast<std::size_t>(last - first + 1));
+        WriteConsoleOutputW(con.screen, row, COORD{SCREEN_COLS, 1}, COORD{static_cast<SHORT>(first), 0},
+                            &region);
+        std::memcpy(&con.shown[y][first], &row[first],
+                    sizeof(CHAR_INFO) * static_cast<std::size_t>(last - first + 1));
     }
     con.shown_valid = true;
     const COORD cursor{static_cast<SHORT>(s.cursor_x - 1), static_cast<SHORT>(s.cursor_y - 1)};
@@ -441,7 +445,10 @@ void on_abort(int sig)
     std::raise(sig);
 }
 
-bool input_is_console(HANDLE h, DWORD& mode) { return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode); }
+bool input_is_console(HANDLE h, DWORD& mode)
+{
+    return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode);
+}
 
 } // namespace
 
@@ -460,10 +467,11 @@ bool backend_open()
         return false;
     }
     // The screen buffer active now, even when standard output is redirected.
-    HANDLE user_screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
-    HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                              nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    HANDLE user_screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE screen =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (user_screen == INVALID_HANDLE_VALUE || screen == INVALID_HANDLE_VALUE) {
         if (user_screen != INVALID_HANDLE_VALUE)
             CloseHandle(user_screen);

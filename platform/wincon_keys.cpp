@@ -12,17 +12,28 @@ using namespace win_key;
 int extended_scan(std::uint16_t vk)
 {
     switch (vk) {
-    case VK_PRIOR: return scan::PGUP;
-    case VK_NEXT: return scan::PGDN;
-    case VK_END: return scan::END;
-    case VK_HOME: return scan::HOME;
-    case VK_LEFT: return scan::LEFT;
-    case VK_UP: return scan::UP;
-    case VK_RIGHT: return scan::RIGHT;
-    case VK_DOWN: return scan::DOWN;
-    case VK_INSERT: return scan::INSERT;
-    case VK_DELETE: return scan::DELETE;
-    default: break;
+    case VK_PRIOR:
+        return scan::PGUP;
+    case VK_NEXT:
+        return scan::PGDN;
+    case VK_END:
+        return scan::END;
+    case VK_HOME:
+        return scan::HOME;
+    case VK_LEFT:
+        return scan::LEFT;
+    case VK_UP:
+        return scan::UP;
+    case VK_RIGHT:
+        return scan::RIGHT;
+    case VK_DOWN:
+        return scan::DOWN;
+    case VK_INSERT:
+        return scan::INSERT;
+    case VK_DELETE:
+        return scan::DELETE;
+    default:
+        break;
     }
     if (vk >= VK_F1 && vk < VK_F1 + 10)
         return scan::F1 + (vk - VK_F1);

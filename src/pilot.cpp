@@ -10,7 +10,7 @@ const char* const STATUS_D[NUM_STATUSES] = {
     "ACTIVE", "FATIGUED", "INJURED", "KIA", "MIA", "POW", "COURT MARSHALLED",
 };
 const char* const MEDAL_D[NUM_MEDALS] = {
-    "Medal of Honor", "Air Force Cross", "Silver Star", "Distinguished Flying Cross",
+    "Medal of Honor", "Air Force Cross", "Silver Star",  "Distinguished Flying Cross",
     "Bronze Star",    "Air Medal",       "Purple Heart",
 };
 const char* const AC_D[NUM_AC_CLASSES] = {
@@ -18,7 +18,10 @@ const char* const AC_D[NUM_AC_CLASSES] = {
     "CAS/ATTACK AIRCRAFT", "TRANSPORTS/AWACS", "HELICOPTERS",
 };
 const char* const GROUND_D[NUM_GROUND_CLASSES] = {
-    "DIFFICULT TARGETS", "HARDENED TARGETS", "MEDIUM TARGETS", "SOFT TARGETS",
+    "DIFFICULT TARGETS",
+    "HARDENED TARGETS",
+    "MEDIUM TARGETS",
+    "SOFT TARGETS",
 };
 const char* const UNKNOWN_D = "?";
 
@@ -64,27 +67,30 @@ std::uint8_t percent(std::uint8_t p) { return p > MAX_PERCENT ? MAX_PERCENT : p;
 // max_len + 1 bytes of text.
 char* store_text(char* field, char* text, int max_len)
 {
-    if (!text) return field;
+    if (!text)
+        return field;
     std::size_t len = ::strnlen(text, static_cast<std::size_t>(max_len) + 1);
     if (len > static_cast<std::size_t>(max_len)) {
         text[max_len] = '\0';
         len = static_cast<std::size_t>(max_len);
     }
-    std::memmove(field, text, len);  // text may be the field itself
+    std::memmove(field, text, len); // text may be the field itself
     field[len] = '\0';
     for (std::size_t i = 0; i < len; ++i)
-        if (field[i] >= 'a' && field[i] <= 'z') field[i] = static_cast<char>(field[i] - 'a' + 'A');
+        if (field[i] >= 'a' && field[i] <= 'z')
+            field[i] = static_cast<char>(field[i] - 'a' + 'A');
     return field;
 }
 
 void copy_text(const unsigned char* field, char (&out)[17])
 {
     int i = 0;
-    for (; i < TEXT_FIELD_SIZE && field[i] != 0; ++i) out[i] = static_cast<char>(field[i]);
+    for (; i < TEXT_FIELD_SIZE && field[i] != 0; ++i)
+        out[i] = static_cast<char>(field[i]);
     out[i] = '\0';
 }
 
-}  // namespace
+} // namespace
 
 void PILOT::read(file_stream* fp)
 {
@@ -166,10 +172,7 @@ std::int16_t PILOT::set_num_missions(std::int16_t p)
     return num_missions = (p >= 0 && p <= 255) ? p : std::int16_t{0};
 }
 
-std::int16_t PILOT::get_picture_num() const
-{
-    return static_cast<std::int8_t>(file_entry[PICTURE_AT]);
-}
+std::int16_t PILOT::get_picture_num() const { return static_cast<std::int8_t>(file_entry[PICTURE_AT]); }
 
 std::int16_t PILOT::set_picture_num(std::uint8_t num)
 {
@@ -184,7 +187,8 @@ std::int16_t PILOT::get_aircraft_killed(std::int8_t type) const
 
 std::int16_t PILOT::set_aircraft_killed(std::int8_t type, std::uint8_t num)
 {
-    if (type < 0 || type >= NUM_AC_CLASSES) return 0;
+    if (type < 0 || type >= NUM_AC_CLASSES)
+        return 0;
     return file_entry[AIRCRAFT_KILLS_AT + type] = num;
 }
 
@@ -195,7 +199,8 @@ std::int16_t PILOT::get_medal(std::int8_t type) const
 
 std::int16_t PILOT::set_medal(std::int8_t type, std::uint8_t count)
 {
-    if (type < 0 || type >= NUM_MEDALS) return 0;
+    if (type < 0 || type >= NUM_MEDALS)
+        return 0;
     return file_entry[MEDALS_AT + type] = count;
 }
 
@@ -206,6 +211,7 @@ std::int16_t PILOT::get_ground_killed(std::int8_t type) const
 
 std::int16_t PILOT::set_ground_killed(std::int8_t type, std::uint8_t num)
 {
-    if (type < 0 || type >= NUM_GROUND_CLASSES) return 0;
+    if (type < 0 || type >= NUM_GROUND_CLASSES)
+        return 0;
     return file_entry[GROUND_KILLS_AT + type] = num;
 }

@@ -7,7 +7,15 @@
 #include "files.h"
 
 enum RANK_TYPE : std::int16_t { COL = 0, LTCOL = 1, MAJ = 2, CAPT = 3, LT = 4 };
-enum STATUS_TYPE : std::int16_t { ACTIVE = 0, FATIGUED = 1, INJURED = 2, KIA = 3, MIA = 4, POW = 5, COURT = 6 };
+enum STATUS_TYPE : std::int16_t {
+    ACTIVE = 0,
+    FATIGUED = 1,
+    INJURED = 2,
+    KIA = 3,
+    MIA = 4,
+    POW = 5,
+    COURT = 6
+};
 
 constexpr int PILOT_RECORD_SIZE = 66;
 constexpr int NUM_RANKS = 5;
@@ -79,7 +87,7 @@ public:
 
 private:
     unsigned char file_entry[PILOT_RECORD_SIZE];
-    [[maybe_unused]] std::int16_t number;  // carried for layout; nothing uses it
+    [[maybe_unused]] std::int16_t number; // carried for layout; nothing uses it
     char* name;
     char* callsign;
     std::int16_t num_missions;

@@ -43,7 +43,8 @@ void load_pilot_count(file_stream* fp, int& count)
 void save_pilot_count(file_stream* fp, int count)
 {
     auto value = static_cast<std::uint16_t>(static_cast<std::int16_t>(count));
-    unsigned char bytes[2] = {static_cast<unsigned char>(value & 0xFF), static_cast<unsigned char>(value >> 8)};
+    unsigned char bytes[2] = {static_cast<unsigned char>(value & 0xFF),
+                              static_cast<unsigned char>(value >> 8)};
     file_seek(fp, PILOT_COUNT_OFFSET);
     file_write(bytes, 2, 1, fp);
 }
@@ -134,18 +135,16 @@ const char* const PILOT_HEADING_1 =
 const char* const PILOT_HEADING_2 =
     "_______________________________________MSN_A-A_BMB_FLY_____?_A-A_A-G___________";
 
-const char* const GRID_LEGEND =
-    "TAB OR CURSOR CONTROL TO MOVE, ENTER TO EDIT, <ESC> to RETURN TO MENU      ";
+const char* const GRID_LEGEND = "TAB OR CURSOR CONTROL TO MOVE, ENTER TO EDIT, <ESC> to RETURN TO MENU      ";
 const char* const FIELD_LEGEND =
     "TYPE NEW VALUE, HIT <ENTER> WHEN COMPLETE                                  ";
-const char* const RANK_LEGEND =
-    "0) ENSIGN  1) LTJG  2) LIEUTENANT  3) LT CMDR  4) COMMANDER                ";
+const char* const RANK_LEGEND = "0) ENSIGN  1) LTJG  2) LIEUTENANT  3) LT CMDR  4) COMMANDER                ";
 const char* const STATUS_LEGEND =
     "0)ACTIVE  1)FATIGUED  2)INJURED  3)KIA  4)MIA  5)POW  6)COURT-MARSHALLED   ";
 
-constexpr int NUM_VANITY_FIELDS = NUM_MEDALS + NUM_AC_CLASSES + NUM_GROUND_CLASSES;  // 17
-constexpr int FIRST_AC_FIELD = NUM_MEDALS;                                           // 7
-constexpr int FIRST_GROUND_FIELD = NUM_MEDALS + NUM_AC_CLASSES;                      // 13
+constexpr int NUM_VANITY_FIELDS = NUM_MEDALS + NUM_AC_CLASSES + NUM_GROUND_CLASSES; // 17
+constexpr int FIRST_AC_FIELD = NUM_MEDALS;                                          // 7
+constexpr int FIRST_GROUND_FIELD = NUM_MEDALS + NUM_AC_CLASSES;                     // 13
 
 // Legends stand on the bottom row in light green on black.
 void show_legend(const char* legend)
@@ -642,7 +641,8 @@ std::int16_t kill_score(PILOT& p)
 
 std::int16_t skill_sum(const PILOT& p)
 {
-    return static_cast<std::int16_t>(p.get_dogfighting_skill() + p.get_bombing_skill() + p.get_flying_skill());
+    return static_cast<std::int16_t>(p.get_dogfighting_skill() + p.get_bombing_skill() +
+                                     p.get_flying_skill());
 }
 
 // Higher rank first; equal ranks fall through to the routine's own key.

@@ -12,9 +12,9 @@ constexpr int NUM_PILOT_RECORDS = 30;
 
 // Roster file layout.
 constexpr long PILOT_RECORDS_OFFSET = 61;
-constexpr long PILOT_RECORDS_END = PILOT_RECORDS_OFFSET + NUM_PILOT_RECORDS * PILOT_RECORD_SIZE;  // 2041
+constexpr long PILOT_RECORDS_END = PILOT_RECORDS_OFFSET + NUM_PILOT_RECORDS * PILOT_RECORD_SIZE; // 2041
 constexpr long PILOT_COUNT_OFFSET = 2701;
-constexpr long SQUAD_FILE_MIN_SIZE = 2703;  // a shorter roster file is refused
+constexpr long SQUAD_FILE_MIN_SIZE = 2703; // a shorter roster file is refused
 
 void load_pilots(file_stream* fp, PILOT* plist);
 void save_pilots(file_stream* fp, PILOT* plist);

@@ -64,19 +64,20 @@ struct squadron_file {
     unsigned char known[SQUAD_FILE_MIN_SIZE - PILOT_RECORDS_OFFSET];
 };
 
-squadron_file roster_file = {squad_file_name,
-                             SQUAD_FILE_MIN_SIZE,
-                             {PILOT_RECORDS_OFFSET, SQUAD_FILE_MIN_SIZE},
-                             {{PILOT_RECORDS_OFFSET, PILOT_RECORDS_END}, {PILOT_COUNT_OFFSET, SQUAD_FILE_MIN_SIZE}},
-                             false,
-                             {}};
-squadron_file camp_file = {camp_file_name,
-                           CAMP_FILE_MIN_SIZE,
-                           {SUPPLY_BLOCK_OFFSET, CAMP_FILE_MIN_SIZE},
-                           {{SUPPLY_BLOCK_OFFSET, SUPPLY_BLOCK_OFFSET + SUPPLY_BLOCK_SIZE},
-                            {AIRCRAFT_OFFSET, CAMP_FILE_MIN_SIZE}},
-                           false,
-                           {}};
+squadron_file roster_file = {
+    squad_file_name,
+    SQUAD_FILE_MIN_SIZE,
+    {PILOT_RECORDS_OFFSET, SQUAD_FILE_MIN_SIZE},
+    {{PILOT_RECORDS_OFFSET, PILOT_RECORDS_END}, {PILOT_COUNT_OFFSET, SQUAD_FILE_MIN_SIZE}},
+    false,
+    {}};
+squadron_file camp_file = {
+    camp_file_name,
+    CAMP_FILE_MIN_SIZE,
+    {SUPPLY_BLOCK_OFFSET, CAMP_FILE_MIN_SIZE},
+    {{SUPPLY_BLOCK_OFFSET, SUPPLY_BLOCK_OFFSET + SUPPLY_BLOCK_SIZE}, {AIRCRAFT_OFFSET, CAMP_FILE_MIN_SIZE}},
+    false,
+    {}};
 
 long span_size(const squadron_file& f) { return f.span.to - f.span.from; }
 
@@ -294,11 +295,8 @@ int do_menu(int back, int fore, int hiback, int hifore, const char* const* menu,
 int main_menu()
 {
     static const char* const menu_list[] = {
-        "EDIT SQUADRON ROSTER ",
-        "EDIT SUPPLY INVENTORY",
-        "CHANGE SQUADRONS     ",
-        "SAVE CHANGES         ",
-        "QUIT                 ",
+        "EDIT SQUADRON ROSTER ", "EDIT SUPPLY INVENTORY", "CHANGE SQUADRONS     ",
+        "SAVE CHANGES         ", "QUIT                 ",
     };
 
     int okay = squad_load_menu();
@@ -352,19 +350,15 @@ bool maybe_save_changes()
 void squad_edit_menu()
 {
     static const char* const menu_list[] = {
-        "Detailed Roster Edit       ",
-        "Auto Unfatigue             ",
-        "Auto Perfect               ",
-        "Auto Restore to Active Duty",
-        "Randomize All Pictures     ",
-        "Sort Squadron Roster       ",
-        "Print Duty Roster          ",
-        "Exit                       ",
+        "Detailed Roster Edit       ", "Auto Unfatigue             ", "Auto Perfect               ",
+        "Auto Restore to Active Duty", "Randomize All Pictures     ", "Sort Squadron Roster       ",
+        "Print Duty Roster          ", "Exit                       ",
     };
 
     int choice = 0;
     while (choice != 7) {
-        choice = do_menu(MENU_BACK, MENU_FORE, MENU_HIBACK, MENU_HIFORE, menu_list, 8, "FLIGHT DUTY ROSTER CONTROL");
+        choice = do_menu(MENU_BACK, MENU_FORE, MENU_HIBACK, MENU_HIFORE, menu_list, 8,
+                         "FLIGHT DUTY ROSTER CONTROL");
         switch (choice) {
         case 0:
             edit_pilot_roster(pilot);
@@ -398,12 +392,8 @@ void squad_edit_menu()
 void squad_sort_menu()
 {
     static const char* const menu_list[] = {
-        "Sort by Alphabetical Order  ",
-        "Sort by Fatigue             ",
-        "Sort by # of Combat Missions",
-        "Sort by Composite Kills     ",
-        "Sort by Composite Skills    ",
-        "Exit                        ",
+        "Sort by Alphabetical Order  ", "Sort by Fatigue             ", "Sort by # of Combat Missions",
+        "Sort by Composite Kills     ", "Sort by Composite Skills    ", "Exit                        ",
     };
 
     const int choice = do_menu(MENU_BACK, MENU_FORE, MENU_HIBACK, MENU_HIFORE, menu_list, 6,
@@ -415,16 +405,14 @@ void squad_sort_menu()
 void supply_menu()
 {
     static const char* const menu_list[] = {
-        "FULL RESUPPLY    ",
-        "EDIT INVENTORY   ",
-        "FUEL REQUISITION ",
-        "PRINT INVENTORY  ",
-        "EXIT             ",
+        "FULL RESUPPLY    ", "EDIT INVENTORY   ", "FUEL REQUISITION ",
+        "PRINT INVENTORY  ", "EXIT             ",
     };
 
     int choice = 0;
     while (choice != 4) {
-        choice = do_menu(MENU_BACK, MENU_FORE, MENU_HIBACK, MENU_HIFORE, menu_list, 5, "SUPPLY REQUISITION & INVENTORY CONTROL");
+        choice = do_menu(MENU_BACK, MENU_FORE, MENU_HIBACK, MENU_HIFORE, menu_list, 5,
+                         "SUPPLY REQUISITION & INVENTORY CONTROL");
         switch (choice) {
         case 0:
             default_supply(supply);
@@ -505,7 +493,8 @@ int squad_load_menu()
     if (error == 1)
         return 0;
 
-    squadnumber = do_menu(colour::BLUE, colour::LIGHT_CYAN, colour::WHITE, colour::BLUE, menu_list, num_squads, "CHOOSE A SQUADRON TO LOAD:");
+    squadnumber = do_menu(colour::BLUE, colour::LIGHT_CYAN, colour::WHITE, colour::BLUE, menu_list,
+                          num_squads, "CHOOSE A SQUADRON TO LOAD:");
     squad_load();
 
     // The reports print the name in 40 columns: keep its first 40 characters.

@@ -6,8 +6,8 @@
 #include "piloted.h"
 #include "supplies.h"
 
-extern const char* const TITLE2;  // product line
-extern const char* const TITLE;   // authorship line
+extern const char* const TITLE2; // product line
+extern const char* const TITLE;  // authorship line
 
 // The loaded squadron.
 extern PILOT pilot[NUM_PILOT_RECORDS];

@@ -21,7 +21,6 @@ constexpr int CHAFF_AT = 38;
 constexpr int ECM_AT = 40;
 constexpr int FUEL_AT = 42;
 
-
 void put16(unsigned char* p, std::uint16_t v)
 {
     p[0] = static_cast<unsigned char>(v);
@@ -30,7 +29,8 @@ void put16(unsigned char* p, std::uint16_t v)
 
 void put32(unsigned char* p, std::uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 std::uint16_t get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -38,11 +38,12 @@ std::uint16_t get16(const unsigned char* p) { return static_cast<std::uint16_t>(
 std::uint32_t get32(const unsigned char* p)
 {
     std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | p[i];
     return v;
 }
 
-}  // namespace
+} // namespace
 
 // The 46 contiguous bytes from the ammunition to the fuel, in file order.
 void supplies::pack_block(unsigned char* block) const
@@ -91,8 +92,9 @@ std::uint8_t supplies::get_ordnance(std::uint8_t t) const { return t < NUM_ORDNA
 
 std::uint8_t supplies::set_ordnance(std::uint8_t t, std::uint8_t num)
 {
-    if (t >= NUM_ORDNANCE) return 0;
-    return ord[2 * t] = num;  // the slot's second byte is carried through
+    if (t >= NUM_ORDNANCE)
+        return 0;
+    return ord[2 * t] = num; // the slot's second byte is carried through
 }
 
 std::uint32_t supplies::get_bullets() const { return BULLETS; }
@@ -103,7 +105,7 @@ std::uint8_t supplies::get_ecm() const { return static_cast<std::uint8_t>(ECM & 
 
 std::uint8_t supplies::set_ecm(std::uint8_t p)
 {
-    ECM = p;  // the high byte becomes 0
+    ECM = p; // the high byte becomes 0
     return p;
 }
 
@@ -113,7 +115,10 @@ std::uint32_t supplies::set_fuel(std::uint32_t amount) { return FUEL = amount; }
 
 std::uint8_t supplies::get_planes() const { return NUM_AIRCRAFT; }
 
-std::uint8_t supplies::set_planes(std::uint8_t p) { return NUM_AIRCRAFT = p > MAX_AIRCRAFT ? MAX_AIRCRAFT : p; }
+std::uint8_t supplies::set_planes(std::uint8_t p)
+{
+    return NUM_AIRCRAFT = p > MAX_AIRCRAFT ? MAX_AIRCRAFT : p;
+}
 
 std::uint16_t supplies::get_chaff() const { return CHAFF; }
 
@@ -133,6 +138,5 @@ void supplies::dirtyprint()
     printer_printf("ECM PODS: %d        20mm\nM61A1 AMMUNITION: %ld", static_cast<int>(ECM),
                    static_cast<long>(static_cast<std::int32_t>(BULLETS)));
     printer_printf("\nFUEL REMAINING: %ld  (ABOUT %d F-16s)\n",
-                   static_cast<long>(static_cast<std::int32_t>(FUEL)),
-                   fuel_equivalence(FUEL));
+                   static_cast<long>(static_cast<std::int32_t>(FUEL)), fuel_equivalence(FUEL));
 }

@@ -7,16 +7,16 @@
 #include "files.h"
 
 constexpr int NUM_ORDNANCE = 16;
-constexpr std::uint8_t MAX_AIRCRAFT = 18;  // the most aircraft a squadron holds
+constexpr std::uint8_t MAX_AIRCRAFT = 18; // the most aircraft a squadron holds
 
 // How many aircraft the fuel fills, in whole aircraft of 7000 each.
 inline int fuel_equivalence(std::uint32_t fuel) { return static_cast<int>(fuel / 7000u); }
 
 // Campaign file layout.
 constexpr long SUPPLY_BLOCK_OFFSET = 11666;
-constexpr long SUPPLY_BLOCK_SIZE = 46;  // ammunition to fuel; then 2 bytes not interpreted
+constexpr long SUPPLY_BLOCK_SIZE = 46; // ammunition to fuel; then 2 bytes not interpreted
 constexpr long AIRCRAFT_OFFSET = 11714;
-constexpr long CAMP_FILE_MIN_SIZE = 11715;  // a shorter campaign file is refused
+constexpr long CAMP_FILE_MIN_SIZE = 11715; // a shorter campaign file is refused
 extern const char* const ordnance_name[NUM_ORDNANCE];
 
 class supplies {

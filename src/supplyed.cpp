@@ -39,12 +39,18 @@ input_area input_area_of(int field)
     if (field >= FIELD_FIRST_SLOT && field <= FIELD_LAST_SLOT)
         return {15, field + 4, 3, 4};
     switch (field) {
-    case FIELD_AIRCRAFT: return {20, 3, 2, 2};  // over the label's closing ": "
-    case FIELD_CHAFF: return {8, 21, 5, 5};
-    case FIELD_FLARES: return {24, 21, 5, 5};
-    case FIELD_ECM: return {11, 22, 3, 4};
-    case FIELD_BULLETS: return {38, 22, 8, 8};
-    default: return {17, 23, 7, 8};  // fuel
+    case FIELD_AIRCRAFT:
+        return {20, 3, 2, 2}; // over the label's closing ": "
+    case FIELD_CHAFF:
+        return {8, 21, 5, 5};
+    case FIELD_FLARES:
+        return {24, 21, 5, 5};
+    case FIELD_ECM:
+        return {11, 22, 3, 4};
+    case FIELD_BULLETS:
+        return {38, 22, 8, 8};
+    default:
+        return {17, 23, 7, 8}; // fuel
     }
 }
 
@@ -87,18 +93,32 @@ void edit_supplies(supplies& s)
         if (key.extended()) {
             switch (key.scan) {
             case scan::UP:
-            case scan::LEFT: --hite; break;
+            case scan::LEFT:
+                --hite;
+                break;
             case scan::DOWN:
-            case scan::RIGHT: ++hite; break;
-            default: break;
+            case scan::RIGHT:
+                ++hite;
+                break;
+            default:
+                break;
             }
         } else {
             switch (key.code) {
-            case key_code::BACKSPACE: --hite; break;
-            case key_code::TAB: ++hite; break;
-            case key_code::ENTER: edit_supply_field(s, static_cast<std::int16_t>(hite)); break;
-            case key_code::ESC: done = true; break;
-            default: break;
+            case key_code::BACKSPACE:
+                --hite;
+                break;
+            case key_code::TAB:
+                ++hite;
+                break;
+            case key_code::ENTER:
+                edit_supply_field(s, static_cast<std::int16_t>(hite));
+                break;
+            case key_code::ESC:
+                done = true;
+                break;
+            default:
+                break;
             }
         }
         if (hite < 0)
@@ -182,7 +202,8 @@ void edit_supply_field(supplies& s, std::int16_t field)
             s.set_planes(s.get_planes());
     } else if (field <= FIELD_LAST_SLOT) {
         if (parse_int16(str, n16) && n16 < 256)
-            s.set_ordnance(static_cast<std::uint8_t>(field - FIELD_FIRST_SLOT), static_cast<std::uint8_t>(n16));
+            s.set_ordnance(static_cast<std::uint8_t>(field - FIELD_FIRST_SLOT),
+                           static_cast<std::uint8_t>(n16));
     } else if (field == FIELD_CHAFF) {
         if (parse_int16(str, n16))
             s.set_chaff(n16);
@@ -224,8 +245,8 @@ void print_supply(supplies s, char* squadname)
 {
     const calendar_date today = get_date();
     printer_begin_page();
-    printer_printf("     INVENTORY FOR %s SQUADRON %d/%d/%d\n", squadname != nullptr ? squadname : "", today.day,
-                   today.month, today.year);
+    printer_printf("     INVENTORY FOR %s SQUADRON %d/%d/%d\n", squadname != nullptr ? squadname : "",
+                   today.day, today.month, today.year);
     s.dirtyprint();
     for (int i = 0; i < 43; ++i)
         printer_printf("\n");

@@ -35,15 +35,16 @@ struct pilot_values {
 inline pilot_values values_of(int k)
 {
     static const char* const names[NUM_PILOT_RECORDS] = {
-        "ADAMS",    "BAKER",      "CARTER", "DIAZ",  "EVANS",  "FOSTER", "GARCIA",           "HUGHES",
-        "INGRAM",   "JENSEN",     "KOWALSKI", "LOPEZ", "MURPHY", "NAKAMURA", "OCONNOR",      "PATEL",
-        "QUINN",    "QUARTERMASTERSON", "REYES", "SATO", "THOMPSON", "UNDERWOOD", "VARGAS",  "WALSH",
-        "XAVIER",   "YOUNG",      "ZIMMERMAN", "ABBOTT", "BRENNAN", "CASTILLO"};
+        "ADAMS",  "BAKER",    "CARTER",    "DIAZ",      "EVANS",    "FOSTER",
+        "GARCIA", "HUGHES",   "INGRAM",    "JENSEN",    "KOWALSKI", "LOPEZ",
+        "MURPHY", "NAKAMURA", "OCONNOR",   "PATEL",     "QUINN",    "QUARTERMASTERSON",
+        "REYES",  "SATO",     "THOMPSON",  "UNDERWOOD", "VARGAS",   "WALSH",
+        "XAVIER", "YOUNG",    "ZIMMERMAN", "ABBOTT",    "BRENNAN",  "CASTILLO"};
     static const char* const callsigns[NUM_PILOT_RECORDS] = {
-        "ACE",     "BANDIT",  "COBRA",   "DAGGER",  "EAGLE",   "FALCON",  "GHOST",     "HAMMER",
-        "ICEMAN",  "JESTER",  "KNIGHT",  "LANCER",  "MAVERICK", "NOMAD",  "OUTLAW",    "PHOENIX",
-        "QUICKSILVER", "RAPTOR", "SABER", "TALON",  "VIPER",   "WARLOCK", "XRAY",      "YANKEE",
-        "ZEUS",    "ARCHANGEL", "BLAZE", "CYCLONE", "DRIFTER", "ABCDEFGHIJKLMNOP"};
+        "ACE",         "BANDIT",    "COBRA",  "DAGGER",  "EAGLE",    "FALCON",          "GHOST",  "HAMMER",
+        "ICEMAN",      "JESTER",    "KNIGHT", "LANCER",  "MAVERICK", "NOMAD",           "OUTLAW", "PHOENIX",
+        "QUICKSILVER", "RAPTOR",    "SABER",  "TALON",   "VIPER",    "WARLOCK",         "XRAY",   "YANKEE",
+        "ZEUS",        "ARCHANGEL", "BLAZE",  "CYCLONE", "DRIFTER",  "ABCDEFGHIJKLMNOP"};
     pilot_values v;
     v.name = names[k];
     v.callsign = callsigns[k];

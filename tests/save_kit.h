@@ -74,7 +74,8 @@ inline bool only_editable_bytes_differ(const std::string& name, const bytes& a, 
     for (std::size_t at : changed_offsets(a, b)) {
         const bool allowed = (roster && ((at >= 61 && at <= 2040) || at == 2701 || at == 2702)) ||
                              (camp && ((at >= 11666 && at <= 11711) || at == 11714));
-        if (!allowed) return false;
+        if (!allowed)
+            return false;
     }
     return true;
 }

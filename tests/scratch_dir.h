@@ -35,12 +35,14 @@ public:
             std::free(cwd);
         }
         const std::string made = make_temp_dir();
-        if (!made.empty() && ::chdir(made.c_str()) == 0) path_ = made;
+        if (!made.empty() && ::chdir(made.c_str()) == 0)
+            path_ = made;
         EXPECT_FALSE(path_.empty()) << "cannot create a scratch directory";
     }
     ~scratch_dir()
     {
-        if (!old_dir_.empty() && ::chdir(old_dir_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_dir_;
+        if (!old_dir_.empty() && ::chdir(old_dir_.c_str()) != 0)
+            ADD_FAILURE() << "cannot return to " << old_dir_;
         if (!path_.empty()) {
             remove_tree(path_);
             if (std::filesystem::exists(path_))
@@ -57,11 +59,12 @@ public:
         if (DIR* d = ::opendir(dir.c_str())) {
             while (const dirent* e = ::readdir(d)) {
                 std::string name = e->d_name;
-                if (name == "." || name == "..") continue;
+                if (name == "." || name == "..")
+                    continue;
                 std::string full = dir + "/" + name;
                 struct stat st;
 #ifdef _WIN32
-                if (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {  // no symbolic links
+                if (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) { // no symbolic links
 #else
                 if (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
 #endif
@@ -115,7 +118,8 @@ inline bytes read_whole_file(const std::string& name)
         return out;
     }
     int c;
-    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<unsigned char>(c));
+    while ((c = std::fgetc(f)) != EOF)
+        out.push_back(static_cast<unsigned char>(c));
     std::fclose(f);
     return out;
 }
@@ -127,7 +131,8 @@ inline std::vector<std::string> list_dir(const std::string& dir = ".")
     if (DIR* d = ::opendir(dir.c_str())) {
         while (const dirent* e = ::readdir(d)) {
             std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
+            if (name != "." && name != "..")
+                names.push_back(name);
         }
         ::closedir(d);
     }
@@ -139,7 +144,8 @@ inline std::vector<std::string> list_dir(const std::string& dir = ".")
 // their numbers.
 inline void put_le(bytes& b, std::size_t at, std::uint32_t v, int n)
 {
-    for (int i = 0; i < n; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < n; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 // The offsets at which two files differ; a length difference counts from
@@ -148,6 +154,7 @@ inline std::vector<std::size_t> changed_offsets(const bytes& a, const bytes& b)
 {
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i)
-        if (i >= a.size() || i >= b.size() || a[i] != b[i]) out.push_back(i);
+        if (i >= a.size() || i >= b.size() || a[i] != b[i])
+            out.push_back(i);
     return out;
 }

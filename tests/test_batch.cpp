@@ -31,7 +31,7 @@ protected:
             std::snprintf(name, sizeof name, "P%02d", i);
             p.set_name(name);
             p.set_rank(static_cast<RANK_TYPE>(i % NUM_RANKS));
-            p.set_status(static_cast<STATUS_TYPE>(i % NUM_STATUSES));  // inactive ones too
+            p.set_status(static_cast<STATUS_TYPE>(i % NUM_STATUSES)); // inactive ones too
             p.set_fatigue(static_cast<std::uint8_t>(i * 3));
             p.set_dogfighting_skill(static_cast<std::uint8_t>(i));
             p.set_bombing_skill(static_cast<std::uint8_t>(i + 1));
@@ -113,8 +113,8 @@ TEST_F(Batch, RandomPicturesProbeBySevens)
 {
     const struct {
         const char* what;
-        std::vector<int> draws;  // pictures that random(51) returns, in turn (cycling)
-        std::vector<int> first;  // pictures of the first pilots
+        std::vector<int> draws; // pictures that random(51) returns, in turn (cycling)
+        std::vector<int> first; // pictures of the first pilots
     } cases[] = {
         {"the same draw thrice", {10, 10, 10}, {10, 17, 24}},
         {"47 taken moves on to 3", {47, 47}, {47, 3}},
@@ -131,7 +131,8 @@ TEST_F(Batch, RandomPicturesProbeBySevens)
         rng_script(values.data(), static_cast<int>(values.size()));
         random_pictures(roster);
         const std::vector<int> pics = pictures();
-        EXPECT_EQ(std::vector<int>(pics.begin(), pics.begin() + static_cast<long>(c.first.size())), c.first) << c.what;
+        EXPECT_EQ(std::vector<int>(pics.begin(), pics.begin() + static_cast<long>(c.first.size())), c.first)
+            << c.what;
         EXPECT_EQ(std::set<int>(pics.begin(), pics.end()).size(), 30u) << c.what;
     });
 }
@@ -143,7 +144,8 @@ TEST(RandomScaling, ScaledIntoTheRange)
         std::int16_t n;
         int result;
     } cases[] = {
-        {0, 51, 0}, {32767, 51, 50}, {6425, 51, 9}, {6426, 51, 10}, {16384, 100, 50}, {32767, 1, 0}, {32767, 32767, 32766},
+        {0, 51, 0},       {32767, 51, 50}, {6425, 51, 9},         {6426, 51, 10},
+        {16384, 100, 50}, {32767, 1, 0},   {32767, 32767, 32766},
     };
     testkit::each_case(cases, [&](const auto& c) {
         rng_script(&c.r, 1);
@@ -161,7 +163,7 @@ TEST(RandomScaling, SameSecondSamePictures)
         random_pictures(a);
         random_pictures(b);
         if (clock_seconds() != t0)
-            continue;  // a second boundary fell between the calls
+            continue; // a second boundary fell between the calls
         for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
             EXPECT_EQ(a[i].get_picture_num(), b[i].get_picture_num()) << i;
         return;

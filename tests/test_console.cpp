@@ -57,13 +57,28 @@ TEST(ConsoleFormat, ConversionsAsTheDosRuntimeWroteThem)
     const format_case cases[] = {
         {"precision pads digits", "007 ", [] { return printed([] { console_printf("%-3.3d ", 7); }); }},
         {"two digit aircraft", "05 |", [] { return printed([] { console_printf("%-2.2d |", 5); }); }},
-        {"unsigned five digits", "05880 04464", [] { return printed([] { console_printf("%-5.5u %-5.5u", 5880u, 4464u); }); }},
-        {"left skill then literal percent", "5 % 42% ", [] { return printed([] { console_printf("%-2d", 5); console_puts("% "); console_printf("%-2d", 42); console_puts("% "); }); }},
+        {"unsigned five digits", "05880 04464",
+         [] { return printed([] { console_printf("%-5.5u %-5.5u", 5880u, 4464u); }); }},
+        {"left skill then literal percent", "5 % 42% ",
+         [] {
+             return printed([] {
+                 console_printf("%-2d", 5);
+                 console_puts("% ");
+                 console_printf("%-2d", 42);
+                 console_puts("% ");
+             });
+         }},
         {"trailing percent blank", "ab% ", [] { return printed([] { printf_unchecked("ab% "); }); }},
         {"unknown conversion literal", "x%qy", [] { return printed([] { printf_unchecked("x%qy"); }); }},
-        {"star width and precision", "ABC  |", [] { return printed([] { console_printf("%-*.*s|", 5, 3, "ABCDEF"); }); }},
-        {"string cut and right aligned", "  MEDIUM TARGETS: DIFFICULT TARGET: ", [] { return printed([] { console_printf("%16.16s: %16.16s: ", "MEDIUM TARGETS", "DIFFICULT TARGETS"); }); }},
-        {"long signed", "-5 4294967291", [] { return printed([] { console_printf("%ld %lu", -5L, 4294967291UL); }); }},
+        {"star width and precision", "ABC  |",
+         [] { return printed([] { console_printf("%-*.*s|", 5, 3, "ABCDEF"); }); }},
+        {"string cut and right aligned", "  MEDIUM TARGETS: DIFFICULT TARGET: ",
+         [] {
+             return printed(
+                 [] { console_printf("%16.16s: %16.16s: ", "MEDIUM TARGETS", "DIFFICULT TARGETS"); });
+         }},
+        {"long signed", "-5 4294967291",
+         [] { return printed([] { console_printf("%ld %lu", -5L, 4294967291UL); }); }},
         {"right aligned two", " 7 50", [] { return printed([] { console_printf("%2d %2d", 7, 50); }); }},
         {"wide number pushes on", "1234 |", [] { return printed([] { console_printf("%-3.3d |", 1234); }); }},
         {"percent percent", "100%", [] { return printed([] { console_printf("100%%"); }); }},
@@ -76,15 +91,15 @@ TEST(ConsoleControlBytes, MoveTheCursorAsOnTheDosConsole)
 {
     console_reset();
     goto_xy(5, 3);
-    console_puts("ab\bc");  // backspace steps back one column
+    console_puts("ab\bc"); // backspace steps back one column
     EXPECT_EQ(row_text(3, 5, 6), "ac");
     EXPECT_EQ(where_x(), 7);
-    console_puts("\n");  // line feed: next row, same column
+    console_puts("\n"); // line feed: next row, same column
     EXPECT_EQ(where_x(), 7);
     EXPECT_EQ(where_y(), 4);
-    console_puts("\r");  // carriage return: column 1
+    console_puts("\r"); // carriage return: column 1
     EXPECT_EQ(where_x(), 1);
-    console_puts("\b\b");  // never past column 1
+    console_puts("\b\b"); // never past column 1
     EXPECT_EQ(where_x(), 1);
     unsigned long beeps = console_screen().beeps;
     console_puts("\a");
@@ -107,17 +122,17 @@ TEST(ConsoleControlBytes, WrapsPastColumn80AndScrollsBelowRow25)
     goto_xy(1, 25);
     text_background(1);
     console_puts("LAST\n");
-    EXPECT_EQ(row_text(1, 1, 1), "Z");  // row 2 moved up
+    EXPECT_EQ(row_text(1, 1, 1), "Z"); // row 2 moved up
     EXPECT_EQ(row_text(24, 1, 4), "LAST");
     EXPECT_EQ(where_y(), 25);
-    EXPECT_EQ(attr_at(1, 25) & 0x70, 0x10);  // new row takes the current background
+    EXPECT_EQ(attr_at(1, 25) & 0x70, 0x10); // new row takes the current background
 }
 
 TEST(ConsoleColours, TextAndBackgroundBits)
 {
     console_reset();
-    text_color(139);  // blinking light cyan
-    text_background(15);  // shows as light grey
+    text_color(139);     // blinking light cyan
+    text_background(15); // shows as light grey
     console_puts("a");
     EXPECT_EQ(attr_at(1, 1), 0x80 | 0x70 | 11);
     text_color(2);
@@ -161,7 +176,7 @@ TEST(StandardOutput, KeepsTheColoursOnTheConsoleAndLeavesTheScreenWhenRedirected
     set_stdout_is_console(true);
     stdout_write("LABEL");
     EXPECT_EQ(row_text(1, 1, 5), "LABEL");
-    EXPECT_EQ(attr_at(1, 1), 0x2F);  // the cleared screen's colours, not the current ones
+    EXPECT_EQ(attr_at(1, 1), 0x2F); // the cleared screen's colours, not the current ones
     EXPECT_EQ(where_x(), 6);
 
     clear_screen();
@@ -274,7 +289,7 @@ protected:
 TEST_F(PrinterDelivery, PagesAreAppendedToTheNamedFileOrToWingdeskPrn)
 {
     struct {
-        const char* setting;  // nullptr: unset
+        const char* setting; // nullptr: unset
         const char* file;
     } cases[] = {{nullptr, "wingdesk.prn"}, {"", "wingdesk.prn"}, {"roster.txt", "roster.txt"}};
     testkit::each_case(cases, [&](const auto& c) {
@@ -292,8 +307,8 @@ TEST_F(PrinterDelivery, PagesAreAppendedToTheNamedFileOrToWingdeskPrn)
 TEST_F(PrinterDelivery, APipedCommandReceivesEachPageOnItsStandardInput)
 {
 #ifdef _WIN32
-    const std::string command =
-        "|\"" + portable::program_beside("print_sink.exe") + "\" piped.txt & echo noise & echo more noise 1>&2";
+    const std::string command = "|\"" + portable::program_beside("print_sink.exe") +
+                                "\" piped.txt & echo noise & echo more noise 1>&2";
 #else
     const std::string command = "|cat >> piped.txt; echo noise; echo more noise >&2";
 #endif
@@ -302,7 +317,7 @@ TEST_F(PrinterDelivery, APipedCommandReceivesEachPageOnItsStandardInput)
     testing::internal::CaptureStderr();
     print_page("LINE\n\n");
     print_page("NEXT\n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the command's own output never shows
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // the command's own output never shows
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(file_text("piped.txt"), "LINE\n\nNEXT\n");
 }
@@ -312,7 +327,7 @@ TEST_F(PrinterDelivery, APrinterThatCannotBeReachedIsSilent)
     for (const char* setting : {"no-such-dir/out.prn", "|exit 3", "|/no/such/command", "|exec 0<&-"}) {
         portable::set_env("WINGDESK_PRINTER", setting);
         testing::internal::CaptureStderr();
-        print_page(std::string(100000, 'x').c_str());  // larger than a pipe holds
+        print_page(std::string(100000, 'x').c_str()); // larger than a pipe holds
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << setting;
     }
     EXPECT_FALSE(std::filesystem::exists("no-such-dir"));
@@ -324,7 +339,7 @@ TEST_F(PrinterDelivery, APrinterThatNeverTakesThePageDoesNotHangTheProgram)
     const std::string never_done = "|\"" + portable::program_beside("print_sink.exe") + "\" --hold 3000";
     const std::string settings[] = {never_done};
 #else
-    ASSERT_EQ(mkfifo("fifo.prn", 0600), 0);  // nobody reads it
+    ASSERT_EQ(mkfifo("fifo.prn", 0600), 0); // nobody reads it
     const std::string settings[] = {"fifo.prn", "|sleep 3"};
 #endif
     for (const std::string& setting : settings) {

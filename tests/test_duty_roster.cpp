@@ -58,45 +58,51 @@ const char* const LINE[NUM_PILOT_RECORDS] = {
 };
 // 30 active pilots: 41 lines, then the fill to 67.
 const std::vector<std::string> PAGE_30 = {
-    TITLE, DATE, "", HEAD, SEP, LINE[0], LINE[1], LINE[2], LINE[3], LINE[4], SEP, LINE[5], LINE[6],
-    LINE[7], LINE[8], LINE[9], SEP, LINE[10], LINE[11], LINE[12], LINE[13], LINE[14], SEP, LINE[15],
-    LINE[16], LINE[17], LINE[18], LINE[19], SEP, LINE[20], LINE[21], LINE[22], LINE[23], LINE[24],
-    SEP, LINE[25], LINE[26], LINE[27], LINE[28], LINE[29], SEP,
+    TITLE,    DATE,     "",       HEAD,     SEP,      LINE[0],  LINE[1],  LINE[2],  LINE[3],
+    LINE[4],  SEP,      LINE[5],  LINE[6],  LINE[7],  LINE[8],  LINE[9],  SEP,      LINE[10],
+    LINE[11], LINE[12], LINE[13], LINE[14], SEP,      LINE[15], LINE[16], LINE[17], LINE[18],
+    LINE[19], SEP,      LINE[20], LINE[21], LINE[22], LINE[23], LINE[24], SEP,      LINE[25],
+    LINE[26], LINE[27], LINE[28], LINE[29], SEP,
 };
 // 12 active pilots: 43 lines, then the fill to 67.
 const std::vector<std::string> PAGE_12 = {
-    TITLE, DATE, "", HEAD, SEP, LINE[0], LINE[1], LINE[2], LINE[3], LINE[4], SEP, LINE[5], LINE[6],
-    LINE[7], LINE[8], LINE[9], SEP, LINE[10], LINE[11], "", SOL, LINE[12], LINE[13], LINE[14], SEP,
-    LINE[15], LINE[16], LINE[17], LINE[18], LINE[19], SEP, LINE[20], LINE[21], LINE[22], LINE[23],
-    LINE[24], SEP, LINE[25], LINE[26], LINE[27], LINE[28], LINE[29], SEP,
+    TITLE,    DATE,     "",       HEAD,     SEP,      LINE[0],  LINE[1],  LINE[2],  LINE[3],
+    LINE[4],  SEP,      LINE[5],  LINE[6],  LINE[7],  LINE[8],  LINE[9],  SEP,      LINE[10],
+    LINE[11], "",       SOL,      LINE[12], LINE[13], LINE[14], SEP,      LINE[15], LINE[16],
+    LINE[17], LINE[18], LINE[19], SEP,      LINE[20], LINE[21], LINE[22], LINE[23], LINE[24],
+    SEP,      LINE[25], LINE[26], LINE[27], LINE[28], LINE[29], SEP,
 };
 // 0 active pilots: 43 lines, then the fill to 67.
 const std::vector<std::string> PAGE_0 = {
-    TITLE, DATE, "", HEAD, SEP, "", SOL, LINE[0], LINE[1], LINE[2], LINE[3], LINE[4], SEP, LINE[5],
-    LINE[6], LINE[7], LINE[8], LINE[9], SEP, LINE[10], LINE[11], LINE[12], LINE[13], LINE[14], SEP,
-    LINE[15], LINE[16], LINE[17], LINE[18], LINE[19], SEP, LINE[20], LINE[21], LINE[22], LINE[23],
-    LINE[24], SEP, LINE[25], LINE[26], LINE[27], LINE[28], LINE[29], SEP,
+    TITLE,    DATE,     "",       HEAD,     SEP,      "",       SOL,      LINE[0],  LINE[1],
+    LINE[2],  LINE[3],  LINE[4],  SEP,      LINE[5],  LINE[6],  LINE[7],  LINE[8],  LINE[9],
+    SEP,      LINE[10], LINE[11], LINE[12], LINE[13], LINE[14], SEP,      LINE[15], LINE[16],
+    LINE[17], LINE[18], LINE[19], SEP,      LINE[20], LINE[21], LINE[22], LINE[23], LINE[24],
+    SEP,      LINE[25], LINE[26], LINE[27], LINE[28], LINE[29], SEP,
 };
 // 25 active pilots: 43 lines, then the fill to 67.
 const std::vector<std::string> PAGE_25 = {
-    TITLE, DATE, "", HEAD, SEP, LINE[0], LINE[1], LINE[2], LINE[3], LINE[4], SEP, LINE[5], LINE[6],
-    LINE[7], LINE[8], LINE[9], SEP, LINE[10], LINE[11], LINE[12], LINE[13], LINE[14], SEP, LINE[15],
-    LINE[16], LINE[17], LINE[18], LINE[19], SEP, LINE[20], LINE[21], LINE[22], LINE[23], LINE[24],
-    SEP, "", SOL, LINE[25], LINE[26], LINE[27], LINE[28], LINE[29], SEP,
+    TITLE,    DATE,     "",       HEAD,     SEP,      LINE[0],  LINE[1],  LINE[2],  LINE[3],
+    LINE[4],  SEP,      LINE[5],  LINE[6],  LINE[7],  LINE[8],  LINE[9],  SEP,      LINE[10],
+    LINE[11], LINE[12], LINE[13], LINE[14], SEP,      LINE[15], LINE[16], LINE[17], LINE[18],
+    LINE[19], SEP,      LINE[20], LINE[21], LINE[22], LINE[23], LINE[24], SEP,      "",
+    SOL,      LINE[25], LINE[26], LINE[27], LINE[28], LINE[29], SEP,
 };
 // 29 active pilots: 43 lines, then the fill to 67.
 const std::vector<std::string> PAGE_29 = {
-    TITLE, DATE, "", HEAD, SEP, LINE[0], LINE[1], LINE[2], LINE[3], LINE[4], SEP, LINE[5], LINE[6],
-    LINE[7], LINE[8], LINE[9], SEP, LINE[10], LINE[11], LINE[12], LINE[13], LINE[14], SEP, LINE[15],
-    LINE[16], LINE[17], LINE[18], LINE[19], SEP, LINE[20], LINE[21], LINE[22], LINE[23], LINE[24],
-    SEP, LINE[25], LINE[26], LINE[27], LINE[28], "", SOL, LINE[29], SEP,
+    TITLE,    DATE,     "",       HEAD,     SEP,      LINE[0],  LINE[1],  LINE[2],  LINE[3],
+    LINE[4],  SEP,      LINE[5],  LINE[6],  LINE[7],  LINE[8],  LINE[9],  SEP,      LINE[10],
+    LINE[11], LINE[12], LINE[13], LINE[14], SEP,      LINE[15], LINE[16], LINE[17], LINE[18],
+    LINE[19], SEP,      LINE[20], LINE[21], LINE[22], LINE[23], LINE[24], SEP,      LINE[25],
+    LINE[26], LINE[27], LINE[28], "",       SOL,      LINE[29], SEP,
 };
 // 1 active pilots: 43 lines, then the fill to 67.
 const std::vector<std::string> PAGE_1 = {
-    TITLE, DATE, "", HEAD, SEP, LINE[0], "", SOL, LINE[1], LINE[2], LINE[3], LINE[4], SEP, LINE[5],
-    LINE[6], LINE[7], LINE[8], LINE[9], SEP, LINE[10], LINE[11], LINE[12], LINE[13], LINE[14], SEP,
-    LINE[15], LINE[16], LINE[17], LINE[18], LINE[19], SEP, LINE[20], LINE[21], LINE[22], LINE[23],
-    LINE[24], SEP, LINE[25], LINE[26], LINE[27], LINE[28], LINE[29], SEP,
+    TITLE,    DATE,     "",       HEAD,     SEP,      LINE[0],  "",       SOL,      LINE[1],
+    LINE[2],  LINE[3],  LINE[4],  SEP,      LINE[5],  LINE[6],  LINE[7],  LINE[8],  LINE[9],
+    SEP,      LINE[10], LINE[11], LINE[12], LINE[13], LINE[14], SEP,      LINE[15], LINE[16],
+    LINE[17], LINE[18], LINE[19], SEP,      LINE[20], LINE[21], LINE[22], LINE[23], LINE[24],
+    SEP,      LINE[25], LINE[26], LINE[27], LINE[28], LINE[29], SEP,
 };
 
 // The page's lines (each ended by its line feed); a missing last line feed
@@ -201,7 +207,8 @@ TEST_F(DutyRoster, CellFormatsAndCuts)
         {"unterminated callsign of 16", roster_fixture::UNTERMINATED_CALLSIGN, 14, "ABCDEFGHIJKLMNOP C"},
     };
     each_case(cases, [&](const auto& c) {
-        EXPECT_EQ(pilot_line(c.pilot).substr(static_cast<std::size_t>(c.column - 1), c.shown.size()), c.shown);
+        EXPECT_EQ(pilot_line(c.pilot).substr(static_cast<std::size_t>(c.column - 1), c.shown.size()),
+                  c.shown);
     });
 }
 
@@ -210,9 +217,9 @@ TEST_F(DutyRoster, DamagedTextsRankAndStatus)
     std::vector<unsigned char> record(PILOT_RECORD_SIZE, 0);
     for (int i = 2; i < 34; ++i)
         record[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i < 18 ? 'N' : 'C');
-    record[1] = 0x80;   // rank -128
-    record[38] = 9;     // status beyond the table
-    record[39] = 255;   // missions
+    record[1] = 0x80; // rank -128
+    record[38] = 9;   // status beyond the table
+    record[39] = 255; // missions
     write_file("record.bin", record);
     file_stream* fp = file_open("record.bin", "rb");
     ASSERT_NE(fp, nullptr);
@@ -220,7 +227,8 @@ TEST_F(DutyRoster, DamagedTextsRankAndStatus)
     file_close(fp);
 
     const std::string printed = print(30);
-    EXPECT_NE(printed.find("\nNNNNNNNNNNNN CCCCCCCCCCCCCCCC ?      0    0    0    0    ?         255\n"), std::string::npos)
+    EXPECT_NE(printed.find("\nNNNNNNNNNNNN CCCCCCCCCCCCCCCC ?      0    0    0    0    ?         255\n"),
+              std::string::npos)
         << printed;
 }
 
@@ -234,7 +242,8 @@ TEST_F(DutyRoster, DateDayFirstWithoutLeadingZeros)
         set_fixed_date(c.date);
         const std::string printed = print(30, "RED RIPPERS");
         EXPECT_EQ(printed.substr(0, printed.find('\n', printed.find('\n') + 1) + 2),
-                  std::string("  Squadron Duty Roster for RED RIPPERS Squadron\n     Accurate as of ") + c.shown + " \n\n");
+                  std::string("  Squadron Duty Roster for RED RIPPERS Squadron\n     Accurate as of ") +
+                      c.shown + " \n\n");
     }
 }
 

@@ -32,10 +32,7 @@ std::string typed(const std::vector<int>& script, int maxlen, int linelength)
     return get_a_string(buf, maxlen, X, Y, linelength);
 }
 
-std::vector<int> chars(const std::string& s)
-{
-    return {s.begin(), s.end()};
-}
+std::vector<int> chars(const std::string& s) { return {s.begin(), s.end()}; }
 std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
@@ -52,17 +49,29 @@ TEST_F(field_input_test, TextAndInputArea)
         std::vector<int> script;
         int maxlen, linelength;
         std::string result;
-        std::string area;  // linelength cells from X
+        std::string area; // linelength cells from X
     } const cases[] = {
         {"enter at once gives blanks", {ENTER}, 5, 5, "     ", "     "},
         {"typed text replaces the blanks", chars("AB") + std::vector<int>{ENTER}, 5, 5, "AB", "AB   "},
         {"backspace drops the last", chars("ABC") + std::vector<int>{BKSP, ENTER}, 5, 5, "AB", "AB   "},
-        {"erasing everything gives an empty text", chars("AB") + std::vector<int>{BKSP, BKSP, ENTER}, 5, 5, "", "     "},
+        {"erasing everything gives an empty text", chars("AB") + std::vector<int>{BKSP, BKSP, ENTER}, 5, 5,
+         "", "     "},
         {"backspace on an empty area", {BKSP, BKSP, 'Z', ENTER}, 5, 5, "Z", "Z    "},
         {"backspace first keeps the blanks", {BKSP, ENTER}, 3, 3, "   ", "   "},
-        {"esc is stored like a letter", {ESC, 'A', ENTER}, 5, 5, "\x1b" "A", "\x1b" "A   "},
+        {"esc is stored like a letter",
+         {ESC, 'A', ENTER},
+         5,
+         5,
+         "\x1b"
+         "A",
+         "\x1b"
+         "A   "},
         {"low control codes are ignored", {'A', TAB, 1, 12, 'B', ENTER}, 5, 5, "AB", "AB   "},
-        {"extended keys type nothing", {'A', 0, scan::HOME, 0, scan::F5, 0, scan::DELETE, 'B', ENTER}, 5, 5, "AB",
+        {"extended keys type nothing",
+         {'A', 0, scan::HOME, 0, scan::F5, 0, scan::DELETE, 'B', ENTER},
+         5,
+         5,
+         "AB",
          "AB   "},
         {"no case change", chars("aB%s") + std::vector<int>{ENTER}, 5, 5, "aB%s", "aB%s "},
         {"limit reached", chars("ABCDEFG") + std::vector<int>{ENTER}, 3, 5, "ABC", "ABC  "},
@@ -96,7 +105,7 @@ TEST_F(field_input_test, OnlyEnterEndsTheInput)
     key1('A');
     key1(ESC);
     key1(ENTER);
-    key1('Q');  // left for whoever reads next
+    key1('Q'); // left for whoever reads next
     char buf[80];
     get_a_string(buf, 5, X, Y, 5);
     EXPECT_EQ(queued_key_count(), 1u);
@@ -120,8 +129,8 @@ TEST_F(field_input_test, HighlightColours)
         int column, highlighted;
         unsigned char attr;
     } const cases[] = {
-        {3, 3, (7 << 4) | 2},   // green on light grey
-        {2, 3, (2 << 4) | 15},  // white on green
+        {3, 3, (7 << 4) | 2},  // green on light grey
+        {2, 3, (2 << 4) | 15}, // white on green
         {0, 0, (7 << 4) | 2},
         {1, 0, (2 << 4) | 15},
     };

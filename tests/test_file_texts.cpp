@@ -46,7 +46,8 @@ TEST_F(FileTexts, ControlBytesAreDrawnAsCharacters)
     const screen_state chooser = kb_.shots().back();
     int row = 0;
     for (int y = 1; y <= SCREEN_ROWS; ++y)
-        if (row_text(chooser, y, 20, 19 + static_cast<int>(squadron_name_.size())) == squadron_name_) row = y;
+        if (row_text(chooser, y, 20, 19 + static_cast<int>(squadron_name_.size())) == squadron_name_)
+            row = y;
     EXPECT_NE(row, 0) << "the squadron's name whole on one row of the chooser";
 
     script({ESC});
@@ -61,7 +62,8 @@ TEST_F(FileTexts, ControlBytesAreDrawnAsCharacters)
     script({ESC});
     edit_vanity(pilot[0]);
     const screen_state vanity = kb_.shots().back();
-    const std::string heading = std::string("PILOT: ") + rank_text(pilot[0].get_rank()) + " `" + HOSTILE + "' " + HOSTILE;
+    const std::string heading =
+        std::string("PILOT: ") + rank_text(pilot[0].get_rank()) + " `" + HOSTILE + "' " + HOSTILE;
     EXPECT_EQ(row_text(vanity, 1, 1, static_cast<int>(heading.size())), heading);
 
     for (const screen_state* s : {&chooser, &grid, &vanity})

@@ -35,11 +35,8 @@ TEST_F(FileStreamTest, FindsTheFileWhateverTheCaseOfItsName)
         const char* asked;
     };
     const lookup_case cases[] = {
-        {"squad0.sqf", "squad0.sqf"},
-        {"SQUAD0.SQF", "squad0.sqf"},
-        {"squad0.sqf", "SQUAD0.SQF"},
-        {"Squad0.Sqf", "sQUAD0.sqF"},
-        {"SQDNAMES.STF", "sqdnames.stf"},
+        {"squad0.sqf", "squad0.sqf"}, {"SQUAD0.SQF", "squad0.sqf"},     {"squad0.sqf", "SQUAD0.SQF"},
+        {"Squad0.Sqf", "sQUAD0.sqF"}, {"SQDNAMES.STF", "sqdnames.stf"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.on_disk) + " asked as " + c.asked);
@@ -140,7 +137,8 @@ TEST_F(FileStreamTest, OpensNothingElseAndCreatesNothing)
         SCOPED_TRACE(std::string(c.name) + " mode " + c.mode);
         file_stream* fp = file_open(c.name, c.mode);
         EXPECT_EQ(fp, nullptr);
-        if (fp) file_close(fp);
+        if (fp)
+            file_close(fp);
     }
     EXPECT_EQ(file_open(nullptr, "rb"), nullptr);
     EXPECT_EQ(file_open("squad0.sqf", nullptr), nullptr);
@@ -184,7 +182,7 @@ TEST_F(FileStreamTest, ReadingPastTheEndIsNoError)
     unsigned char buf[66];
     ASSERT_TRUE(file_seek(fp, 4));
     EXPECT_EQ(file_read(buf, 1, sizeof buf, fp), 6u);
-    ASSERT_TRUE(file_seek(fp, 5000));  // beyond the end is a valid position
+    ASSERT_TRUE(file_seek(fp, 5000)); // beyond the end is a valid position
     EXPECT_EQ(file_read(buf, 66, 1, fp), 0u);
     EXPECT_EQ(file_size(fp), 10);
     EXPECT_FALSE(file_error(fp));
@@ -208,7 +206,8 @@ TEST_F(FileStreamTest, FailuresStayVisibleUntilTheClose)
              EXPECT_EQ(file_write(&one, 1, 1, fp), 0u);
          }},
         {"seek to a negative offset", "rb", [](file_stream* fp) { EXPECT_FALSE(file_seek(fp, -1)); }},
-        {"seek to a negative offset on update", "r+b", [](file_stream* fp) { EXPECT_FALSE(file_seek(fp, -5)); }},
+        {"seek to a negative offset on update", "r+b",
+         [](file_stream* fp) { EXPECT_FALSE(file_seek(fp, -5)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,7 +298,8 @@ TEST_F(FileStreamTest, StagedSpanIsWrittenInOneCallOrPutBack)
         plan.before_call = [](long, file_call call, const char*, void* ctx) {
             auto& k = *static_cast<counter*>(ctx);
             k.writes += call == file_call::write;
-            if (call != k.fails || k.failed || k.error == 0) return 0;
+            if (call != k.fails || k.failed || k.error == 0)
+                return 0;
             k.failed = true;
             return k.error;
         };
@@ -334,12 +334,22 @@ TEST_F(FileStreamTest, StagedSpanBoundaries)
         {"a span to the end", 100, 200, [](file_stream*) { return true; }, true},
         {"a span past the end", 150, 201, [](file_stream*) { return true; }, false},
         {"a read before the span", 100, 150,
-         [](file_stream* fp) { unsigned char b; return file_seek(fp, 99) && file_read(&b, 1, 1, fp) == 1; }, false},
+         [](file_stream* fp) {
+             unsigned char b;
+             return file_seek(fp, 99) && file_read(&b, 1, 1, fp) == 1;
+         },
+         false},
         {"a write across its end", 100, 150,
-         [](file_stream* fp) { const unsigned char b[2] = {1, 2}; return file_seek(fp, 149) && file_write(b, 1, 2, fp) == 2; },
+         [](file_stream* fp) {
+             const unsigned char b[2] = {1, 2};
+             return file_seek(fp, 149) && file_write(b, 1, 2, fp) == 2;
+         },
          false},
         {"a write at its last byte", 100, 150,
-         [](file_stream* fp) { const unsigned char b = 1; return file_seek(fp, 149) && file_write(&b, 1, 1, fp) == 1; },
+         [](file_stream* fp) {
+             const unsigned char b = 1;
+             return file_seek(fp, 149) && file_write(&b, 1, 1, fp) == 1;
+         },
          true},
     };
     for (const auto& c : cases) {
@@ -358,14 +368,15 @@ TEST_F(FileStreamTest, StagedSpanBoundaries)
 TEST_F(FileStreamTest, RefusesUpdateOfAReadOnlyFile)
 {
     write_whole_file("squad0.sqf", bytes(10, 1));
-    if (!portable::make_read_only_and_check("squad0.sqf")) GTEST_SKIP() << "permissions do not bind this user";
+    if (!portable::make_read_only_and_check("squad0.sqf"))
+        GTEST_SKIP() << "permissions do not bind this user";
     EXPECT_EQ(file_open("squad0.sqf", "r+b"), nullptr);
     file_stream* fp = file_open("squad0.sqf", "rb");
     EXPECT_NE(fp, nullptr);
     if (fp) {
         EXPECT_TRUE(file_close(fp));
     }
-    std::filesystem::permissions("squad0.sqf", std::filesystem::perms::owner_all);  // removable again
+    std::filesystem::permissions("squad0.sqf", std::filesystem::perms::owner_all); // removable again
 }
 
 TEST_F(FileStreamTest, SizeIsKnownForOpenStreamsOnly)
@@ -380,4 +391,4 @@ TEST_F(FileStreamTest, SizeIsKnownForOpenStreamsOnly)
     EXPECT_FALSE(file_close(nullptr));
 }
 
-}  // namespace
+} // namespace

@@ -137,7 +137,7 @@ TEST_F(menu_test, KeysMoveTheHighlightAndChoose)
         const char* name;
         std::vector<key> script;
         int chosen;
-        int bar_item;  // where the highlight stands when the menu returns
+        int bar_item; // where the highlight stands when the menu returns
     } const cases[] = {
         {"enter at once", {enter}, 0, 0},
         {"down", {down, enter}, 1, 1},
@@ -168,7 +168,7 @@ TEST_F(menu_test, KeysMoveTheHighlightAndChoose)
 TEST_F(menu_test, OneItemMenuStaysOnItsItem)
 {
     const char* const one[] = {"ONLY"};
-    const std::vector<key> moves = {ext(scan::DOWN), ext(scan::UP), ext(scan::PGUP), ext(scan::PGDN),
+    const std::vector<key> moves = {ext(scan::DOWN),  ext(scan::UP),   ext(scan::PGUP), ext(scan::PGDN),
                                     ext(scan::RIGHT), key{TAB, false}, key{BKSP, false}};
     for (int last : {ENTER, ESC}) {
         console_reset();

@@ -44,7 +44,8 @@ protected:
     {
         const std::size_t entry = 2 * static_cast<std::size_t>(number);
         EXPECT_LT(entry, names.size());
-        if (entry >= names.size()) return "";
+        if (entry >= names.size())
+            return "";
         std::string name;
         for (std::size_t at = names[entry]; at < names.size() && names[at] != 0; ++at)
             name.push_back(static_cast<char>(names[at]));
@@ -64,7 +65,8 @@ TEST_F(MkdemoTest, WritesEveryFileAtFullSizeAndTheSameEachRun)
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
     ASSERT_EQ(run_mkdemo({"again"}), 0);
     for (const char* name : DEMO_FILES)
-        EXPECT_EQ(read_whole_file(std::string("again/") + name), read_whole_file(std::string("demo/nested/") + name))
+        EXPECT_EQ(read_whole_file(std::string("again/") + name),
+                  read_whole_file(std::string("demo/nested/") + name))
             << name;
 }
 
@@ -72,14 +74,16 @@ TEST_F(MkdemoTest, ListsFiveSquadronsUnderTheirNames)
 {
     const bytes names = read_whole_file("sqdnames.stf");
     unsigned char number[6];
-    for (int s = 0; s < 6; ++s) number[s] = read_whole_file("squad" + std::to_string(s) + ".sqf").at(0);
+    for (int s = 0; s < 6; ++s)
+        number[s] = read_whole_file("squad" + std::to_string(s) + ".sqf").at(0);
 
     EXPECT_LE(number[0], 30);
     std::set<unsigned char> created;
     for (int s : {0, 1, 3, 4}) {
         EXPECT_LT(number[s], 30) << s;
         created.insert(number[s]);
-        EXPECT_LT(names.at(2 * static_cast<std::size_t>(number[s])), names.size()) << "the name lies inside the file";
+        EXPECT_LT(names.at(2 * static_cast<std::size_t>(number[s])), names.size())
+            << "the name lies inside the file";
         EXPECT_FALSE(name_of(names, number[s]).empty()) << s;
     }
     EXPECT_EQ(created.size(), 4u) << "each created squadron has its own name number";
@@ -110,7 +114,8 @@ TEST_F(MkdemoTest, RostersHoldBelievableConsistentPilots)
         for (int k = 0; k < NUM_PILOT_RECORDS; ++k) {
             SCOPED_TRACE("position " + std::to_string(k));
             PILOT& p = roster[k];
-            EXPECT_EQ(p.get_status() < KIA, k < count) << "active-duty pilots first, count marks the first inactive";
+            EXPECT_EQ(p.get_status() < KIA, k < count)
+                << "active-duty pilots first, count marks the first inactive";
             EXPECT_GE(p.get_rank(), 0);
             EXPECT_LT(p.get_rank(), NUM_RANKS);
             EXPECT_GE(p.get_status(), 0);
@@ -122,7 +127,8 @@ TEST_F(MkdemoTest, RostersHoldBelievableConsistentPilots)
             EXPECT_GE(p.get_picture_num(), 0);
             EXPECT_LE(p.get_picture_num(), 50);
             ranks_seen.insert(p.get_rank());
-            if (p.get_status() >= KIA) inactive_seen.insert(p.get_status());
+            if (p.get_status() >= KIA)
+                inactive_seen.insert(p.get_status());
 
             char name[17], callsign[17];
             p.copy_name(name);
@@ -132,9 +138,11 @@ TEST_F(MkdemoTest, RostersHoldBelievableConsistentPilots)
             EXPECT_LE(n.size(), 12u);
             EXPECT_GE(c.size(), 1u);
             EXPECT_LE(c.size(), 15u);
-            for (char ch : n + c) EXPECT_FALSE(ch >= 'a' && ch <= 'z') << n << " " << c;
+            for (char ch : n + c)
+                EXPECT_FALSE(ch >= 'a' && ch <= 'z') << n << " " << c;
             EXPECT_TRUE(names.insert(n).second) << "duplicate " << n;
-            if (n == "M\x8E" "RTENS") {
+            if (n == "M\x8E"
+                     "RTENS") {
                 EXPECT_EQ(s, 0);
                 umlaut_found = true;
             }
@@ -166,7 +174,8 @@ TEST_F(MkdemoTest, SupplyBlocksAreWithinTheEditorsRanges)
         EXPECT_GT(supply.get_fuel(), 0u);
         EXPECT_LE(supply.get_fuel(), 450000u);
         EXPECT_GT(supply.get_bullets(), 0u);
-        for (std::size_t i = 0; i < 16; ++i) second_bytes_used |= raw[11671 + 2 * i] != 0;
+        for (std::size_t i = 0; i < 16; ++i)
+            second_bytes_used |= raw[11671 + 2 * i] != 0;
     }
     EXPECT_TRUE(second_bytes_used);
 }
@@ -174,7 +183,8 @@ TEST_F(MkdemoTest, SupplyBlocksAreWithinTheEditorsRanges)
 TEST_F(MkdemoTest, DemoFilesSurviveLoadAndSave)
 {
     for (int s = 0; s < 6; ++s) {
-        const std::string sqf = "squad" + std::to_string(s) + ".sqf", caf = "squad" + std::to_string(s) + ".caf";
+        const std::string sqf = "squad" + std::to_string(s) + ".sqf",
+                          caf = "squad" + std::to_string(s) + ".caf";
         const bytes roster_before = read_whole_file(sqf), camp_before = read_whole_file(caf);
         PILOT roster[NUM_PILOT_RECORDS]{};
         int count = 0;
@@ -223,4 +233,4 @@ TEST(Mkdemo, NeverReplacesAnExistingSquadronFile)
     EXPECT_EQ(read_whole_file("falcon3/squad0.sqf"), (bytes{9, 9, 9}));
 }
 
-}  // namespace
+} // namespace

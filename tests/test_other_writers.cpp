@@ -166,7 +166,8 @@ TEST_F(OtherWriters, AnotherProcessSaveIsCaught)
         const pid_t other = fork();
         if (other == 0) {
             console_reset();
-            if (load_first() != 1) _exit(2);
+            if (load_first() != 1)
+                _exit(2);
             edit_everything(2);
             _exit(squad_save() ? 0 : 1);
         }
@@ -197,12 +198,15 @@ TEST_F(OtherWriters, TransfersWaitForAnotherProgramsLock)
             struct flock lk {};
             lk.l_type = lock_type;
             lk.l_whence = SEEK_SET;
-            if (fd < 0 || fcntl(fd, F_SETLKW, &lk) != 0) _exit(2);
-            if (write(go[1], "g", 1) != 1) _exit(2);
+            if (fd < 0 || fcntl(fd, F_SETLKW, &lk) != 0)
+                _exit(2);
+            if (write(go[1], "g", 1) != 1)
+                _exit(2);
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             if (lock_type == F_WRLCK) {
                 const unsigned char mark[2] = {0xA5, 0x5A};
-                if (pwrite(fd, mark, 2, 2041) != 2 || pwrite(fd, mark, 1, 61) != 1) _exit(2);
+                if (pwrite(fd, mark, 2, 2041) != 2 || pwrite(fd, mark, 1, 61) != 1)
+                    _exit(2);
             }
             _exit(0);
         }
@@ -241,10 +245,12 @@ TEST_F(OtherWriters, SimultaneousSavesNeverInterleave)
         if (writers[w] == 0) {
             console_reset();
             fallback('y', 1000000);
-            if (load_first() != 1) _exit(2);
+            if (load_first() != 1)
+                _exit(2);
             edit_everything(w + 1);
             for (int i = 0; i < SAVES; ++i)
-                if (!squad_save()) _exit(1);
+                if (!squad_save())
+                    _exit(1);
             _exit(0);
         }
     }
@@ -257,11 +263,13 @@ TEST_F(OtherWriters, SimultaneousSavesNeverInterleave)
             ASSERT_EQ(file_read(now.data(), 1, now.size(), fp), now.size());
             ASSERT_TRUE(file_close(fp));
             ++loads;
-            if (now != old_.at(name) && now != a.at(name) && now != b.at(name)) ++mixed;
+            if (now != old_.at(name) && now != a.at(name) && now != b.at(name))
+                ++mixed;
         }
         alive = 0;
         for (pid_t& pid : writers) {
-            if (pid == 0) continue;
+            if (pid == 0)
+                continue;
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

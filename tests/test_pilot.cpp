@@ -51,7 +51,8 @@ TEST_F(PilotTest, ArbitraryRecordsSurviveReadAndWrite)
     for (std::uint32_t seed = 0; seed < 40; ++seed) {
         bytes record = random_bytes(PILOT_RECORD_SIZE, seed);
         if (seed % 2) {
-            for (auto& b : record) b |= 0x80;  // every byte 128..255
+            for (auto& b : record)
+                b |= 0x80; // every byte 128..255
         }
         PILOT p = load(record);
         EXPECT_EQ(save(p), record) << "seed " << seed;
@@ -112,7 +113,7 @@ TEST_F(PilotTest, DamagedRankAndStatusShowAsUnknown)
         EXPECT_STREQ(rank_text(p.get_rank()), c.rank);
         EXPECT_STREQ(short_rank_text(p.get_rank()), c.short_rank);
         EXPECT_STREQ(status_text(p.get_status()), c.status);
-        EXPECT_EQ(save(p), record);  // stored back as found
+        EXPECT_EQ(save(p), record); // stored back as found
     });
     EXPECT_STREQ(rank_text(1), "LIEUTENANT J.G.");
     EXPECT_STREQ(short_rank_text(3), "LT.CMDR");
@@ -124,31 +125,44 @@ TEST_F(PilotTest, SettersForceTheirFieldsRange)
 {
     struct setter {
         const char* name;
-        int offset;  // the record byte the value reaches on write
+        int offset; // the record byte the value reaches on write
         int (*set)(PILOT&, int);
         int (*get)(const PILOT&);
-        std::vector<std::pair<int, int>> stored;  // argument -> stored value
+        std::vector<std::pair<int, int>> stored; // argument -> stored value
     };
-    const std::vector<std::pair<int, int>> percent = {{0, 0}, {1, 1}, {99, 99}, {100, 100}, {101, 100}, {255, 100}};
+    const std::vector<std::pair<int, int>> percent = {{0, 0},     {1, 1},     {99, 99},
+                                                      {100, 100}, {101, 100}, {255, 100}};
     const setter setters[] = {
         {"dogfighting", 34,
          [](PILOT& p, int v) { return int{p.set_dogfighting_skill(static_cast<std::uint8_t>(v))}; },
          [](const PILOT& p) { return int{p.get_dogfighting_skill()}; }, percent},
-        {"bombing", 35, [](PILOT& p, int v) { return int{p.set_bombing_skill(static_cast<std::uint8_t>(v))}; },
+        {"bombing", 35,
+         [](PILOT& p, int v) { return int{p.set_bombing_skill(static_cast<std::uint8_t>(v))}; },
          [](const PILOT& p) { return int{p.get_bombing_skill()}; }, percent},
         {"flying", 36, [](PILOT& p, int v) { return int{p.set_flying_skill(static_cast<std::uint8_t>(v))}; },
          [](const PILOT& p) { return int{p.get_flying_skill()}; }, percent},
         {"fatigue", 37, [](PILOT& p, int v) { return int{p.set_fatigue(static_cast<std::uint8_t>(v))}; },
          [](const PILOT& p) { return int{p.get_fatigue()}; }, percent},
-        {"missions", 39, [](PILOT& p, int v) { return int{p.set_num_missions(static_cast<std::int16_t>(v))}; },
+        {"missions",
+         39,
+         [](PILOT& p, int v) { return int{p.set_num_missions(static_cast<std::int16_t>(v))}; },
          [](const PILOT& p) { return int{p.get_num_missions()}; },
          {{0, 0}, {200, 200}, {255, 255}, {256, 0}, {1000, 0}, {32767, 0}, {-1, 0}, {-32768, 0}}},
-        {"picture", 0, [](PILOT& p, int v) { return int{p.set_picture_num(static_cast<std::uint8_t>(v))}; },
-         [](const PILOT& p) { return int{p.get_picture_num()}; }, {{0, 0}, {50, 50}, {51, 50}, {255, 50}}},
-        {"rank", 1, [](PILOT& p, int v) { return int{p.set_rank(static_cast<RANK_TYPE>(v))}; },
-         [](const PILOT& p) { return int{p.get_rank()}; }, {{0, 0}, {4, 4}}},
-        {"status", 38, [](PILOT& p, int v) { return int{p.set_status(static_cast<STATUS_TYPE>(v))}; },
-         [](const PILOT& p) { return int{p.get_status()}; }, {{0, 0}, {3, 3}, {6, 6}}},
+        {"picture",
+         0,
+         [](PILOT& p, int v) { return int{p.set_picture_num(static_cast<std::uint8_t>(v))}; },
+         [](const PILOT& p) { return int{p.get_picture_num()}; },
+         {{0, 0}, {50, 50}, {51, 50}, {255, 50}}},
+        {"rank",
+         1,
+         [](PILOT& p, int v) { return int{p.set_rank(static_cast<RANK_TYPE>(v))}; },
+         [](const PILOT& p) { return int{p.get_rank()}; },
+         {{0, 0}, {4, 4}}},
+        {"status",
+         38,
+         [](PILOT& p, int v) { return int{p.set_status(static_cast<STATUS_TYPE>(v))}; },
+         [](const PILOT& p) { return int{p.get_status()}; },
+         {{0, 0}, {3, 3}, {6, 6}}},
     };
     for (const auto& s : setters) {
         for (const auto& [argument, expected] : s.stored) {
@@ -171,7 +185,7 @@ TEST_F(PilotTest, IndexedCountsStayInsideTheirTables)
 {
     struct family {
         const char* name;
-        int first;  // record offset of entry 0
+        int first; // record offset of entry 0
         int size;
         std::int16_t (*set)(PILOT&, std::int8_t, std::uint8_t);
         std::int16_t (*get)(const PILOT&, std::int8_t);
@@ -201,7 +215,8 @@ TEST_F(PilotTest, IndexedCountsStayInsideTheirTables)
             EXPECT_EQ(f.get(p, t), valid ? 200 : 0);
 
             bytes wanted = record;
-            if (valid) wanted[static_cast<std::size_t>(f.first + index)] = 200;
+            if (valid)
+                wanted[static_cast<std::size_t>(f.first + index)] = 200;
             EXPECT_EQ(raw(p), wanted);
         }
     }
@@ -213,15 +228,16 @@ TEST_F(PilotTest, TextSettersCutUpperCaseAndStayInTheirField)
         const char* what;
         bool callsign;
         std::string given;
-        std::string caller_after;  // the caller's string after the call
-        std::string stored;        // text in the field, then its terminator
+        std::string caller_after; // the caller's string after the call
+        std::string stored;       // text in the field, then its terminator
     };
     const text_case cases[] = {
         {"lower case name", false, "smith", "smith", "SMITH"},
         {"mixed bytes", false, "o'brien-2\x8e", "o'brien-2\x8e", "O'BRIEN-2\x8e"},
         {"empty name", false, "", "", ""},
         {"12 characters", false, "abcdefghijkl", "abcdefghijkl", "ABCDEFGHIJKL"},
-        {"13 blanks from the field input", false, std::string(13, ' '), std::string(12, ' '), std::string(12, ' ')},
+        {"13 blanks from the field input", false, std::string(13, ' '), std::string(12, ' '),
+         std::string(12, ' ')},
         {"long name", false, "montgomery-smithson", "montgomery-s", "MONTGOMERY-S"},
         {"callsign", true, "viper", "viper", "VIPER"},
         {"15 characters", true, "abcdefghijklmno", "abcdefghijklmno", "ABCDEFGHIJKLMNO"},
@@ -242,7 +258,7 @@ TEST_F(PilotTest, TextSettersCutUpperCaseAndStayInTheirField)
         bytes wanted = record;
         const std::size_t at = c.callsign ? 18 : 2;
         std::copy(c.stored.begin(), c.stored.end(), wanted.begin() + static_cast<long>(at));
-        wanted[at + c.stored.size()] = 0;  // bytes behind the terminator keep their values
+        wanted[at + c.stored.size()] = 0; // bytes behind the terminator keep their values
         EXPECT_EQ(raw(p), wanted);
         EXPECT_STREQ(result, c.stored.c_str());
     });
@@ -255,7 +271,7 @@ TEST_F(PilotTest, TextsWithoutTerminatorAreCutAtTheirField)
         record[static_cast<std::size_t>(2 + i)] = static_cast<unsigned char>('A' + i);
         record[static_cast<std::size_t>(18 + i)] = static_cast<unsigned char>('a' + i);
     }
-    record[34] = 'X';  // the byte after the callsign field is no terminator either
+    record[34] = 'X'; // the byte after the callsign field is no terminator either
     PILOT p = load(record);
     char name[17], callsign[17];
     p.copy_name(name);
@@ -290,4 +306,4 @@ TEST_F(PilotTest, ACopyAnswersWithItsOwnTexts)
     EXPECT_EQ(copy.get_name(), reinterpret_cast<const char*>(copy.raw()) + 2);
 }
 
-}  // namespace
+} // namespace

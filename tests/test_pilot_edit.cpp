@@ -12,12 +12,14 @@ using namespace testkit;
 
 namespace {
 
-const char* const GENERAL_LEGEND = "TYPE NEW VALUE, HIT <ENTER> WHEN COMPLETE                                  ";
+const char* const GENERAL_LEGEND =
+    "TYPE NEW VALUE, HIT <ENTER> WHEN COMPLETE                                  ";
 const char* const RANK_LEGEND = "0) ENSIGN  1) LTJG  2) LIEUTENANT  3) LT CMDR  4) COMMANDER                ";
-const char* const STATUS_LEGEND = "0)ACTIVE  1)FATIGUED  2)INJURED  3)KIA  4)MIA  5)POW  6)COURT-MARSHALLED   ";
+const char* const STATUS_LEGEND =
+    "0)ACTIVE  1)FATIGUED  2)INJURED  3)KIA  4)MIA  5)POW  6)COURT-MARSHALLED   ";
 const char* const GRID_LEGEND = "TAB OR CURSOR CONTROL TO MOVE, ENTER TO EDIT, <ESC> to RETURN TO MENU      ";
 
-constexpr int ROW = 7;  // the pilot's screen row in these tests
+constexpr int ROW = 7; // the pilot's screen row in these tests
 
 PILOT sample_pilot()
 {
@@ -177,7 +179,8 @@ TEST_F(PilotEdit, WhatEachFieldStores)
         const PILOT before = sample_pilot();
         for (int other : {0, 1, 2, 3, 4, 5, 6, 7, 11, 12}) {
             if (other != c.field) {
-                EXPECT_EQ(value_of(p, other), value_of(before, other)) << "field " << c.field << " changed " << other;
+                EXPECT_EQ(value_of(p, other), value_of(before, other))
+                    << "field " << c.field << " changed " << other;
             }
         }
         EXPECT_EQ(global_refresh_flag, 0);
@@ -190,8 +193,8 @@ TEST_F(PilotEdit, LegendWhileTypingAndGridLegendAfter)
         int field;
         const char* legend;
     } cases[] = {
-        {0, GENERAL_LEGEND}, {1, GENERAL_LEGEND}, {2, RANK_LEGEND},    {3, GENERAL_LEGEND},
-        {4, GENERAL_LEGEND}, {5, GENERAL_LEGEND}, {6, GENERAL_LEGEND}, {7, GENERAL_LEGEND},
+        {0, GENERAL_LEGEND}, {1, GENERAL_LEGEND},  {2, RANK_LEGEND},    {3, GENERAL_LEGEND},
+        {4, GENERAL_LEGEND}, {5, GENERAL_LEGEND},  {6, GENERAL_LEGEND}, {7, GENERAL_LEGEND},
         {11, STATUS_LEGEND}, {12, GENERAL_LEGEND},
     };
     each_case(cases, [&](const auto& c) {
@@ -212,7 +215,7 @@ TEST_F(PilotEdit, InputAreaOnThePilotsRowInLegendColours)
 {
     const struct {
         int field;
-        int width;  // input area
+        int width; // input area
     } cases[] = {{0, 13}, {1, 18}, {2, 5}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {11, 5}, {12, 2}};
     each_case(cases, [&](const auto& c) {
         console_reset();
@@ -230,7 +233,7 @@ TEST_F(PilotEdit, InputAreaOnThePilotsRowInLegendColours)
 TEST_F(PilotEdit, LongCallsignShowsItsLastEighteenWhileTyped)
 {
     PILOT p = sample_pilot();
-    const typing t = edit(p, 1, "abcdefghijklmnopqrstuv");  // two beyond the limit are ignored
+    const typing t = edit(p, 1, "abcdefghijklmnopqrstuv"); // two beyond the limit are ignored
     EXPECT_EQ(row_of(t.at_enter, ROW, 15, 33), "cdefghijklmnopqrst ");
     EXPECT_EQ(value_of(p, 1), "ABCDEFGHIJKLMNO");
 }
@@ -247,7 +250,8 @@ TEST_F(PilotEdit, MedalAndKillColumnsOpenTheVanityScreen)
         kb.codes({ESC});
         edit_a_pilot(p, field, ROW);
         ASSERT_TRUE(kb.all_used()) << field;
-        EXPECT_EQ(line_of(kb.at(0), 11).find("CONFIRMED KILLS:"), 31u) << "the vanity screen waits for the key";
+        EXPECT_EQ(line_of(kb.at(0), 11).find("CONFIRMED KILLS:"), 31u)
+            << "the vanity screen waits for the key";
         EXPECT_EQ(text(25, 1, 75), GRID_LEGEND);
         global_refresh_flag = 0;
     }
@@ -276,7 +280,7 @@ TEST_F(PilotEditInGrid, StoredValuesShownInTheRow)
     // Rank 4 on pilot 0, a lower-case name on pilot 1, KIA on pilot 1.
     keys({tab, tab, enter});
     keys("4");
-    keys({enter, ext(scan::DOWN), key{BKSP, false}, key{BKSP, false}, enter});  // pilot 1, column 0
+    keys({enter, ext(scan::DOWN), key{BKSP, false}, key{BKSP, false}, enter}); // pilot 1, column 0
     keys("jones");
     keys({enter});
     for (int i = 0; i < 11; ++i)

@@ -10,8 +10,8 @@
 #include "piloted.h"
 #include "roster_fixture.h"
 #include "scratch_dir.h"
-#include "testkit.h"
 #include "supplies.h"
+#include "testkit.h"
 
 using testkit::each_case;
 
@@ -80,9 +80,10 @@ TEST_F(RosterFileTest, ArbitraryRosterFilesSurviveLoadAndSave)
             SCOPED_TRACE(std::to_string(size) + " bytes, seed " + std::to_string(seed));
             bytes file = random_bytes(size, seed);
             if (seed == 2) {
-                for (auto& b : file) b |= 0x80;
+                for (auto& b : file)
+                    b |= 0x80;
             }
-            file[2701] = 23;  // a count the load keeps as it is
+            file[2701] = 23; // a count the load keeps as it is
             file[2702] = 0;
             write_whole_file("squad0.sqf", file);
             load_roster();
@@ -128,8 +129,8 @@ TEST_F(RosterFileTest, PilotCountIsClampedToTheRoster)
         int loaded;
     };
     const count_case cases[] = {
-        {0, 0, 0},       {1, 0, 1},     {17, 0, 17},    {30, 0, 30},   {31, 0, 30}, {0x1E, 0x01, 30},
-        {0xFF, 0x7F, 30}, {0xFF, 0xFF, 0}, {0x00, 0x80, 0}, {0xE2, 0xFF, 0},
+        {0, 0, 0},        {1, 0, 1},        {17, 0, 17},     {30, 0, 30},     {31, 0, 30},
+        {0x1E, 0x01, 30}, {0xFF, 0x7F, 30}, {0xFF, 0xFF, 0}, {0x00, 0x80, 0}, {0xE2, 0xFF, 0},
     };
     each_case(cases, [&](const auto& c) {
         SCOPED_TRACE(std::to_string(c.low) + "," + std::to_string(c.high));
@@ -175,32 +176,34 @@ TEST_F(RosterFileTest, ReadsTheSquadronNameNumber)
 TEST_F(RosterFileTest, SaveChangesOnlyTheEditedBytes)
 {
     bytes roster_file = random_bytes(ROSTER_SIZE, 7);
-    auto rec = [&](int k, int offset, unsigned char v) { roster_file[record_at(k) + static_cast<std::size_t>(offset)] = v; };
-    rec(3, 34, 10);  // dogfighting
-    rec(5, 35, 11);  // bombing
-    rec(6, 36, 12);  // flying
-    rec(7, 37, 13);  // fatigue
-    rec(8, 38, 0);   // status
-    rec(9, 39, 14);  // missions
-    rec(10, 1, 2);   // rank
-    rec(0, 0, 20);   // picture
+    auto rec = [&](int k, int offset, unsigned char v) {
+        roster_file[record_at(k) + static_cast<std::size_t>(offset)] = v;
+    };
+    rec(3, 34, 10); // dogfighting
+    rec(5, 35, 11); // bombing
+    rec(6, 36, 12); // flying
+    rec(7, 37, 13); // fatigue
+    rec(8, 38, 0);  // status
+    rec(9, 39, 14); // missions
+    rec(10, 1, 2);  // rank
+    rec(0, 0, 20);  // picture
     for (int i = 0; i < 16; ++i) {
         rec(1, 2 + i, static_cast<unsigned char>('Q'));   // name without terminator
         rec(29, 18 + i, static_cast<unsigned char>('R')); // callsign without terminator
     }
-    rec(2, 40 + 5, 0);  // helicopter kills
-    rec(2, 52 + 6, 0);  // purple hearts
-    rec(2, 59 + 3, 0);  // soft targets
+    rec(2, 40 + 5, 0); // helicopter kills
+    rec(2, 52 + 6, 0); // purple hearts
+    rec(2, 59 + 3, 0); // soft targets
     roster_file[2701] = 22;
     roster_file[2702] = 0;
 
     bytes camp_file = random_bytes(CAMP_SIZE, 8);
     put_le(camp_file, 11666, 1, 4);
-    camp_file[11676] = 7;  // slot 3: count 7, second byte 1
+    camp_file[11676] = 7; // slot 3: count 7, second byte 1
     camp_file[11677] = 1;
     put_le(camp_file, 11702, 1, 2);
     put_le(camp_file, 11704, 1, 2);
-    camp_file[11706] = 5;  // ECM 261
+    camp_file[11706] = 5; // ECM 261
     camp_file[11707] = 1;
     put_le(camp_file, 11708, 0x01010101, 4);
     camp_file[11714] = 3;
@@ -219,20 +222,30 @@ TEST_F(RosterFileTest, SaveChangesOnlyTheEditedBytes)
     struct edit_case {
         const char* what;
         std::function<void(PILOT*, int&, supplies&)> edit;
-        changes roster;  // offset -> new byte
+        changes roster; // offset -> new byte
         changes camp;
     };
     const std::size_t r1 = record_at(1), r2 = record_at(2), r29 = record_at(29);
     const edit_case cases[] = {
         {"nothing", [](PILOT*, int&, supplies&) {}, {}, {}},
-        {"dogfighting skill, position 3", [](PILOT* p, int&, supplies&) { p[3].set_dogfighting_skill(77); },
-         {{293, 77}}, {}},
-        {"bombing skill", [](PILOT* p, int&, supplies&) { p[5].set_bombing_skill(200); },
-         {{record_at(5) + 35, 100}}, {}},
-        {"flying skill", [](PILOT* p, int&, supplies&) { p[6].set_flying_skill(0); }, {{record_at(6) + 36, 0}}, {}},
+        {"dogfighting skill, position 3",
+         [](PILOT* p, int&, supplies&) { p[3].set_dogfighting_skill(77); },
+         {{293, 77}},
+         {}},
+        {"bombing skill",
+         [](PILOT* p, int&, supplies&) { p[5].set_bombing_skill(200); },
+         {{record_at(5) + 35, 100}},
+         {}},
+        {"flying skill",
+         [](PILOT* p, int&, supplies&) { p[6].set_flying_skill(0); },
+         {{record_at(6) + 36, 0}},
+         {}},
         {"fatigue", [](PILOT* p, int&, supplies&) { p[7].set_fatigue(100); }, {{record_at(7) + 37, 100}}, {}},
         {"status", [](PILOT* p, int&, supplies&) { p[8].set_status(COURT); }, {{record_at(8) + 38, 6}}, {}},
-        {"missions", [](PILOT* p, int&, supplies&) { p[9].set_num_missions(255); }, {{record_at(9) + 39, 255}}, {}},
+        {"missions",
+         [](PILOT* p, int&, supplies&) { p[9].set_num_missions(255); },
+         {{record_at(9) + 39, 255}},
+         {}},
         {"rank", [](PILOT* p, int&, supplies&) { p[10].set_rank(LT); }, {{record_at(10) + 1, 4}}, {}},
         {"picture", [](PILOT* p, int&, supplies&) { p[0].set_picture_num(51); }, {{61, 50}}, {}},
         {"name: text and terminator only",
@@ -240,36 +253,68 @@ TEST_F(RosterFileTest, SaveChangesOnlyTheEditedBytes)
              char name[] = "kim";
              p[1].set_name(name);
          },
-         {{r1 + 2, 'K'}, {r1 + 3, 'I'}, {r1 + 4, 'M'}, {r1 + 5, 0}}, {}},
+         {{r1 + 2, 'K'}, {r1 + 3, 'I'}, {r1 + 4, 'M'}, {r1 + 5, 0}},
+         {}},
         {"callsign of the last position",
          [](PILOT* p, int&, supplies&) {
              char cs[] = "abcdefghijklmnopq";
              p[29].set_callsign(cs);
          },
-         {{r29 + 18, 'A'}, {r29 + 19, 'B'}, {r29 + 20, 'C'}, {r29 + 21, 'D'}, {r29 + 22, 'E'}, {r29 + 23, 'F'},
-          {r29 + 24, 'G'}, {r29 + 25, 'H'}, {r29 + 26, 'I'}, {r29 + 27, 'J'}, {r29 + 28, 'K'}, {r29 + 29, 'L'},
-          {r29 + 30, 'M'}, {r29 + 31, 'N'}, {r29 + 32, 'O'}, {r29 + 33, 0}},
+         {{r29 + 18, 'A'},
+          {r29 + 19, 'B'},
+          {r29 + 20, 'C'},
+          {r29 + 21, 'D'},
+          {r29 + 22, 'E'},
+          {r29 + 23, 'F'},
+          {r29 + 24, 'G'},
+          {r29 + 25, 'H'},
+          {r29 + 26, 'I'},
+          {r29 + 27, 'J'},
+          {r29 + 28, 'K'},
+          {r29 + 29, 'L'},
+          {r29 + 30, 'M'},
+          {r29 + 31, 'N'},
+          {r29 + 32, 'O'},
+          {r29 + 33, 0}},
          {}},
         {"kills and medals",
          [](PILOT* p, int&, supplies&) {
              p[2].set_aircraft_killed(5, 9);
              p[2].set_medal(6, 2);
              p[2].set_ground_killed(3, 40);
-             p[2].set_medal(7, 1);  // outside the table: nothing
+             p[2].set_medal(7, 1); // outside the table: nothing
          },
-         {{r2 + 45, 9}, {r2 + 58, 2}, {r2 + 62, 40}}, {}},
+         {{r2 + 45, 9}, {r2 + 58, 2}, {r2 + 62, 40}},
+         {}},
         {"pilot count 30", [](PILOT*, int& n, supplies&) { n = 30; }, {{2701, 30}}, {}},
         {"pilot count 0", [](PILOT*, int& n, supplies&) { n = 0; }, {{2701, 0}}, {}},
-        {"sort-like swap of two records", [](PILOT* p, int&, supplies&) { std::swap(p[4], p[7]); }, swapped, {}},
-        {"fuel 450000", [](PILOT*, int&, supplies& s) { s.set_fuel(450000); }, {},
+        {"sort-like swap of two records",
+         [](PILOT* p, int&, supplies&) { std::swap(p[4], p[7]); },
+         swapped,
+         {}},
+        {"fuel 450000",
+         [](PILOT*, int&, supplies& s) { s.set_fuel(450000); },
+         {},
          {{11708, 0xD0}, {11709, 0xDD}, {11710, 0x06}, {11711, 0x00}}},
-        {"ammunition 98400", [](PILOT*, int&, supplies& s) { s.set_bullets(98400); }, {},
+        {"ammunition 98400",
+         [](PILOT*, int&, supplies& s) { s.set_bullets(98400); },
+         {},
          {{11666, 0x60}, {11667, 0x80}, {11668, 0x01}, {11669, 0x00}}},
-        {"flares 5880", [](PILOT*, int&, supplies& s) { s.set_flares(5880); }, {}, {{11702, 0xF8}, {11703, 0x16}}},
-        {"chaff 5880", [](PILOT*, int&, supplies& s) { s.set_chaff(5880); }, {}, {{11704, 0xF8}, {11705, 0x16}}},
-        {"ECM clears its high byte", [](PILOT*, int&, supplies& s) { s.set_ecm(50); }, {},
+        {"flares 5880",
+         [](PILOT*, int&, supplies& s) { s.set_flares(5880); },
+         {},
+         {{11702, 0xF8}, {11703, 0x16}}},
+        {"chaff 5880",
+         [](PILOT*, int&, supplies& s) { s.set_chaff(5880); },
+         {},
+         {{11704, 0xF8}, {11705, 0x16}}},
+        {"ECM clears its high byte",
+         [](PILOT*, int&, supplies& s) { s.set_ecm(50); },
+         {},
          {{11706, 50}, {11707, 0}}},
-        {"ordnance keeps the slot's second byte", [](PILOT*, int&, supplies& s) { s.set_ordnance(3, 150); }, {},
+        {"ordnance keeps the slot's second byte",
+         [](PILOT*, int&, supplies& s) { s.set_ordnance(3, 150); },
+         {},
          {{11676, 150}}},
         {"ordnance slot 16 does not exist", [](PILOT*, int&, supplies& s) { s.set_ordnance(16, 9); }, {}, {}},
         {"aircraft", [](PILOT*, int&, supplies& s) { s.set_planes(25); }, {}, {{11714, 18}}},
@@ -283,13 +328,15 @@ TEST_F(RosterFileTest, SaveChangesOnlyTheEditedBytes)
         c.edit(roster, count, supply);
 
         bytes roster_wanted = roster_file;
-        for (const auto& [at, v] : c.roster) roster_wanted[at] = v;
+        for (const auto& [at, v] : c.roster)
+            roster_wanted[at] = v;
         bytes camp_wanted = camp_file;
-        for (const auto& [at, v] : c.camp) camp_wanted[at] = v;
+        for (const auto& [at, v] : c.camp)
+            camp_wanted[at] = v;
 
         EXPECT_EQ(changed_offsets(save_roster(), roster_wanted), std::vector<std::size_t>{});
         EXPECT_EQ(changed_offsets(save_campaign(), camp_wanted), std::vector<std::size_t>{});
     });
 }
 
-}  // namespace
+} // namespace

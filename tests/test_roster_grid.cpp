@@ -13,11 +13,13 @@ using namespace testkit;
 
 namespace {
 
-constexpr unsigned char HIGHLIGHT = (7 << 4) | 2;  // green on light grey
-constexpr unsigned char NORMAL = (2 << 4) | 15;    // white on green
+constexpr unsigned char HIGHLIGHT = (7 << 4) | 2; // green on light grey
+constexpr unsigned char NORMAL = (2 << 4) | 15;   // white on green
 
-const char* const HEADING_1 = "LAST NAME     CALLSIGN           RANK   #  --SKILLS--  FAT M -KILLS- STATUS PIC";
-const char* const HEADING_2 = "_______________________________________MSN_A-A_BMB_FLY_____?_A-A_A-G___________";
+const char* const HEADING_1 =
+    "LAST NAME     CALLSIGN           RANK   #  --SKILLS--  FAT M -KILLS- STATUS PIC";
+const char* const HEADING_2 =
+    "_______________________________________MSN_A-A_BMB_FLY_____?_A-A_A-G___________";
 const char* const GRID_LEGEND = "TAB OR CURSOR CONTROL TO MOVE, ENTER TO EDIT, <ESC> to RETURN TO MENU      ";
 
 void set_texts(PILOT& p, const char* name, const char* callsign)
@@ -70,16 +72,17 @@ protected:
 
 // Where the highlight stands, read off the screen.
 struct grid_position {
-    int top;     // pilot shown on row 3
-    int pilot;   // pilot of the highlighted row
-    int field;   // highlighted column, -1 when the highlight is not on a cell start
-    int cells;   // number of highlighted screen cells
+    int top;   // pilot shown on row 3
+    int pilot; // pilot of the highlighted row
+    int field; // highlighted column, -1 when the highlight is not on a cell start
+    int cells; // number of highlighted screen cells
     bool operator==(const grid_position&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const grid_position& g)
 {
-    return os << "{top " << g.top << ", pilot " << g.pilot << ", field " << g.field << ", cells " << g.cells << "}";
+    return os << "{top " << g.top << ", pilot " << g.pilot << ", field " << g.field << ", cells " << g.cells
+              << "}";
 }
 
 int pilot_on_row(int y)
@@ -174,8 +177,18 @@ TEST_F(RosterGrid, CellFormats)
         {"fatigue 42", [](PILOT& p) { p.set_fatigue(42); }, 56, "42% "},
         {"no medal", [](PILOT&) {}, 60, "N "},
         {"one medal", [](PILOT& p) { p.set_medal(6, 1); }, 60, "Y "},
-        {"aircraft kills summed", [](PILOT& p) { p.set_aircraft_killed(0, 3); p.set_aircraft_killed(5, 4); }, 62, "007 "},
-        {"ground kills summed", [](PILOT& p) { p.set_ground_killed(0, 12); p.set_ground_killed(3, 30); }, 66, "042 "},
+        {"aircraft kills summed",
+         [](PILOT& p) {
+             p.set_aircraft_killed(0, 3);
+             p.set_aircraft_killed(5, 4);
+         },
+         62, "007 "},
+        {"ground kills summed",
+         [](PILOT& p) {
+             p.set_ground_killed(0, 12);
+             p.set_ground_killed(3, 30);
+         },
+         66, "042 "},
         {"status court cut", [](PILOT& p) { p.set_status(COURT); }, 70, "COURT  "},
         {"status fatigued cut", [](PILOT& p) { p.set_status(FATIGUED); }, 70, "FATIGU "},
         {"status out of table", [](PILOT& p) { p.set_status(static_cast<STATUS_TYPE>(-1)); }, 70, "?      "},
@@ -187,7 +200,9 @@ TEST_F(RosterGrid, CellFormats)
         fill();
         c.change(roster[1]);
         run({});
-        EXPECT_EQ(text(4, c.column, c.column + static_cast<int>(c.shown.size()) - 1), c.shown) << c.what << "\n" << dump();
+        EXPECT_EQ(text(4, c.column, c.column + static_cast<int>(c.shown.size()) - 1), c.shown)
+            << c.what << "\n"
+            << dump();
     });
 }
 
@@ -207,7 +222,7 @@ TEST_F(RosterGrid, NameWithoutTerminatorStaysInItsField)
     std::vector<unsigned char> record(PILOT_RECORD_SIZE, 0);
     for (int i = 2; i < 34; ++i)
         record[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i < 18 ? 'N' : 'C');
-    record[34] = 200;  // dogfighting skill beyond the setter's range
+    record[34] = 200; // dogfighting skill beyond the setter's range
     write_file("rec.bin", record);
     file_stream* fp = file_open("rec.bin", "rb");
     ASSERT_NE(fp, nullptr);
@@ -262,7 +277,12 @@ TEST_F(RosterGrid, HighlightMovesAndView)
         {"pgup from pilot 25", repeat(down, 25) + std::vector<key>{pgup}, 0, 19, 0},
         {"pgup from pilot 5", repeat(down, 5) + std::vector<key>{pgup}, 0, 5, 0},
         {"pgdn then pgup", {tab, pgdn, pgup}, 0, 10, 1},
-        {"ignored keys", {tab, key{'x', false}, key{'5', false}, ext(scan::HOME), ext(scan::END), ext(scan::F2), key{0x7F, false}}, 0, 0, 1},
+        {"ignored keys",
+         {tab, key{'x', false}, key{'5', false}, ext(scan::HOME), ext(scan::END), ext(scan::F2),
+          key{0x7F, false}},
+         0,
+         0,
+         1},
     };
     each_case(cases, [&](const move_case& c) {
         console_reset();
@@ -281,7 +301,7 @@ TEST_F(RosterGrid, HighlightMovesAndView)
 TEST_F(RosterGrid, F1LeavesAsEsc)
 {
     keys({ext(scan::F1)});
-    key1('Z');  // must remain unread
+    key1('Z'); // must remain unread
     edit_pilot_roster(roster);
     EXPECT_EQ(queued_key_count(), 1u);
 }
@@ -309,8 +329,8 @@ void plant_marker()
 
 struct scope_case {
     const char* what;
-    std::vector<key> before;    // queued ahead of the key under test
-    std::vector<int> codes;     // the key under test and what it reads, as raw codes
+    std::vector<key> before; // queued ahead of the key under test
+    std::vector<int> codes;  // the key under test and what it reads, as raw codes
     bool row_only;
 };
 
@@ -334,8 +354,10 @@ TEST_F(RosterGrid, RedrawScopeOfEachKey)
         {"pgdn", {}, {0, scan::PGDN}, false},
         {"pgup", {}, {0, scan::PGUP}, false},
         {"vanity screen", repeat(tab, 8), {ENTER, ESC}, false},
-        {"a key after the vanity screen", repeat(tab, 8) + std::vector<key>{key{ENTER, false}, key{ESC, false}},
-         {'q'}, true},
+        {"a key after the vanity screen",
+         repeat(tab, 8) + std::vector<key>{key{ENTER, false}, key{ESC, false}},
+         {'q'},
+         true},
     };
     each_case(cases, [&](const scope_case& c) {
         console_reset();

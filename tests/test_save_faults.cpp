@@ -24,7 +24,8 @@ int record_call(long, file_call call, const char* file, void* ctx)
 }
 
 // The calls a clean run of f makes, in order.
-template <class F> std::vector<recorded_call> calls_of(F f)
+template <class F>
+std::vector<recorded_call> calls_of(F f)
 {
     std::vector<recorded_call> calls;
     file_fault_plan plan;
@@ -55,13 +56,18 @@ const fault_kind FAULTS[] = {
 
 bool applies(const fault_kind& k, file_call call)
 {
-    if (k.applies_to_reads_and_writes_only) return call == file_call::read || call == file_call::write;
-    if (k.applies_to_locks_only) return call == file_call::lock;
+    if (k.applies_to_reads_and_writes_only)
+        return call == file_call::read || call == file_call::write;
+    if (k.applies_to_locks_only)
+        return call == file_call::lock;
     return true;
 }
 
 // Half a read is no fault: the rest is read by the next call.
-bool harmless(const fault_kind& k, file_call call) { return k.harmless || (k.error == 0 && call == file_call::read); }
+bool harmless(const fault_kind& k, file_call call)
+{
+    return k.harmless || (k.error == 0 && call == file_call::read);
+}
 
 struct walk_figures {
     const char* what;
@@ -97,8 +103,10 @@ TEST_F(FaultWalk, EveryCallOfALoad)
     for (std::size_t n = 1; n <= calls.size(); ++n) {
         const recorded_call& c = calls[n - 1];
         for (const fault_kind& k : FAULTS) {
-            if (!applies(k, c.call)) continue;
-            SCOPED_TRACE("call " + std::to_string(n) + " (" + file_call_name(c.call) + " " + c.file + ") " + k.name);
+            if (!applies(k, c.call))
+                continue;
+            SCOPED_TRACE("call " + std::to_string(n) + " (" + file_call_name(c.call) + " " + c.file + ") " +
+                         k.name);
             write_files(demo_files());
             fresh_screen();
             std::memset(static_cast<void*>(pilot), 0, sizeof pilot);
@@ -129,7 +137,8 @@ TEST_F(FaultWalk, EveryCallOfALoad)
             EXPECT_EQ(on_screen(LOAD_SQUAD), roster);
             EXPECT_EQ(on_screen(LOAD_CAMP), camp);
             EXPECT_EQ(read_files(demo_files()), before);
-            if (chooser) continue;
+            if (chooser)
+                continue;
 
             // Nothing of what the failed load left in memory reaches the
             // file: a save writes only the other one, and reports this one.
@@ -169,8 +178,10 @@ TEST_F(FaultWalk, EveryCallOfASave)
     for (std::size_t n = 1; n <= calls.size(); ++n) {
         const recorded_call& c = calls[n - 1];
         for (const fault_kind& k : FAULTS) {
-            if (!applies(k, c.call)) continue;
-            SCOPED_TRACE("call " + std::to_string(n) + " (" + file_call_name(c.call) + " " + c.file + ") " + k.name);
+            if (!applies(k, c.call))
+                continue;
+            SCOPED_TRACE("call " + std::to_string(n) + " (" + file_call_name(c.call) + " " + c.file + ") " +
+                         k.name);
             write_files(old_files);
             fresh_screen();
             ASSERT_EQ(load_first(), 1);

@@ -14,7 +14,8 @@ namespace {
 bool shows_main_menu(const screen_state& s)
 {
     return row_text(s, 3, 40 - static_cast<int>(std::strlen(TITLE)) / 2,
-                    39 - static_cast<int>(std::strlen(TITLE)) / 2 + static_cast<int>(std::strlen(TITLE))) == TITLE &&
+                    39 - static_cast<int>(std::strlen(TITLE)) / 2 + static_cast<int>(std::strlen(TITLE))) ==
+               TITLE &&
            row_text(s, 14, 20, 40) == "QUIT                 ";
 }
 
@@ -30,15 +31,20 @@ TEST_F(LeavingASquadron, AFailedSaveKeepsTheEditsAndTheProgram)
         std::string message;
     } const cases[] = {
         {"QUIT, campaign file gone", {ESC}, [] { std::filesystem::remove("squad0.caf"); }, {'k'}, SAVE_CAMP},
-        {"CHANGE SQUADRONS, campaign file gone", {0, scan::DOWN, 0, scan::DOWN, ENTER},
-         [] { std::filesystem::remove("squad0.caf"); }, {'k'}, SAVE_CAMP},
-        {"QUIT, roster changed, not overwritten", {ESC},
+        {"CHANGE SQUADRONS, campaign file gone",
+         {0, scan::DOWN, 0, scan::DOWN, ENTER},
+         [] { std::filesystem::remove("squad0.caf"); },
+         {'k'},
+         SAVE_CAMP},
+        {"QUIT, roster changed, not overwritten",
+         {ESC},
          [] {
              bytes b = read_whole_file("squad0.sqf");
              b[100] ^= 0xFF;
              write_whole_file("squad0.sqf", b);
          },
-         {'n'}, ""},
+         {'n'},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

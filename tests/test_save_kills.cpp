@@ -26,8 +26,8 @@ struct outcomes {
     int old_file = 0, new_file = 0, mixed = 0;
     std::string text() const
     {
-        return std::to_string(old_file) + " old, " + std::to_string(new_file) + " new, " + std::to_string(mixed) +
-               " mixed";
+        return std::to_string(old_file) + " old, " + std::to_string(new_file) + " new, " +
+               std::to_string(mixed) + " mixed";
     }
 };
 
@@ -46,17 +46,21 @@ protected:
     // Forks a process that loads squadron 0, makes the edits and saves;
     // prepare runs in it before the save. Returns its pid; ready_fd gets a
     // byte just before the save starts.
-    template <class F> pid_t fork_save(F prepare, int ready_fd = -1)
+    template <class F>
+    pid_t fork_save(F prepare, int ready_fd = -1)
     {
         write_files(old_);
         const pid_t pid = fork();
-        if (pid != 0) return pid;
+        if (pid != 0)
+            return pid;
         console_reset();
-        if (load_first() != 1) _exit(2);
+        if (load_first() != 1)
+            _exit(2);
         edit_everything();
         prepare();
         if (ready_fd >= 0) {
-            if (write(ready_fd, "r", 1) != 1) _exit(2);
+            if (write(ready_fd, "r", 1) != 1)
+                _exit(2);
             // A lead before the save, so that the kills also fall before
             // and at its start, where the parent's wake-up would otherwise
             // always be late.
@@ -70,7 +74,8 @@ protected:
 
     void tally(outcomes& roster, outcomes& camp)
     {
-        for (auto [name, out] : {std::pair<const char*, outcomes*>{"squad0.sqf", &roster}, {"squad0.caf", &camp}}) {
+        for (auto [name, out] :
+             {std::pair<const char*, outcomes*>{"squad0.sqf", &roster}, {"squad0.caf", &camp}}) {
             const bytes now = read_whole_file(name);
             if (now == old_.at(name))
                 ++out->old_file;
@@ -91,7 +96,8 @@ protected:
 long kill_at_call = 0;
 int kill_before(long n, file_call, const char*, void*)
 {
-    if (n == kill_at_call) raise(SIGKILL);
+    if (n == kill_at_call)
+        raise(SIGKILL);
     return 0;
 }
 
@@ -125,8 +131,8 @@ TEST_F(KillDuringSave, AtEveryCall)
     EXPECT_EQ(roster.mixed + camp.mixed, 0);
     EXPECT_GT(roster.new_file, 0) << "some kills came after the roster was written";
     EXPECT_GT(camp.old_file, 0);
-    std::printf("kill before each of %ld calls of a save: roster %s; campaign %s\n", calls, roster.text().c_str(),
-                camp.text().c_str());
+    std::printf("kill before each of %ld calls of a save: roster %s; campaign %s\n", calls,
+                roster.text().c_str(), camp.text().c_str());
 }
 
 TEST_F(KillDuringSave, AtRandomMoments)
@@ -137,7 +143,8 @@ TEST_F(KillDuringSave, AtRandomMoments)
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(squad_save());
         took.push_back(static_cast<long>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count()));
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                .count()));
     }
     std::sort(took.begin(), took.end());
     const long window_us = LEAD_US + std::max(50L, took[2] * 3 / 2);
@@ -163,8 +170,8 @@ TEST_F(KillDuringSave, AtRandomMoments)
         tally(roster, camp);
     }
     EXPECT_EQ(roster.mixed + camp.mixed, 0);
-    std::printf("kill at random moments of a save (%d trials within %ld us): roster %s; campaign %s\n", TRIALS,
-                window_us, roster.text().c_str(), camp.text().c_str());
+    std::printf("kill at random moments of a save (%d trials within %ld us): roster %s; campaign %s\n",
+                TRIALS, window_us, roster.text().c_str(), camp.text().c_str());
 }
 
 } // namespace

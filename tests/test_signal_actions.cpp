@@ -63,7 +63,8 @@ TEST_F(HeldRequests, CarriedOutWhenTheLastOpenFileCloses)
 TEST(PrintCommand, StartsWithDefaultSignalActions)
 {
     scratch_dir dir;
-    struct sigaction ignore {}, old_xfsz {}, old_pipe {};
+    struct sigaction ignore {
+    }, old_xfsz{}, old_pipe{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &old_xfsz);
     sigaction(SIGPIPE, &ignore, &old_pipe);
@@ -74,7 +75,8 @@ TEST(PrintCommand, StartsWithDefaultSignalActions)
 
     const char* old_printer = std::getenv("WINGDESK_PRINTER");
     const std::string saved = old_printer ? old_printer : "";
-    setenv("WINGDESK_PRINTER", "|cat >/dev/null; exec grep -E '^Sig(Ign|Blk)' /proc/self/status >signals.txt", 1);
+    setenv("WINGDESK_PRINTER", "|cat >/dev/null; exec grep -E '^Sig(Ign|Blk)' /proc/self/status >signals.txt",
+           1);
     printer_begin_page();
     printer_printf("PAGE\n");
     printer_end_page();

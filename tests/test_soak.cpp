@@ -38,24 +38,31 @@ soak_state* soak = nullptr;
 // digits; then every other DOS code and scan code.
 int random_key(std::mt19937& rng, int& scan)
 {
-    static const int nav_scans[] = {scan::UP, scan::DOWN, scan::LEFT, scan::RIGHT, scan::PGUP, scan::PGDN, scan::F1};
+    static const int nav_scans[] = {scan::UP,   scan::DOWN, scan::LEFT, scan::RIGHT,
+                                    scan::PGUP, scan::PGDN, scan::F1};
     const int pick = static_cast<int>(rng() % 100);
     scan = -1;
     if (pick < 20) {
         scan = nav_scans[rng() % (sizeof nav_scans / sizeof *nav_scans)];
         return 0;
     }
-    if (pick < 30) return rng() % 2 ? TAB : BKSP;
-    if (pick < 45) return ENTER;
-    if (pick < 60) return '0' + static_cast<int>(rng() % 10);
-    if (pick < 64) return ESC;
-    if (pick < 68) return "yYnN"[rng() % 4];
+    if (pick < 30)
+        return rng() % 2 ? TAB : BKSP;
+    if (pick < 45)
+        return ENTER;
+    if (pick < 60)
+        return '0' + static_cast<int>(rng() % 10);
+    if (pick < 64)
+        return ESC;
+    if (pick < 68)
+        return "yYnN"[rng() % 4];
     if (pick < 78) {
         scan = static_cast<int>(rng() % 256);
         return 0;
     }
     const int code = static_cast<int>(rng() % 256);
-    if (code == 0) scan = static_cast<int>(rng() % 256);
+    if (code == 0)
+        scan = static_cast<int>(rng() % 256);
     return code;
 }
 
@@ -64,14 +71,16 @@ int random_key(std::mt19937& rng, int& scan)
 int soak_key()
 {
     soak_state& s = *soak;
-    if (s.printed.size() > (1u << 20)) s.printed.clear();
+    if (s.printed.size() > (1u << 20))
+        s.printed.clear();
     if (s.pending_scan >= 0) {
         const int scan = s.pending_scan;
         s.pending_scan = -1;
         return scan;
     }
     if (s.served < s.budget) {
-        if (++s.served % 5000 == 0 && s.every_5000_keys) s.every_5000_keys();
+        if (++s.served % 5000 == 0 && s.every_5000_keys)
+            s.every_5000_keys();
         return random_key(s.rng, s.pending_scan);
     }
     if (++s.drained > 10000) {
@@ -85,7 +94,8 @@ int soak_key()
 
 int count_writes(long, file_call call, const char*, void* ctx)
 {
-    if (call == file_call::write) ++static_cast<soak_state*>(ctx)->writes;
+    if (call == file_call::write)
+        ++static_cast<soak_state*>(ctx)->writes;
     return 0;
 }
 
@@ -115,7 +125,8 @@ TEST_F(Soak, RandomKeysFromTheChooserOn)
         const file_set now = read_files(original);
         EXPECT_EQ(list_dir(), [&] {
             std::vector<std::string> names;
-            for (const auto& f : original) names.push_back(f.first);
+            for (const auto& f : original)
+                names.push_back(f.first);
             return names;
         }()) << "no file created or removed";
         for (const auto& [name, data] : now) {
@@ -136,14 +147,16 @@ TEST_F(Soak, RandomKeysFromTheChooserOn)
         ++runs;
         check_files();
         state.drained = 0;
-        if (HasFailure() || state.served == before) break;
+        if (HasFailure() || state.served == before)
+            break;
     }
     file_faults_disarm();
     printer_capture(nullptr);
     soak = nullptr;
-    std::printf("soak: %ld keys (seed %ld), %ld runs of the program, %ld write calls, %ld checks of the files, "
-                "%ld findings\n",
-                state.served, seed, runs, state.writes, checks, findings);
+    std::printf(
+        "soak: %ld keys (seed %ld), %ld runs of the program, %ld write calls, %ld checks of the files, "
+        "%ld findings\n",
+        state.served, seed, runs, state.writes, checks, findings);
 }
 
 } // namespace

@@ -18,11 +18,11 @@ struct traits {
     int rank = 0;
     int fatigue = 0;
     int missions = 0;
-    int air = 0;      // aircraft kills, all in class 0
-    int ground = 0;   // ground kills, all in class 0
-    int skills = 0;   // dogfighting skill; bombing and flying stay 0
+    int air = 0;    // aircraft kills, all in class 0
+    int ground = 0; // ground kills, all in class 0
+    int skills = 0; // dogfighting skill; bombing and flying stay 0
     int status = ACTIVE;
-    const char* tag = "";  // callsign, tells equal names apart
+    const char* tag = ""; // callsign, tells equal names apart
     int bombing = 0;
     int flying = 0;
 };
@@ -74,67 +74,108 @@ struct sort_case {
 TEST(RosterSort, OrdersWithinRank)
 {
     const sort_case cases[] = {
-        {"names, equal first one picked first", 0,
+        {"names, equal first one picked first",
+         0,
          {{.name = "ABLE", .tag = "A1"}, {.name = "BAKER"}, {.name = "ABLE", .tag = "A2"}},
          {"ABLE/A1", "ABLE/A2", "BAKER"}},
-        {"a name that starts another is smaller, digits first", 0,
+        {"a name that starts another is smaller, digits first",
+         0,
          {{.name = "ZED"}, {.name = "ZE"}, {.name = "1X"}, {.name = "Z9"}},
          {"1X", "Z9", "ZE", "ZED"}},
-        {"rank before name", 0,
-         {{.name = "ABLE", .rank = 0}, {.name = "ZULU", .rank = 4}, {.name = "MIKE", .rank = 2}, {.name = "ECHO", .rank = 2}},
+        {"rank before name",
+         0,
+         {{.name = "ABLE", .rank = 0},
+          {.name = "ZULU", .rank = 4},
+          {.name = "MIKE", .rank = 2},
+          {.name = "ECHO", .rank = 2}},
          {"ZULU", "ECHO", "MIKE", "ABLE"}},
-        {"fatigue: rested first", 1,
-         {{.name = "TIRED", .rank = 1, .fatigue = 40}, {.name = "RESTED", .rank = 1, .fatigue = 100}, {.name = "MID", .rank = 1, .fatigue = 70}},
+        {"fatigue: rested first",
+         1,
+         {{.name = "TIRED", .rank = 1, .fatigue = 40},
+          {.name = "RESTED", .rank = 1, .fatigue = 100},
+          {.name = "MID", .rank = 1, .fatigue = 70}},
          {"RESTED", "MID", "TIRED"}},
-        {"fatigue: equals keep their order while only losers stand between", 1,
-         {{.name = "SAME", .fatigue = 60, .tag = "1"}, {.name = "LOW", .fatigue = 20},
-          {.name = "SAME", .fatigue = 60, .tag = "2"}, {.name = "SAME", .fatigue = 60, .tag = "3"}},
+        {"fatigue: equals keep their order while only losers stand between",
+         1,
+         {{.name = "SAME", .fatigue = 60, .tag = "1"},
+          {.name = "LOW", .fatigue = 20},
+          {.name = "SAME", .fatigue = 60, .tag = "2"},
+          {.name = "SAME", .fatigue = 60, .tag = "3"}},
          {"SAME/1", "SAME/2", "SAME/3", "LOW"}},
-        {"fatigue within rank", 1,
+        {"fatigue within rank",
+         1,
          {{.name = "ENS", .rank = 0, .fatigue = 100}, {.name = "CDR", .rank = 4, .fatigue = 0}},
          {"CDR", "ENS"}},
-        {"missions: most first", 2,
-         {{.name = "THREE", .missions = 3}, {.name = "TEN", .missions = 10}, {.name = "MAX", .missions = 255}, {.name = "SEVEN", .missions = 7}},
+        {"missions: most first",
+         2,
+         {{.name = "THREE", .missions = 3},
+          {.name = "TEN", .missions = 10},
+          {.name = "MAX", .missions = 255},
+          {.name = "SEVEN", .missions = 7}},
          {"MAX", "TEN", "SEVEN", "THREE"}},
-        {"missions: a winner behind two equals exchanges them", 2,
-         {{.name = "SAME", .missions = 5, .tag = "1"}, {.name = "SAME", .missions = 5, .tag = "2"}, {.name = "MOST", .missions = 9}},
+        {"missions: a winner behind two equals exchanges them",
+         2,
+         {{.name = "SAME", .missions = 5, .tag = "1"},
+          {.name = "SAME", .missions = 5, .tag = "2"},
+          {.name = "MOST", .missions = 9}},
          {"MOST", "SAME/2", "SAME/1"}},
-        {"kills: an aircraft kill weighs three", 3,
+        {"kills: an aircraft kill weighs three",
+         3,
          {{.name = "GROUND2", .ground = 2}, {.name = "AIR1", .air = 1}},
          {"AIR1", "GROUND2"}},
-        {"kills: 3 against 3 is a tie, first stays first", 3,
+        {"kills: 3 against 3 is a tie, first stays first",
+         3,
          {{.name = "AIR1", .air = 1}, {.name = "GROUND3", .ground = 3}},
          {"AIR1", "GROUND3"}},
-        {"kills: tie the other way round", 3,
+        {"kills: tie the other way round",
+         3,
          {{.name = "GROUND3", .ground = 3}, {.name = "AIR1", .air = 1}},
          {"GROUND3", "AIR1"}},
-        {"kills: large counts", 3,
-         {{.name = "SMALL", .air = 200}, {.name = "BIG", .air = 254, .ground = 254}, {.name = "MID", .air = 254}},
+        {"kills: large counts",
+         3,
+         {{.name = "SMALL", .air = 200},
+          {.name = "BIG", .air = 254, .ground = 254},
+          {.name = "MID", .air = 254}},
          {"BIG", "MID", "SMALL"}},
-        {"kills: a winner behind two equal scores exchanges them", 3,
-         {{.name = "SAME", .air = 1, .tag = "1"}, {.name = "SAME", .ground = 3, .tag = "2"}, {.name = "MOST", .air = 2}},
+        {"kills: a winner behind two equal scores exchanges them",
+         3,
+         {{.name = "SAME", .air = 1, .tag = "1"},
+          {.name = "SAME", .ground = 3, .tag = "2"},
+          {.name = "MOST", .air = 2}},
          {"MOST", "SAME/2", "SAME/1"}},
-        {"skills: highest sum first", 4,
+        {"skills: highest sum first",
+         4,
          {{.name = "LOW", .skills = 10}, {.name = "HIGH", .skills = 100}, {.name = "MID", .skills = 50}},
          {"HIGH", "MID", "LOW"}},
-        {"skills: equal sums of different skills", 4,
-         {{.name = "SAME", .skills = 70, .tag = "1"}, {.name = "SAME", .skills = 30, .tag = "2", .bombing = 20, .flying = 20},
-          {.name = "LOW", .skills = 10}, {.name = "HIGH", .skills = 90}},
+        {"skills: equal sums of different skills",
+         4,
+         {{.name = "SAME", .skills = 70, .tag = "1"},
+          {.name = "SAME", .skills = 30, .tag = "2", .bombing = 20, .flying = 20},
+          {.name = "LOW", .skills = 10},
+          {.name = "HIGH", .skills = 90}},
          {"HIGH", "SAME/2", "SAME/1", "LOW"}},
-        {"names: a winner behind two equal names exchanges them", 0,
+        {"names: a winner behind two equal names exchanges them",
+         0,
          {{.name = "BAKER", .tag = "1"}, {.name = "BAKER", .tag = "2"}, {.name = "ABLE"}},
          {"ABLE", "BAKER/2", "BAKER/1"}},
         // The re-sort: active duty first, each side by rank, equal ranks
         // left wherever the exchanges carry them.
-        {"active duty first, then rank", 5,
-         {{.name = "A1", .rank = 2}, {.name = "K1", .rank = 3, .status = KIA}, {.name = "A2", .rank = 2, .status = FATIGUED},
-          {.name = "A3", .rank = 4}, {.name = "K2", .rank = 3, .status = MIA}, {.name = "A4", .rank = 2, .status = INJURED},
+        {"active duty first, then rank",
+         5,
+         {{.name = "A1", .rank = 2},
+          {.name = "K1", .rank = 3, .status = KIA},
+          {.name = "A2", .rank = 2, .status = FATIGUED},
+          {.name = "A3", .rank = 4},
+          {.name = "K2", .rank = 3, .status = MIA},
+          {.name = "A4", .rank = 2, .status = INJURED},
           {.name = "K3", .rank = 4, .status = POW}},
          {"A3", "A2", "A1", "A4", "K3", "K1", "K2"}},
-        {"unknown sort type sorts by name", 9,
+        {"unknown sort type sorts by name",
+         9,
          {{.name = "CHARLIE"}, {.name = "ALPHA"}, {.name = "BRAVO"}},
          {"ALPHA", "BRAVO", "CHARLIE"}},
-        {"negative sort type sorts by name", -1,
+        {"negative sort type sorts by name",
+         -1,
          {{.name = "CHARLIE"}, {.name = "ALPHA"}},
          {"ALPHA", "CHARLIE"}},
     };
@@ -152,7 +193,13 @@ TEST(RosterSort, CommanderZuluBeforeEnsignAbleInEveryOrder)
 {
     for (int sort_type : {0, 1, 2, 3, 4, 9}) {
         PILOT roster[2] = {
-            make({.name = "ABLE", .rank = 0, .fatigue = 100, .missions = 200, .air = 50, .ground = 50, .skills = 100}),
+            make({.name = "ABLE",
+                  .rank = 0,
+                  .fatigue = 100,
+                  .missions = 200,
+                  .air = 50,
+                  .ground = 50,
+                  .skills = 100}),
             make({.name = "ZULU", .rank = 4}),
         };
         sort_pilot_roster(roster, 2, static_cast<std::int16_t>(sort_type));
@@ -184,11 +231,11 @@ protected:
             std::vector<unsigned char> r(PILOT_RECORD_SIZE);
             for (int b = 0; b < PILOT_RECORD_SIZE; ++b)
                 r[static_cast<std::size_t>(b)] = static_cast<unsigned char>((i * 7 + b * 13) & 0xFF);
-            r[1] = static_cast<unsigned char>((i * 3) % NUM_RANKS);       // rank
-            std::snprintf(reinterpret_cast<char*>(&r[2]), 16, "N%02d", (i * 11) % 30);  // name
+            r[1] = static_cast<unsigned char>((i * 3) % NUM_RANKS);                    // rank
+            std::snprintf(reinterpret_cast<char*>(&r[2]), 16, "N%02d", (i * 11) % 30); // name
             std::snprintf(reinterpret_cast<char*>(&r[18]), 16, "CS%02d", i);
-            r[37] = static_cast<unsigned char>(i * 3);                   // fatigue
-            r[38] = ACTIVE;                                              // status
+            r[37] = static_cast<unsigned char>(i * 3); // fatigue
+            r[38] = ACTIVE;                            // status
             file.insert(file.end(), r.begin(), r.end());
         }
         write_file("roster.bin", file);
@@ -267,7 +314,7 @@ protected:
         for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
             char name[8];
             std::snprintf(name, sizeof name, "P%02d", i);
-            roster[i] = make({.name = name, .rank = 4 - i / 6});  // already by rank, 6 of each
+            roster[i] = make({.name = name, .rank = 4 - i / 6}); // already by rank, 6 of each
         }
     }
     std::vector<std::string> names() const { return labels(roster, NUM_PILOT_RECORDS); }
@@ -298,11 +345,11 @@ TEST_F(Reactivation, PilotKilledMovesBehindTheActive)
 TEST_F(Reactivation, InactiveGroupOrderedByRank)
 {
     int num_pilots = 30;
-    roster[2].set_status(MIA);     // rank 4
-    roster[20].set_status(POW);    // rank 1
-    roster[10].set_status(COURT);  // rank 3
-    roster[29].set_status(static_cast<STATUS_TYPE>(9));  // out of the table: inactive
-    roster[5].set_status(static_cast<STATUS_TYPE>(-1));  // below KIA: active duty
+    roster[2].set_status(MIA);                          // rank 4
+    roster[20].set_status(POW);                         // rank 1
+    roster[10].set_status(COURT);                       // rank 3
+    roster[29].set_status(static_cast<STATUS_TYPE>(9)); // out of the table: inactive
+    roster[5].set_status(static_cast<STATUS_TYPE>(-1)); // below KIA: active duty
     handle_reactivation(roster, num_pilots);
     EXPECT_EQ(num_pilots, 26);
     EXPECT_TRUE(active_first_by_rank(roster, 26));
@@ -328,7 +375,7 @@ TEST_F(Reactivation, OneLeavesOneReturnsNothingMoves)
 TEST_F(Reactivation, NothingWhenTheCountMatches)
 {
     int num_pilots = 30;
-    std::swap(roster[0], roster[29]);  // out of rank order, but the count is right
+    std::swap(roster[0], roster[29]); // out of rank order, but the count is right
     const auto before = names();
     handle_reactivation(roster, num_pilots);
     EXPECT_EQ(num_pilots, 30);
@@ -343,7 +390,7 @@ TEST_F(Reactivation, WrongCountFromTheFileCorrected)
     each_case(cases, [&](const auto& c) {
         SetUp();
         roster[7].set_status(KIA);
-        roster[8].set_status(INJURED);  // still active duty
+        roster[8].set_status(INJURED); // still active duty
         roster[0].set_status(POW);
         int num_pilots = c.loaded;
         handle_reactivation(roster, num_pilots);

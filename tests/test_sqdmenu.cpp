@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-
 #include "clock.h"
 #include "console.h"
 #include "portable.h"
@@ -59,7 +58,8 @@ bytes camp_bytes(int squad, std::size_t size = CAMP_SIZE)
 // Fuel of a campaign file as camp_bytes lays it out (offsets 11708..11711).
 std::uint32_t fuel_of(const bytes& camp)
 {
-    return camp[11708] | (camp[11709] << 8) | (camp[11710] << 16) | (static_cast<std::uint32_t>(camp[11711]) << 24);
+    return camp[11708] | (camp[11709] << 8) | (camp[11710] << 16) |
+           (static_cast<std::uint32_t>(camp[11711]) << 24);
 }
 
 // Squadron-names file: a table entry for each number 0..highest, pointing
@@ -78,7 +78,7 @@ bytes names_bytes(const std::map<int, std::string>& names, const std::string& ta
     for (const auto& [n, name] : names) {
         EXPECT_LT(b.size(), 256u) << "names must start within the first 256 bytes";
         b[2 * n] = static_cast<unsigned char>(b.size());
-        b[2 * n + 1] = 0xEE;  // the second byte of an entry is not read
+        b[2 * n + 1] = 0xEE; // the second byte of an entry is not read
         b.insert(b.end(), name.begin(), name.end());
         b.push_back(0);
     }
@@ -110,7 +110,8 @@ std::string shot_text(const screen_state& s, int y, int from, int to)
 }
 bool shows(const screen_state& s, int x, int y, const std::string& t)
 {
-    return x + static_cast<int>(t.size()) - 1 <= SCREEN_COLS && shot_text(s, y, x, x + static_cast<int>(t.size()) - 1) == t;
+    return x + static_cast<int>(t.size()) - 1 <= SCREEN_COLS &&
+           shot_text(s, y, x, x + static_cast<int>(t.size()) - 1) == t;
 }
 // The first shot showing t at (x, y), or -1.
 int first_shot(const scripted_keyboard& r, int x, int y, const std::string& t)
@@ -175,9 +176,12 @@ TEST_F(sqdmenu_test, ChooserListsSquadronsUpToTheLastCreated)
     } const cases[] = {
         {"only squad0 valid", {4, 30, 30, 31, 200, 255}, {squadron(4)}},
         {"squad0 number 30 accepted", {30, 30, 30, 30, 30, 30}, {squadron(30)}},
-        {"a not created squadron below a created one is listed", {0, 1, 40, 30, 5, 30},
+        {"a not created squadron below a created one is listed",
+         {0, 1, 40, 30, 5, 30},
          {squadron(0), squadron(1), squadron(40), squadron(30), squadron(5)}},
-        {"all six", {7, 6, 5, 4, 3, 29}, {squadron(7), squadron(6), squadron(5), squadron(4), squadron(3), squadron(29)}},
+        {"all six",
+         {7, 6, 5, 4, 3, 29},
+         {squadron(7), squadron(6), squadron(5), squadron(4), squadron(3), squadron(29)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,7 +224,8 @@ TEST_F(sqdmenu_test, ChooserLoadingNoteIsShownBeforeTheMenu)
     script({ENTER_K});
     EXPECT_EQ(squad_load_menu(), 1);
     ASSERT_EQ(kb.shown().size(), 2u) << "the flush, then the menu's key";
-    EXPECT_EQ(shot_text(kb.shown()[0], 12, 10, 69), "(HOLD ON - I'm loading information on your active squadrons)");
+    EXPECT_EQ(shot_text(kb.shown()[0], 12, 10, 69),
+              "(HOLD ON - I'm loading information on your active squadrons)");
     EXPECT_EQ(shot_text(kb.shown()[1], 12, 10, 69), std::string(60, ' ')) << "the menu's screen replaced it";
 }
 
@@ -236,7 +241,11 @@ TEST_F(sqdmenu_test, ChooserFailsWithoutShowingAMenu)
         {"squad0 number 255", [] { write_file("squad0.sqf", roster_bytes(0, 255, 10)); }},
         {"empty roster file", [] { write_file("squad3.sqf", {}); }},
         {"names file missing", [] { fs::remove("sqdnames.stf"); }},
-        {"roster file is a directory", [] { fs::remove("squad2.sqf"); fs::create_directory("squad2.sqf"); }},
+        {"roster file is a directory",
+         [] {
+             fs::remove("squad2.sqf");
+             fs::create_directory("squad2.sqf");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,7 +279,7 @@ TEST_F(sqdmenu_test, NamesStopAt79CharactersAndAtTheEndOfTheFile)
     struct {
         const char* name;
         bytes names;
-        std::string shown;  // the item text, wrapped over rows 14 and 15
+        std::string shown; // the item text, wrapped over rows 14 and 15
     } cases[] = {
         // Name 0 runs to the end of the file with no zero byte.
         {"unterminated at the end of the file", bytes{2, 0, 'T', 'A', 'I', 'L'}, "TAIL"},
@@ -287,14 +296,15 @@ TEST_F(sqdmenu_test, NamesStopAt79CharactersAndAtTheEndOfTheFile)
         if (!c.names.empty())
             write_file("sqdnames.stf", c.names);
         else
-            write_file("sqdnames.stf", bytes{5, 0, 'X', 0});  // entries 0 and 1 only
+            write_file("sqdnames.stf", bytes{5, 0, 'X', 0}); // entries 0 and 1 only
         script({ENTER_K});
         EXPECT_EQ(squad_load_menu(), 1);
         const std::string row14 = text(14, 20, 80);
         const std::string shown = row14 + text(15, 1, 19);
         EXPECT_EQ(shown.substr(0, c.shown.size()), c.shown);
         EXPECT_EQ(shown.find_first_not_of(' ', c.shown.size()), std::string::npos) << dump();
-        EXPECT_EQ(std::string(current_squad_name), c.shown.substr(0, std::min<std::size_t>(40, c.shown.size())));
+        EXPECT_EQ(std::string(current_squad_name),
+                  c.shown.substr(0, std::min<std::size_t>(40, c.shown.size())));
     }
 }
 
@@ -350,14 +360,32 @@ TEST_F(sqdmenu_test, LoadFailuresAreReportedBehindTheLastItem)
         bool pilots_loaded, supply_loaded;
     } const cases[] = {
         {"campaign file missing", [] { fs::remove("squad1.caf"); }, {LOAD_CAMP}, true, false},
-        {"campaign file a directory", [] { fs::remove("squad1.caf"); fs::create_directory("squad1.caf"); },
-         {LOAD_CAMP}, true, false},
-        {"short campaign file", [] { write_file("squad1.caf", camp_bytes(1, 11714)); }, {LOAD_CAMP}, true, false},
-        {"short roster file", [] { write_file("squad1.sqf", roster_bytes(1, 1, 11, 2702)); }, {LOAD_SQUAD}, false, true},
-        {"both short", [] {
+        {"campaign file a directory",
+         [] {
+             fs::remove("squad1.caf");
+             fs::create_directory("squad1.caf");
+         },
+         {LOAD_CAMP},
+         true,
+         false},
+        {"short campaign file",
+         [] { write_file("squad1.caf", camp_bytes(1, 11714)); },
+         {LOAD_CAMP},
+         true,
+         false},
+        {"short roster file",
+         [] { write_file("squad1.sqf", roster_bytes(1, 1, 11, 2702)); },
+         {LOAD_SQUAD},
+         false,
+         true},
+        {"both short",
+         [] {
              write_file("squad1.sqf", roster_bytes(1, 1, 11, 2702));
              write_file("squad1.caf", camp_bytes(1, 11000));
-         }, {LOAD_SQUAD, LOAD_CAMP}, false, false},
+         },
+         {LOAD_SQUAD, LOAD_CAMP},
+         false,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,7 +409,7 @@ TEST_F(sqdmenu_test, LoadFailuresAreReportedBehindTheLastItem)
         // A second message runs on over the end of the row.
         std::string printed;
         for (std::size_t i = 0; i < c.messages.size(); ++i) {
-            const screen_state& s = kb.shots()[3 + i];  // after Down's two codes and Enter
+            const screen_state& s = kb.shots()[3 + i]; // after Down's two codes and Enter
             printed += c.messages[i];
             const std::string behind = shot_text(s, 14, 30, 80) + shot_text(s, 15, 1, 80);
             EXPECT_EQ(behind.substr(0, printed.size()), printed);
@@ -498,12 +526,33 @@ TEST_F(sqdmenu_test, SaveFailuresAreReportedAndNothingIsCreatedOrExtended)
         bool roster_written, camp_written;
     } const cases[] = {
         {"campaign file missing", [] { fs::remove("squad0.caf"); }, {SAVE_CAMP}, true, false},
-        {"campaign file replaced by a directory", [] { fs::remove("squad0.caf"); fs::create_directory("squad0.caf"); },
-         {SAVE_CAMP}, true, false},
+        {"campaign file replaced by a directory",
+         [] {
+             fs::remove("squad0.caf");
+             fs::create_directory("squad0.caf");
+         },
+         {SAVE_CAMP},
+         true,
+         false},
         {"roster file missing", [] { fs::remove("squad0.sqf"); }, {SAVE_SQUAD}, false, true},
-        {"short roster file", [] { write_file("squad0.sqf", roster_bytes(0, 0, 10, 2702)); }, {SAVE_SQUAD}, false, true},
-        {"short campaign file", [] { write_file("squad0.caf", camp_bytes(0, 11714)); }, {SAVE_CAMP}, true, false},
-        {"both missing", [] { fs::remove("squad0.sqf"); fs::remove("squad0.caf"); }, {SAVE_SQUAD, SAVE_CAMP}, false, false},
+        {"short roster file",
+         [] { write_file("squad0.sqf", roster_bytes(0, 0, 10, 2702)); },
+         {SAVE_SQUAD},
+         false,
+         true},
+        {"short campaign file",
+         [] { write_file("squad0.caf", camp_bytes(0, 11714)); },
+         {SAVE_CAMP},
+         true,
+         false},
+        {"both missing",
+         [] {
+             fs::remove("squad0.sqf");
+             fs::remove("squad0.caf");
+         },
+         {SAVE_SQUAD, SAVE_CAMP},
+         false,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -513,7 +562,7 @@ TEST_F(sqdmenu_test, SaveFailuresAreReportedAndNothingIsCreatedOrExtended)
         make_squadrons({0, 30, 30, 30, 30, 30});
         script({ENTER_K});
         squad_load_menu();
-        num_pilots = 3;  // an edit, so a write shows
+        num_pilots = 3; // an edit, so a write shows
         supply.set_planes(2);
         c.spoil();
         const bool roster_there = fs::is_regular_file("squad0.sqf");
@@ -718,10 +767,10 @@ TEST_F(sqdmenu_test, SaveChangesSavesAtOnceAndReportsBehindTheMenu)
     make_squadrons({0, 30, 30, 30, 30, 30});
     fs::remove("squad0.caf");
     bytes roster = read_file("squad0.sqf");
-    script({ENTER_K, key{'k', false}});          // chooser; key for the load message
-    script({DOWN, DOWN, DOWN, ENTER_K});          // SAVE CHANGES
-    script("k");                                  // key for the save message
-    script({ESC_K, key{'N', false}});             // QUIT, no
+    script({ENTER_K, key{'k', false}});  // chooser; key for the load message
+    script({DOWN, DOWN, DOWN, ENTER_K}); // SAVE CHANGES
+    script("k");                         // key for the save message
+    script({ESC_K, key{'N', false}});    // QUIT, no
     kb.before(2, [] { pilot[0].set_flying_skill(1); });
     main_menu();
     EXPECT_TRUE(all_keys_used());
@@ -739,11 +788,11 @@ TEST_F(sqdmenu_test, SaveChangesSavesAtOnceAndReportsBehindTheMenu)
 TEST_F(sqdmenu_test, ChangeSquadronsAsksThenChoosesAgain)
 {
     make_squadrons({0, 1, 30, 30, 30, 30});
-    script({ENTER_K});                       // squadron 0
-    script({DOWN, DOWN, ENTER_K});           // CHANGE SQUADRONS
+    script({ENTER_K});             // squadron 0
+    script({DOWN, DOWN, ENTER_K}); // CHANGE SQUADRONS
     script("Y");
-    script({DOWN, ENTER_K});                 // squadron 1
-    script({ESC_K, key{'n', false}});        // QUIT
+    script({DOWN, ENTER_K});               // squadron 1
+    script({ESC_K, key{'n', false}});      // QUIT
     kb.before(6, [] { num_pilots = 25; }); // an edit of squadron 0 before Y
     main_menu();
     EXPECT_TRUE(all_keys_used());
@@ -848,7 +897,7 @@ const front_pilot FRONT[] = {
     {"ALPHA", 0, ACTIVE, 95, 50, 9, 9, 99, 99, 99},
 };
 constexpr int FRONT_COUNT = 8;
-constexpr int ACTIVE_DUTY = 10;  // 7 in front, 3 behind
+constexpr int ACTIVE_DUTY = 10; // 7 in front, 3 behind
 
 // The 30 pilots in the globals: the eight above on the count, then 22 of
 // every rank, mostly inactive but three on active duty, so the count (8)
@@ -878,8 +927,10 @@ void set_up_roster()
         } else {
             std::snprintf(name, sizeof name, "P%02d", i);
             p.set_rank(static_cast<RANK_TYPE>(i % NUM_RANKS));
-            const STATUS_TYPE status = i == 12 ? ACTIVE : i == 20 ? FATIGUED : i == 27 ? INJURED
-                                                                                      : static_cast<STATUS_TYPE>(KIA + i % 4);
+            const STATUS_TYPE status = i == 12   ? ACTIVE
+                                       : i == 20 ? FATIGUED
+                                       : i == 27 ? INJURED
+                                                 : static_cast<STATUS_TYPE>(KIA + i % 4);
             p.set_status(status);
             p.set_fatigue(static_cast<std::uint8_t>(20 + i));
             p.set_num_missions(static_cast<std::int16_t>(i));
@@ -934,14 +985,14 @@ TEST_F(sqdmenu_test, EachRosterEntryDoesExactlyItsJob)
     // Every draw 32767: random(51) is 50 each time, so pilot k receives
     // (50 + 7k) mod 51 through the probe past the pictures already given.
     const int draws[] = {32767};
-    const std::uint8_t drawn[NUM_PILOT_RECORDS] = {50, 6,  13, 20, 27, 34, 41, 48, 4,  11, 18, 25, 32, 39, 46,
-                                                   2,  9,  16, 23, 30, 37, 44, 0,  7,  14, 21, 28, 35, 42, 49};
+    const std::uint8_t drawn[NUM_PILOT_RECORDS] = {50, 6, 13, 20, 27, 34, 41, 48, 4, 11, 18, 25, 32, 39, 46,
+                                                   2,  9, 16, 23, 30, 37, 44, 0,  7, 14, 21, 28, 35, 42, 49};
     const std::vector<key> sort_menu = down_enter(5);
     struct {
         const char* name;
-        std::vector<key> keys;  // up to the Esc that leaves the roster control menu
-        int count;              // num_pilots afterwards
-        std::function<void(roster_copy&)> expect;  // the start turned into the expected roster
+        std::vector<key> keys;                    // up to the Esc that leaves the roster control menu
+        int count;                                // num_pilots afterwards
+        std::function<void(roster_copy&)> expect; // the start turned into the expected roster
         bool printed;
     } const cases[] = {
         {"auto unfatigue", down_enter(1) + std::vector<key>{ESC_K}, FRONT_COUNT,
@@ -1088,20 +1139,20 @@ TEST_F(sqdmenu_test, ResupplyAndFuelRequisitionReachTheCampaignFile)
     const key TAB_K{TAB, false};
     struct {
         const char* name;
-        std::vector<key> supply_keys;  // in the supply menu, which ends with Esc
+        std::vector<key> supply_keys; // in the supply menu, which ends with Esc
         void (*expect)(bytes& camp);
     } const cases[] = {
         {"full resupply",
          {ENTER_K, DOWN, ENTER_K, ESC_K, ESC_K},
          [](bytes& b) {
              const unsigned char block[46] = {
-                 0x60, 0x80, 0x01, 0x00,  // 98400 rounds
-                 250, b[11671], 192, b[11673], 159, b[11675], 150, b[11677], 200, b[11679], 142, b[11681],
-                 250, b[11683], 200, b[11685], 175, b[11687], 150, b[11689], 250, b[11691], 168, b[11693],
-                 100, b[11695], 100, b[11697], 100, b[11699], 100, b[11701],
-                 0xF8, 0x16, 0xF8, 0x16,  // 5880 flares, 5880 chaff
-                 50, 0,                   // ECM, high byte cleared
-                 0xD0, 0xDD, 0x06, 0x00,  // 450000 fuel
+                 0x60, 0x80,     0x01, 0x00, // 98400 rounds
+                 250,  b[11671], 192,  b[11673], 159,  b[11675], 150, b[11677], 200, b[11679],
+                 142,  b[11681], 250,  b[11683], 200,  b[11685], 175, b[11687], 150, b[11689],
+                 250,  b[11691], 168,  b[11693], 100,  b[11695], 100, b[11697], 100, b[11699],
+                 100,  b[11701], 0xF8, 0x16,     0xF8, 0x16, // 5880 flares, 5880 chaff
+                 50,   0,                                    // ECM, high byte cleared
+                 0xD0, 0xDD,     0x06, 0x00,                 // 450000 fuel
              };
              std::copy(std::begin(block), std::end(block), b.begin() + 11666);
              b[11714] = 18;
@@ -1112,14 +1163,15 @@ TEST_F(sqdmenu_test, ResupplyAndFuelRequisitionReachTheCampaignFile)
              std::vector<key> k{DOWN, ENTER_K};
              for (int i = 0; i < 17; ++i)
                  k.push_back(TAB_K);
-             k.insert(k.end(), {ENTER_K, {'1', false}, {'2', false}, {'3', false}, {'4', false}, ENTER_K, ESC_K});
+             k.insert(k.end(),
+                      {ENTER_K, {'1', false}, {'2', false}, {'3', false}, {'4', false}, ENTER_K, ESC_K});
              k.insert(k.end(), {DOWN, DOWN, ENTER_K, ESC_K});
              return k;
          }(),
          [](bytes& b) {
-             b[11704] = 0xD2;  // 1234 chaff
+             b[11704] = 0xD2; // 1234 chaff
              b[11705] = 0x04;
-             b[11708] = 0xD0;  // 450000 fuel
+             b[11708] = 0xD0; // 450000 fuel
              b[11709] = 0xDD;
              b[11710] = 0x06;
              b[11711] = 0x00;
@@ -1130,11 +1182,11 @@ TEST_F(sqdmenu_test, ResupplyAndFuelRequisitionReachTheCampaignFile)
         console_reset();
         kb.reset();
         make_squadrons({0, 30, 30, 30, 30, 30});
-        script({ENTER_K});        // chooser
-        script({DOWN, ENTER_K});  // EDIT SUPPLY INVENTORY
+        script({ENTER_K});       // chooser
+        script({DOWN, ENTER_K}); // EDIT SUPPLY INVENTORY
         script(c.supply_keys);
-        script({DOWN, DOWN, DOWN, ENTER_K});  // SAVE CHANGES
-        script({ESC_K, key{'n', false}});     // QUIT without a second save
+        script({DOWN, DOWN, DOWN, ENTER_K}); // SAVE CHANGES
+        script({ESC_K, key{'n', false}});    // QUIT without a second save
         main_menu();
         EXPECT_TRUE(all_keys_used());
 
@@ -1162,10 +1214,10 @@ TEST_F(sqdmenu_test, ResupplyAndFuelRequisitionReachTheCampaignFile)
 TEST_F(sqdmenu_test, MainMenuEntriesReturnToTheMainMenu)
 {
     make_squadrons({0, 30, 30, 30, 30, 30});
-    script({ENTER_K});                         // chooser
-    script({ENTER_K, ESC_K});                  // roster control, Esc leaves
-    script({DOWN, ENTER_K, ESC_K});            // supply menu, Esc leaves
-    script({ESC_K, key{'n', false}});          // QUIT
+    script({ENTER_K});                // chooser
+    script({ENTER_K, ESC_K});         // roster control, Esc leaves
+    script({DOWN, ENTER_K, ESC_K});   // supply menu, Esc leaves
+    script({ESC_K, key{'n', false}}); // QUIT
     main_menu();
     EXPECT_TRUE(all_keys_used());
     const int title_x = 40 - static_cast<int>(std::strlen(TITLE)) / 2;

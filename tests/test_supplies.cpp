@@ -6,8 +6,8 @@
 #include "files.h"
 #include "printer.h"
 #include "scratch_dir.h"
-#include "testkit.h"
 #include "supplies.h"
+#include "testkit.h"
 
 using testkit::each_case;
 
@@ -24,17 +24,17 @@ protected:
     void SetUp() override
     {
         original = random_bytes(CAMP_SIZE, 11);
-        put_le(original, 11666, 12345, 4);       // ammunition
-        for (int i = 0; i < 16; ++i) {           // slot i: count 10 + i, second byte i
+        put_le(original, 11666, 12345, 4); // ammunition
+        for (int i = 0; i < 16; ++i) {     // slot i: count 10 + i, second byte i
             original[11670 + 2 * static_cast<std::size_t>(i)] = static_cast<unsigned char>(10 + i);
             original[11671 + 2 * static_cast<std::size_t>(i)] = static_cast<unsigned char>(i);
         }
-        put_le(original, 11702, 1000, 2);        // flares
-        put_le(original, 11704, 2000, 2);        // chaff
-        original[11706] = 5;                     // ECM 261: low byte 5, high byte 1
+        put_le(original, 11702, 1000, 2); // flares
+        put_le(original, 11704, 2000, 2); // chaff
+        original[11706] = 5;              // ECM 261: low byte 5, high byte 1
         original[11707] = 1;
-        put_le(original, 11708, 0x01020304, 4);  // fuel
-        original[11714] = 12;                    // aircraft
+        put_le(original, 11708, 0x01020304, 4); // fuel
+        original[11714] = 12;                   // aircraft
         write_whole_file("squad0.caf", original);
     }
 
@@ -65,7 +65,8 @@ TEST_F(SuppliesTest, ArbitraryCampaignFilesSurviveReadAndWrite)
             SCOPED_TRACE(std::to_string(size) + " bytes, seed " + std::to_string(seed));
             bytes file = random_bytes(size, seed);
             if (seed == 2) {
-                for (auto& b : file) b |= 0x80;
+                for (auto& b : file)
+                    b |= 0x80;
             }
             write_whole_file("squad3.caf", file);
             supplies s = load("squad3.caf");
@@ -78,7 +79,8 @@ TEST_F(SuppliesTest, DecodesTheSupplyBlock)
 {
     const supplies s = load();
     EXPECT_EQ(s.get_bullets(), 12345u);
-    for (std::uint8_t i = 0; i < 16; ++i) EXPECT_EQ(s.get_ordnance(i), 10 + i);
+    for (std::uint8_t i = 0; i < 16; ++i)
+        EXPECT_EQ(s.get_ordnance(i), 10 + i);
     EXPECT_EQ(s.get_flares(), 1000);
     EXPECT_EQ(s.get_chaff(), 2000);
     EXPECT_EQ(s.get_ecm(), 5);
@@ -95,17 +97,25 @@ TEST_F(SuppliesTest, SettersStoreWhatTheyReturn)
         std::uint32_t argument;
         std::uint32_t stored;
     };
-    auto planes = [](supplies& s, std::uint32_t v) -> std::uint32_t { return s.set_planes(static_cast<std::uint8_t>(v)); };
+    auto planes = [](supplies& s, std::uint32_t v) -> std::uint32_t {
+        return s.set_planes(static_cast<std::uint8_t>(v));
+    };
     auto get_planes = [](const supplies& s) -> std::uint32_t { return s.get_planes(); };
-    auto chaff = [](supplies& s, std::uint32_t v) -> std::uint32_t { return s.set_chaff(static_cast<std::uint16_t>(v)); };
+    auto chaff = [](supplies& s, std::uint32_t v) -> std::uint32_t {
+        return s.set_chaff(static_cast<std::uint16_t>(v));
+    };
     auto get_chaff = [](const supplies& s) -> std::uint32_t { return s.get_chaff(); };
-    auto flares = [](supplies& s, std::uint32_t v) -> std::uint32_t { return s.set_flares(static_cast<std::uint16_t>(v)); };
+    auto flares = [](supplies& s, std::uint32_t v) -> std::uint32_t {
+        return s.set_flares(static_cast<std::uint16_t>(v));
+    };
     auto get_flares = [](const supplies& s) -> std::uint32_t { return s.get_flares(); };
     auto bullets = [](supplies& s, std::uint32_t v) { return s.set_bullets(v); };
     auto get_bullets = [](const supplies& s) { return s.get_bullets(); };
     auto fuel = [](supplies& s, std::uint32_t v) { return s.set_fuel(v); };
     auto get_fuel = [](const supplies& s) { return s.get_fuel(); };
-    auto ecm = [](supplies& s, std::uint32_t v) -> std::uint32_t { return s.set_ecm(static_cast<std::uint8_t>(v)); };
+    auto ecm = [](supplies& s, std::uint32_t v) -> std::uint32_t {
+        return s.set_ecm(static_cast<std::uint8_t>(v));
+    };
     auto get_ecm = [](const supplies& s) -> std::uint32_t { return s.get_ecm(); };
     const setter_case cases[] = {
         {"planes 0", planes, get_planes, 0, 0},
@@ -136,7 +146,8 @@ TEST_F(SuppliesTest, OrdnanceIndexStaysInsideTheSlots)
         int index;
         bool valid;
     };
-    const slot_case cases[] = {{0, true}, {3, true}, {15, true}, {16, false}, {17, false}, {128, false}, {255, false}};
+    const slot_case cases[] = {{0, true},   {3, true},    {15, true},  {16, false},
+                               {17, false}, {128, false}, {255, false}};
     each_case(cases, [&](const auto& c) {
         SCOPED_TRACE(c.index);
         write_whole_file("squad0.caf", original);
@@ -149,7 +160,8 @@ TEST_F(SuppliesTest, OrdnanceIndexStaysInsideTheSlots)
 
         // Only the count byte of a valid slot may change in the file.
         std::vector<std::size_t> wanted;
-        if (c.valid) wanted.push_back(11670 + 2 * static_cast<std::size_t>(c.index));
+        if (c.valid)
+            wanted.push_back(11670 + 2 * static_cast<std::size_t>(c.index));
         EXPECT_EQ(changed_offsets(save(s), original), wanted);
     });
 }
@@ -173,7 +185,7 @@ TEST_F(SuppliesTest, AShortFileLeavesTheMembersItDoesNotReach)
     EXPECT_EQ(s.get_bullets(), 777u);
     EXPECT_EQ(s.get_ordnance(0), 1);
     EXPECT_EQ(s.get_ordnance(1), 3);
-    EXPECT_EQ(s.get_ordnance(2), 12);  // former values from here on
+    EXPECT_EQ(s.get_ordnance(2), 12); // former values from here on
     EXPECT_EQ(s.get_flares(), 1000);
     EXPECT_EQ(s.get_ecm(), 5);
     EXPECT_EQ(s.get_fuel(), 0x01020304u);
@@ -199,31 +211,32 @@ TEST_F(SuppliesTest, PrintsTheInventoryBody)
     s.set_chaff(40000);
     s.set_flares(5880);
     s.set_bullets(98400);
-    const std::uint8_t counts[16] = {250, 192, 159, 150, 200, 142, 250, 200, 175, 150, 250, 168, 100, 100, 100, 0};
-    for (std::uint8_t i = 0; i < 16; ++i) s.set_ordnance(i, counts[i]);
+    const std::uint8_t counts[16] = {250, 192, 159, 150, 200, 142, 250, 200,
+                                     175, 150, 250, 168, 100, 100, 100, 0};
+    for (std::uint8_t i = 0; i < 16; ++i)
+        s.set_ordnance(i, counts[i]);
     // The ECM value stays 261 as read: the page shows all 16 bits.
-    const std::string expected =
-        "# of F/A-18 Hornets: 18\n"
-        "   AIM-9 R   : 250\n"
-        "   AIM-9M    : 192\n"
-        "   AIM-120E  : 159\n"
-        "   AGM-65B   : 150\n"
-        "   AGM65D/84A: 200\n"
-        "   LAU-5003 A: 142\n"
-        "   MK-82     : 250\n"
-        "   MK-83     : 200\n"
-        "   MK-84     : 175\n"
-        "   DURANDAL  : 150\n"
-        "   MK-82 HD  : 250\n"
-        "   CBU       : 168\n"
-        "   GBU-15    : 100\n"
-        "   UNKNOWN   : 100\n"
-        "   AGM-88A   : 100\n"
-        "   AGM-45A   : 0\n"
-        "CHAFF: 40000     FLARES: 5880 \n"
-        "ECM PODS: 261        20mm\n"
-        "M61A1 AMMUNITION: 98400\n"
-        "FUEL REMAINING: 450000  (ABOUT 64 F-16s)\n";
+    const std::string expected = "# of F/A-18 Hornets: 18\n"
+                                 "   AIM-9 R   : 250\n"
+                                 "   AIM-9M    : 192\n"
+                                 "   AIM-120E  : 159\n"
+                                 "   AGM-65B   : 150\n"
+                                 "   AGM65D/84A: 200\n"
+                                 "   LAU-5003 A: 142\n"
+                                 "   MK-82     : 250\n"
+                                 "   MK-83     : 200\n"
+                                 "   MK-84     : 175\n"
+                                 "   DURANDAL  : 150\n"
+                                 "   MK-82 HD  : 250\n"
+                                 "   CBU       : 168\n"
+                                 "   GBU-15    : 100\n"
+                                 "   UNKNOWN   : 100\n"
+                                 "   AGM-88A   : 100\n"
+                                 "   AGM-45A   : 0\n"
+                                 "CHAFF: 40000     FLARES: 5880 \n"
+                                 "ECM PODS: 261        20mm\n"
+                                 "M61A1 AMMUNITION: 98400\n"
+                                 "FUEL REMAINING: 450000  (ABOUT 64 F-16s)\n";
     EXPECT_EQ(printed_body(s), expected);
 }
 
@@ -255,4 +268,4 @@ TEST_F(SuppliesTest, PrintsAmmunitionAndFuelAsSignedNumbers)
     });
 }
 
-}  // namespace
+} // namespace

@@ -7,8 +7,8 @@
 #include "console.h"
 #include "files.h"
 #include "supplies.h"
-#include "supplyed.h"
 #include "supply_fixture.h"
+#include "supplyed.h"
 #include "testkit.h"
 
 using namespace testkit;
@@ -36,14 +36,20 @@ struct field_bytes {
 field_bytes bytes_of(int field)
 {
     if (field >= 1 && field <= 16)
-        return {11670 + 2 * static_cast<std::size_t>(field - 1), 1};  // the count byte only
+        return {11670 + 2 * static_cast<std::size_t>(field - 1), 1}; // the count byte only
     switch (field) {
-    case 0: return {11714, 1};
-    case 17: return {11704, 2};
-    case 18: return {11702, 2};
-    case 19: return {11706, 2};  // the whole ECM word
-    case 20: return {11666, 4};
-    default: return {11708, 4};
+    case 0:
+        return {11714, 1};
+    case 17:
+        return {11704, 2};
+    case 18:
+        return {11702, 2};
+    case 19:
+        return {11706, 2}; // the whole ECM word
+    case 20:
+        return {11666, 4};
+    default:
+        return {11708, 4};
     }
 }
 
@@ -56,31 +62,73 @@ TEST_F(SupplyEdit, EachFieldStoresWhatItsRuleAllows)
     struct edit_case {
         int field;
         const char* typed;
-        std::uint32_t stored;  // the field's whole value in the file afterwards
+        std::uint32_t stored; // the field's whole value in the file afterwards
     };
     std::vector<edit_case> cases = {
         // Aircraft: 1 to 18; anything else stores the current 12 again.
-        {0, "18", 18}, {0, "1", 1}, {0, "7x", 7}, {0, "+3", 3}, {0, " 9", 9},
-        {0, "0", 12}, {0, "19", 12}, {0, "99", 12}, {0, "-1", 12}, {0, "", 12}, {0, "x5", 12},
-        {0, "123", 12},  // only "12" fits the input area; 12 happens to be the old count
-        {0, "175", 17},  // "17"
+        {0, "18", 18},
+        {0, "1", 1},
+        {0, "7x", 7},
+        {0, "+3", 3},
+        {0, " 9", 9},
+        {0, "0", 12},
+        {0, "19", 12},
+        {0, "99", 12},
+        {0, "-1", 12},
+        {0, "", 12},
+        {0, "x5", 12},
+        {0, "123", 12}, // only "12" fits the input area; 12 happens to be the old count
+        {0, "175", 17}, // "17"
         // Ordnance: 0 to 255 into the count byte; otherwise nothing changes.
-        {1, "255", 255}, {1, "0", 0}, {1, "42abc", 42}, {1, "2555", 255},
-        {1, "256", 10}, {1, "999", 10}, {1, "-1", 10}, {1, "", 10}, {1, "abc", 10}, {1, "-", 10},
-        {16, "7", 7}, {16, "300", 25},
+        {1, "255", 255},
+        {1, "0", 0},
+        {1, "42abc", 42},
+        {1, "2555", 255},
+        {1, "256", 10},
+        {1, "999", 10},
+        {1, "-1", 10},
+        {1, "", 10},
+        {1, "abc", 10},
+        {1, "-", 10},
+        {16, "7", 7},
+        {16, "300", 25},
         // Chaff and flares: every number, taken modulo 65536.
-        {17, "65535", 65535}, {17, "70000", 4464}, {17, "-1", 65535}, {17, "0", 0}, {17, "9q", 9},
-        {17, "", 5880}, {17, "-", 5880}, {17, "q9", 5880},
-        {18, "12345", 12345}, {18, "-2", 65534}, {18, "", 300}, {18, "123456", 12345},
+        {17, "65535", 65535},
+        {17, "70000", 4464},
+        {17, "-1", 65535},
+        {17, "0", 0},
+        {17, "9q", 9},
+        {17, "", 5880},
+        {17, "-", 5880},
+        {17, "q9", 5880},
+        {18, "12345", 12345},
+        {18, "-2", 65534},
+        {18, "", 300},
+        {18, "123456", 12345},
         // ECM: 0 to 255; otherwise the current count again. Either way the
         // word's high byte is cleared, so 261 becomes 5.
-        {19, "255", 255}, {19, "0", 0}, {19, "12z", 12},
-        {19, "256", 5}, {19, "-1", 5}, {19, "", 5}, {19, "abc", 5},
+        {19, "255", 255},
+        {19, "0", 0},
+        {19, "12z", 12},
+        {19, "256", 5},
+        {19, "-1", 5},
+        {19, "", 5},
+        {19, "abc", 5},
         // Ammunition and fuel: every number, its signed 32 bits stored as they are.
-        {20, "99999999", 99999999}, {20, "-5", 4294967291u}, {20, "0", 0}, {20, "12ab", 12},
-        {20, "-9999999", 4284967297u}, {20, "123456789", 12345678}, {20, "", 98400}, {20, "+", 98400},
-        {21, "9999999", 9999999}, {21, "-5", 4294967291u}, {21, "7000", 7000},
-        {21, "12345678", 1234567}, {21, "", 450000}, {21, "fuel", 450000},
+        {20, "99999999", 99999999},
+        {20, "-5", 4294967291u},
+        {20, "0", 0},
+        {20, "12ab", 12},
+        {20, "-9999999", 4284967297u},
+        {20, "123456789", 12345678},
+        {20, "", 98400},
+        {20, "+", 98400},
+        {21, "9999999", 9999999},
+        {21, "-5", 4294967291u},
+        {21, "7000", 7000},
+        {21, "12345678", 1234567},
+        {21, "", 450000},
+        {21, "fuel", 450000},
     };
     // Every ordnance slot takes a count into its own byte and refuses 256.
     for (int field = 1; field <= 16; ++field) {
@@ -101,7 +149,8 @@ TEST_F(SupplyEdit, EachFieldStoresWhatItsRuleAllows)
         ASSERT_EQ(got.size(), want.size()) << what;
         for (std::size_t i = 0; i < want.size(); ++i)
             if (got[i] != want[i])
-                ADD_FAILURE() << what << ": byte " << i << " is " << int(got[i]) << ", expected " << int(want[i]);
+                ADD_FAILURE() << what << ": byte " << i << " is " << int(got[i]) << ", expected "
+                              << int(want[i]);
 
         // The getters agree with the file.
         if (c.field == 0)
@@ -131,7 +180,7 @@ TEST_F(SupplyEdit, InputAreasAndTheirColours)
         int x, y, width;
     };
     const area_case cases[] = {
-        {0, 20, 3, 2}, {1, 15, 5, 4}, {16, 15, 20, 4}, {17, 8, 21, 5},
+        {0, 20, 3, 2},   {1, 15, 5, 4},   {16, 15, 20, 4}, {17, 8, 21, 5},
         {18, 24, 21, 5}, {19, 11, 22, 4}, {20, 38, 22, 8}, {21, 17, 23, 8},
     };
     each_case(cases, [&](const area_case& c) {

@@ -11,8 +11,8 @@
 #include "printer.h"
 #include "sqdmenu.h"
 #include "supplies.h"
-#include "supplyed.h"
 #include "supply_fixture.h"
+#include "supplyed.h"
 #include "testkit.h"
 
 using namespace testkit;
@@ -25,14 +25,15 @@ void put_bytes(std::vector<unsigned char>& b, std::size_t at, std::initializer_l
     std::copy(v.begin(), v.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-::testing::AssertionResult same_bytes(const std::vector<unsigned char>& got, const std::vector<unsigned char>& want)
+::testing::AssertionResult same_bytes(const std::vector<unsigned char>& got,
+                                      const std::vector<unsigned char>& want)
 {
     if (got.size() != want.size())
         return ::testing::AssertionFailure() << "size " << got.size() << ", expected " << want.size();
     for (std::size_t i = 0; i < want.size(); ++i)
         if (got[i] != want[i])
-            return ::testing::AssertionFailure() << "byte " << i << " is " << int(got[i]) << ", expected "
-                                                 << int(want[i]);
+            return ::testing::AssertionFailure()
+                   << "byte " << i << " is " << int(got[i]) << ", expected " << int(want[i]);
     return ::testing::AssertionSuccess();
 }
 
@@ -64,25 +65,39 @@ TEST_F(SupplyReport, FullResupplyStoresThePreset)
     default_supply(s);
 
     std::vector<unsigned char> want = campaign_bytes(7);
-    put_bytes(want, 11666, {0x60, 0x80, 0x01, 0x00});  // 98400 rounds
-    const unsigned char counts[16] = {250, 192, 159, 150, 200, 142, 250, 200, 175, 150, 250, 168, 100, 100, 100, 100};
+    put_bytes(want, 11666, {0x60, 0x80, 0x01, 0x00}); // 98400 rounds
+    const unsigned char counts[16] = {250, 192, 159, 150, 200, 142, 250, 200,
+                                      175, 150, 250, 168, 100, 100, 100, 100};
     for (std::size_t i = 0; i < 16; ++i)
-        want[11670 + 2 * i] = counts[i];  // the second bytes keep 0xA0 + i
-    put_bytes(want, 11702, {0xF8, 0x16});              // 5880 flares
-    put_bytes(want, 11704, {0xF8, 0x16});              // 5880 chaff
-    put_bytes(want, 11706, {50, 0});                   // 50 pods, high byte cleared
-    put_bytes(want, 11708, {0xD0, 0xDD, 0x06, 0x00});  // 450000 fuel
+        want[11670 + 2 * i] = counts[i];              // the second bytes keep 0xA0 + i
+    put_bytes(want, 11702, {0xF8, 0x16});             // 5880 flares
+    put_bytes(want, 11704, {0xF8, 0x16});             // 5880 chaff
+    put_bytes(want, 11706, {50, 0});                  // 50 pods, high byte cleared
+    put_bytes(want, 11708, {0xD0, 0xDD, 0x06, 0x00}); // 450000 fuel
     want[11714] = 18;
     EXPECT_TRUE(same_bytes(saved_campaign(s), want));
 
     key1(ESC);
     edit_supplies(s);
     const char* const rows[] = {
-        "# of F/A-18 Hornets: 18", "",
-        "  AIM-9 R   : 250", "  AIM-9M    : 192", "  AIM-120E  : 159", "  AGM-65B   : 150",
-        "  AGM65D/84A: 200", "  LAU-5003 A: 142", "  MK-82     : 250", "  MK-83     : 200",
-        "  MK-84     : 175", "  DURANDAL  : 150", "  MK-82 HD  : 250", "  CBU       : 168",
-        "  GBU-15    : 100", "  UNKNOWN   : 100", "  AGM-88A   : 100", "  AGM-45A   : 100",
+        "# of F/A-18 Hornets: 18",
+        "",
+        "  AIM-9 R   : 250",
+        "  AIM-9M    : 192",
+        "  AIM-120E  : 159",
+        "  AGM-65B   : 150",
+        "  AGM65D/84A: 200",
+        "  LAU-5003 A: 142",
+        "  MK-82     : 250",
+        "  MK-83     : 200",
+        "  MK-84     : 175",
+        "  DURANDAL  : 150",
+        "  MK-82 HD  : 250",
+        "  CBU       : 168",
+        "  GBU-15    : 100",
+        "  UNKNOWN   : 100",
+        "  AGM-88A   : 100",
+        "  AGM-45A   : 100",
         "CHAFF: 05880   FLARES: 05880",
         "ECM PODS: 50        20mm Ammunition: 98400",
         "FUEL REMAINING: 450000       (EQUIV. 64 F/A-18s)",
@@ -94,10 +109,10 @@ TEST_F(SupplyReport, FullResupplyStoresThePreset)
 TEST_F(SupplyReport, FuelRequisitionRefillsOnlyTheFuel)
 {
     supplies s = load_campaign(7);
-    keys("\r3\r");                     // aircraft 3
-    keys({ext(scan::UP)});             // to fuel
-    keys("\r12\r");                    // fuel 12
-    keys({ext(scan::UP), ext(scan::UP), ext(scan::UP), ext(scan::UP)});  // to chaff
+    keys("\r3\r");                                                      // aircraft 3
+    keys({ext(scan::UP)});                                              // to fuel
+    keys("\r12\r");                                                     // fuel 12
+    keys({ext(scan::UP), ext(scan::UP), ext(scan::UP), ext(scan::UP)}); // to chaff
     keys("\r77\r\x1b");
     edit_supplies(s);
     ASSERT_EQ(s.get_fuel(), 12u);
@@ -207,11 +222,11 @@ TEST_F(SupplyReport, SupplyMenuRunsTheResupplyAndPrintsTheLoadedSquadron)
     EXPECT_EQ(supply.get_ordnance(5), 142);
     EXPECT_EQ(supply.get_fuel(), 450000u);
     EXPECT_EQ(page.rfind("     INVENTORY FOR BLUE BLASTERS SQUADRON 5/3/1994\n", 0), 0u) << page;
-    EXPECT_NE(page.find("ECM PODS: 50        20mm\n"), std::string::npos) << page;  // high byte cleared
+    EXPECT_NE(page.find("ECM PODS: 50        20mm\n"), std::string::npos) << page; // high byte cleared
 
     const std::vector<unsigned char> written = saved_campaign(supply);
-    EXPECT_EQ(written[11707], 0);     // ECM high byte
-    EXPECT_EQ(written[11671], 0xA0);  // second byte of slot 0 kept
+    EXPECT_EQ(written[11707], 0);    // ECM high byte
+    EXPECT_EQ(written[11671], 0xA0); // second byte of slot 0 kept
 
     supply = supplies{};
     current_squad_name[0] = '\0';

@@ -33,16 +33,15 @@ struct span {
     int row, from, to;
 };
 const span sample_field_cells[22] = {
-    {3, 22, 24},                                                           // "05 "
+    {3, 22, 24},                                                          // "05 "
     {5, 15, 17},  {6, 15, 18},  {7, 15, 18},  {8, 15, 18},  {9, 15, 18},  // "0  ", "17  ", ...
     {10, 15, 18}, {11, 15, 19}, {12, 15, 19}, {13, 15, 19}, {14, 15, 19}, // "102  " onwards
     {15, 15, 19}, {16, 15, 19}, {17, 15, 19}, {18, 15, 19}, {19, 15, 19},
-    {20, 15, 19},
-    {21, 8, 13},  // "05880 "
-    {21, 24, 29}, // "00123 "
-    {22, 11, 13}, // "7  "
-    {22, 38, 43}, // "98400 "
-    {23, 17, 24}, // "450000  "
+    {20, 15, 19}, {21, 8, 13}, // "05880 "
+    {21, 24, 29},              // "00123 "
+    {22, 11, 13},              // "7  "
+    {22, 38, 43},              // "98400 "
+    {23, 17, 24},              // "450000  "
 };
 
 bool is_highlight(int x, int y) { return fg(x, y) == 2 && bg(x, y) == 7; }
@@ -56,8 +55,9 @@ bool is_normal(int x, int y) { return fg(x, y) == 15 && bg(x, y) == 2; }
         for (int x = 1; x <= SCREEN_COLS; ++x) {
             bool inside = y == want.row && x >= want.from && x <= want.to;
             if (inside ? !is_highlight(x, y) : !is_normal(x, y))
-                return ::testing::AssertionFailure() << "cell (" << x << "," << y << ") has attribute 0x" << std::hex
-                                                     << int(attr(x, y)) << "\n" << dump();
+                return ::testing::AssertionFailure() << "cell (" << x << "," << y << ") has attribute 0x"
+                                                     << std::hex << int(attr(x, y)) << "\n"
+                                                     << dump();
         }
     }
     return ::testing::AssertionSuccess();
@@ -148,10 +148,19 @@ TEST_F(SupplyScreen, MovementKeysAndTheirWrap)
         {"Tab from fuel wraps to the aircraft", {up, tab}, 0},
         {"Down and Right move on", {down, right}, 2},
         {"Up, Left and Backspace move back", {up, up, up, left, bksp}, 17},
-        {"Tab from the last slot goes to chaff", [&] { auto v = to_16; v.push_back(tab); return v; }(), 17},
+        {"Tab from the last slot goes to chaff",
+         [&] {
+             auto v = to_16;
+             v.push_back(tab);
+             return v;
+         }(),
+         17},
         {"page keys, Home, End and F1 do nothing",
-         {tab, ext(scan::PGUP), ext(scan::PGDN), ext(scan::HOME), ext(scan::END), ext(scan::F1)}, 1},
-        {"letters and other codes do nothing", {tab, tab, {'a', false}, {'Q', false}, {' ', false}, {0x7F, false}}, 2},
+         {tab, ext(scan::PGUP), ext(scan::PGDN), ext(scan::HOME), ext(scan::END), ext(scan::F1)},
+         1},
+        {"letters and other codes do nothing",
+         {tab, tab, {'a', false}, {'Q', false}, {' ', false}, {0x7F, false}},
+         2},
     };
     each_case(cases, [&](const move_case& c) {
         console_reset();
@@ -217,7 +226,7 @@ TEST_F(SupplyScreen, ValuesAsShown)
         c.set(s);
         list_supplies(s, 0);
         EXPECT_EQ(text(c.row, c.col, c.col + static_cast<int>(c.shown.size()) - 1), c.shown) << c.name << "\n"
-                                                                                               << dump();
+                                                                                             << dump();
     });
 }
 
@@ -246,7 +255,8 @@ TEST_F(SupplyScreen, AircraftInputAreaCoversTheLabelsEnd)
     const std::string waiting = text_of(kb.at(0), 3, 1, 24), typed = text_of(kb.at(1), 3, 1, 24);
     bool waiting_in_highlight = true;
     for (int x = 20; x <= 21; ++x)
-        waiting_in_highlight = waiting_in_highlight && (kb.at(0).cells[2][x - 1].attr & 0x7F) == 0x72; // green on light grey
+        waiting_in_highlight =
+            waiting_in_highlight && (kb.at(0).cells[2][x - 1].attr & 0x7F) == 0x72; // green on light grey
 
     // Before the first key: columns 20 and 21 blanked, the old count beside them.
     EXPECT_EQ(waiting, "# of F/A-18 Hornets  05 ");

@@ -27,24 +27,24 @@ TEST(TerminalCharset, GlyphsInEachSet)
         const char* bytes;
     };
     const glyph cases[] = {
-        {"UTF-8", 0x8E, "\xC3\x84"},           // A with diaeresis
-        {"UTF-8", 0xBA, "\xE2\x95\x91"},       // double vertical line
-        {"UTF-8", 0x00, " "},                  // byte 0 shows blank
-        {"utf8", 0x8E, "\xC3\x84"},            // the name in another spelling
+        {"UTF-8", 0x8E, "\xC3\x84"},     // A with diaeresis
+        {"UTF-8", 0xBA, "\xE2\x95\x91"}, // double vertical line
+        {"UTF-8", 0x00, " "},            // byte 0 shows blank
+        {"utf8", 0x8E, "\xC3\x84"},      // the name in another spelling
         {"ISO-8859-1", 0x8E, "\xC4"},
-        {"ISO-8859-1", 0x81, "\xFC"},          // u with diaeresis
-        {"ISO-8859-1", 0xE1, "\xDF"},          // sharp s
-        {"ISO-8859-1", 0xF8, "\xB0"},          // degree sign
-        {"ISO-8859-1", 0xFF, "\xA0"},          // no-break space
-        {"ISO-8859-1", 0xBA, "?"},             // no box drawing in Latin-1
-        {"ISO-8859-1", 0x01, "?"},             // nor the smiling face
+        {"ISO-8859-1", 0x81, "\xFC"}, // u with diaeresis
+        {"ISO-8859-1", 0xE1, "\xDF"}, // sharp s
+        {"ISO-8859-1", 0xF8, "\xB0"}, // degree sign
+        {"ISO-8859-1", 0xFF, "\xA0"}, // no-break space
+        {"ISO-8859-1", 0xBA, "?"},    // no box drawing in Latin-1
+        {"ISO-8859-1", 0x01, "?"},    // nor the smiling face
         {"ISO-8859-1", 'A', "A"},
-        {"ANSI_X3.4-1968", 0x8E, "?"},         // the C locale: ASCII
-        {"ANSI_X3.4-1968", 0x7F, "?"},         // the house, never DEL
+        {"ANSI_X3.4-1968", 0x8E, "?"}, // the C locale: ASCII
+        {"ANSI_X3.4-1968", 0x7F, "?"}, // the house, never DEL
         {"ANSI_X3.4-1968", '~', "~"},
-        {"KOI8-R", 0xC4, "?"},                 // KOI8-R has it at 0x80, a C1 control elsewhere
-        {"KOI8-R", 0xF8, "?"},                 // degree sign at 0x9C: a C1 control too
-        {"NO-SUCH-SET", 0x8E, "?"},            // unknown to iconv: ASCII
+        {"KOI8-R", 0xC4, "?"},      // KOI8-R has it at 0x80, a C1 control elsewhere
+        {"KOI8-R", 0xF8, "?"},      // degree sign at 0x9C: a C1 control too
+        {"NO-SUCH-SET", 0x8E, "?"}, // unknown to iconv: ASCII
         {"NO-SUCH-SET", 'z', "z"},
     };
     for (const glyph& g : cases)
@@ -80,15 +80,15 @@ TEST(TerminalCharset, TypedBytesReadBackAsCp437)
         int cp437;
     };
     const typed cases[] = {
-        {"ISO-8859-1", 0xC4, 0x8E}, {"ISO-8859-1", 0xDF, 0xE1}, {"ISO-8859-1", 0xA0, 0xFF},
-        {"ISO-8859-1", 0xB5, 0xE6}, // micro sign: the Greek mu of CP437
-        {"ISO-8859-1", 0xA4, -1},   // currency sign: not in CP437
-        {"ISO-8859-1", 0x9B, -1},   // a C1 control is no character
-        {"ANSI_X3.4-1968", 0xC4, -1},
-        {"UTF-8", 0xC4, -1}, // decoded as UTF-8 by the key decoder
+        {"ISO-8859-1", 0xC4, 0x8E},   {"ISO-8859-1", 0xDF, 0xE1},
+        {"ISO-8859-1", 0xA0, 0xFF},   {"ISO-8859-1", 0xB5, 0xE6}, // micro sign: the Greek mu of CP437
+        {"ISO-8859-1", 0xA4, -1},                                 // currency sign: not in CP437
+        {"ISO-8859-1", 0x9B, -1},                                 // a C1 control is no character
+        {"ANSI_X3.4-1968", 0xC4, -1}, {"UTF-8", 0xC4, -1},        // decoded as UTF-8 by the key decoder
     };
     for (const typed& t : cases)
-        EXPECT_EQ(glyph_set::for_codeset(t.codeset).typed(t.byte), t.cp437) << t.codeset << " " << int(t.byte);
+        EXPECT_EQ(glyph_set::for_codeset(t.codeset).typed(t.byte), t.cp437)
+            << t.codeset << " " << int(t.byte);
 }
 
 std::vector<int> keys_of(key_decoder& d, const std::string& bytes)
@@ -111,7 +111,10 @@ TEST(TerminalCharset, KeyDecoderReadsTheSetsBytes)
     latin1.set_charset(glyph_set::for_codeset("ISO-8859-1"));
     EXPECT_EQ(keys_of(latin1, "M\xC4R"), (std::vector<int>{'M', 0x8E, 'R'}));
     EXPECT_EQ(keys_of(latin1, "\x1b\xC4x"), (std::vector<int>{'x'})) << "Alt with a letter: swallowed";
-    EXPECT_EQ(keys_of(latin1, "\xA4\x9B" "A"), (std::vector<int>{'A'})) << "no CP437 character, a C1 control";
+    EXPECT_EQ(keys_of(latin1, "\xA4\x9B"
+                              "A"),
+              (std::vector<int>{'A'}))
+        << "no CP437 character, a C1 control";
     latin1.reset();
     EXPECT_EQ(keys_of(latin1, "\xC4"), (std::vector<int>{0x8E})) << "kept across a reset";
 

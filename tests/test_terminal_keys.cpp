@@ -157,16 +157,43 @@ const key_case key_cases[] = {
     {"pound and half", {"\xc2\xa3\xc2\xbd"}, {0x9C, 0xAB}},
     {"box drawing", {"\xe2\x95\x94"}, {0xC9}},
     {"greek beta as sharp s", {"\xce\xb2"}, {0xE1}},
-    {"euro sign ignored", {"\xe2\x82\xac" "a"}, {'a'}},
-    {"emoji ignored", {"\xf0\x9f\x98\x80" "b"}, {'b'}},
-    {"smiley glyph is no ctrl-a", {"\xe2\x98\xba" "c"}, {'c'}},
-    {"left arrow glyph is no esc", {"\xe2\x86\x90" "d"}, {'d'}},
+    {"euro sign ignored",
+     {"\xe2\x82\xac"
+      "a"},
+     {'a'}},
+    {"emoji ignored",
+     {"\xf0\x9f\x98\x80"
+      "b"},
+     {'b'}},
+    {"smiley glyph is no ctrl-a",
+     {"\xe2\x98\xba"
+      "c"},
+     {'c'}},
+    {"left arrow glyph is no esc",
+     {"\xe2\x86\x90"
+      "d"},
+     {'d'}},
     {"house glyph is no backspace", {"\xe2\x8c\x82"}, {}},
-    {"stray continuation byte", {"\x80\xbf" "e"}, {'e'}},
-    {"invalid lead bytes", {"\xc0\xc1\xf5\xff" "f"}, {'f'}},
-    {"overlong encoding", {"\xe0\x81\x81" "g"}, {'g'}},
-    {"surrogate", {"\xed\xa0\x80" "h"}, {'h'}},
-    {"truncated character", {"\xc3" "i"}, {'i'}},
+    {"stray continuation byte",
+     {"\x80\xbf"
+      "e"},
+     {'e'}},
+    {"invalid lead bytes",
+     {"\xc0\xc1\xf5\xff"
+      "f"},
+     {'f'}},
+    {"overlong encoding",
+     {"\xe0\x81\x81"
+      "g"},
+     {'g'}},
+    {"surrogate",
+     {"\xed\xa0\x80"
+      "h"},
+     {'h'}},
+    {"truncated character",
+     {"\xc3"
+      "i"},
+     {'i'}},
     {"truncated character, pause", {"\xe2\x95", "j"}, {'j'}},
     {"non-breaking space", {"\xc2\xa0"}, {0xFF}},
 };
@@ -225,10 +252,9 @@ TEST(TerminalCp437, ExactGlyphs)
         const char* utf8;
     };
     const glyph_case cases[] = {
-        {0x00, " "},  {0x01, "☺"}, {0x02, "☻"}, {0x03, "♥"}, {0x07, "•"},
-        {0x0A, "◙"},  {0x1B, "←"}, {0x1F, "▼"}, {0x20, " "}, {'A', "A"},
-        {0x7F, "⌂"},  {0x8E, "Ä"}, {0x9E, "₧"}, {0xB0, "░"}, {0xC9, "╔"},
-        {0xDB, "█"},  {0xE1, "ß"}, {0xE6, "µ"}, {0xFE, "■"}, {0xFF, "\u00a0"},
+        {0x00, " "}, {0x01, "☺"}, {0x02, "☻"}, {0x03, "♥"}, {0x07, "•"}, {0x0A, "◙"},      {0x1B, "←"},
+        {0x1F, "▼"}, {0x20, " "}, {'A', "A"},  {0x7F, "⌂"}, {0x8E, "Ä"}, {0x9E, "₧"},      {0xB0, "░"},
+        {0xC9, "╔"}, {0xDB, "█"}, {0xE1, "ß"}, {0xE6, "µ"}, {0xFE, "■"}, {0xFF, "\u00a0"},
     };
     for (const glyph_case& c : cases) {
         char buf[4];

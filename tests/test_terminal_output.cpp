@@ -138,16 +138,16 @@ TEST(TerminalOutput, PenPerColourMode)
         terminal_pen pen;
     };
     const look cases[] = {
-        {0x1F, colour_mode::sixteen, {15, 4, false, false, false}},    // white on blue
-        {0x71, colour_mode::sixteen, {4, 7, false, false, false}},     // blue on light grey
-        {0xF1, colour_mode::sixteen, {4, 7, false, true, false}},      // blinking; bg 15 shows as 7
-        {0x1F, colour_mode::eight_bold, {7, 4, true, false, false}},   // bright text as bold
-        {0x8B, colour_mode::eight_bold, {6, 0, true, true, false}},    // blinking light cyan
+        {0x1F, colour_mode::sixteen, {15, 4, false, false, false}},  // white on blue
+        {0x71, colour_mode::sixteen, {4, 7, false, false, false}},   // blue on light grey
+        {0xF1, colour_mode::sixteen, {4, 7, false, true, false}},    // blinking; bg 15 shows as 7
+        {0x1F, colour_mode::eight_bold, {7, 4, true, false, false}}, // bright text as bold
+        {0x8B, colour_mode::eight_bold, {6, 0, true, true, false}},  // blinking light cyan
         // Monochrome attributes, as monochrome_screen gives them.
-        {0x70, colour_mode::mono, {-1, -1, false, false, true}},       // reversed
-        {0xF0, colour_mode::mono, {-1, -1, false, true, true}},        // reversed, blinking
-        {0x0F, colour_mode::mono, {-1, -1, true, false, false}},       // bright text bold
-        {0x07, colour_mode::mono, {-1, -1, false, false, false}},      // plain text
+        {0x70, colour_mode::mono, {-1, -1, false, false, true}},  // reversed
+        {0xF0, colour_mode::mono, {-1, -1, false, true, true}},   // reversed, blinking
+        {0x0F, colour_mode::mono, {-1, -1, true, false, false}},  // bright text bold
+        {0x07, colour_mode::mono, {-1, -1, false, false, false}}, // plain text
     };
     for (const look& c : cases)
         EXPECT_EQ(pen_of(c.attr, c.mode), c.pen) << std::hex << int(c.attr);
@@ -167,8 +167,8 @@ TEST(TerminalOutput, ParamCapsInAnsiFormAreRecognised)
         {"\x1b[%p1%dC", true, false, 1, 'C'},
         {"\x1b[%i%p1%dd", true, true, 1, 'd'},
         {"\x1b&a%p2%dc%p1%dY", false, false, 0, 0}, // another order: left to tparm
-        {"\x1b[%p1%dX\x1b[K", false, false, 1, 0},   // more after the final byte
-        {"\x1b[%i%p2%d;%p1%dH", false, true, 0, 0},   // parameters swapped
+        {"\x1b[%p1%dX\x1b[K", false, false, 1, 0},  // more after the final byte
+        {"\x1b[%i%p2%d;%p1%dH", false, true, 0, 0}, // parameters swapped
         {"", false, false, 0, 0},
     };
     for (const form& f : cases) {
@@ -185,10 +185,8 @@ TEST(TerminalOutput, ParamCapsInAnsiFormAreRecognised)
 TEST(TerminalOutput, PaddingIsRemoved)
 {
     const char* cases[][2] = {
-        {"\x1b[H\x1b[2J$<50>", "\x1b[H\x1b[2J"},
-        {"\x1b[%i%p1%d;%p2%dH$<5>", "\x1b[%i%p1%d;%p2%dH"},
-        {"$<2*/>\x1b[m\017", "\x1b[m\017"},
-        {"$<1.5>x$<3>", "x"},
+        {"\x1b[H\x1b[2J$<50>", "\x1b[H\x1b[2J"}, {"\x1b[%i%p1%d;%p2%dH$<5>", "\x1b[%i%p1%d;%p2%dH"},
+        {"$<2*/>\x1b[m\017", "\x1b[m\017"},      {"$<1.5>x$<3>", "x"},
         {"$5 $<x> $<2", "$5 $<x> $<2"}, // not delays
     };
     for (const auto& c : cases)
@@ -394,7 +392,8 @@ struct model_terminal {
         for (int r = from; r <= to; ++r) {
             const int src = r + n;
             for (int c = 0; c < cols; ++c)
-                at(r, c) = src >= from && src <= to ? old[static_cast<std::size_t>(src * cols + c)] : erased();
+                at(r, c) =
+                    src >= from && src <= to ? old[static_cast<std::size_t>(src * cols + c)] : erased();
         }
     }
     void line_feed()
@@ -442,13 +441,35 @@ struct model_terminal {
         auto p = [&](std::size_t i, int dflt) { return i < ps.size() && ps[i] > 0 ? ps[i] : dflt; };
         const bool in_region = row >= top && row <= bot;
         switch (final_byte) {
-        case 'H': row = p(0, 1) - 1; col = p(1, 1) - 1; clamp(); break;
-        case 'A': row -= p(0, 1); clamp(); break;
-        case 'B': row += p(0, 1); clamp(); break;
-        case 'C': col += p(0, 1); clamp(); break;
-        case 'D': col -= p(0, 1); clamp(); break;
-        case 'G': col = p(0, 1) - 1; clamp(); break;
-        case 'd': row = p(0, 1) - 1; clamp(); break;
+        case 'H':
+            row = p(0, 1) - 1;
+            col = p(1, 1) - 1;
+            clamp();
+            break;
+        case 'A':
+            row -= p(0, 1);
+            clamp();
+            break;
+        case 'B':
+            row += p(0, 1);
+            clamp();
+            break;
+        case 'C':
+            col += p(0, 1);
+            clamp();
+            break;
+        case 'D':
+            col -= p(0, 1);
+            clamp();
+            break;
+        case 'G':
+            col = p(0, 1) - 1;
+            clamp();
+            break;
+        case 'd':
+            row = p(0, 1) - 1;
+            clamp();
+            break;
         case 'X':
             for (int i = 0; i < p(0, 1) && col + i < cols; ++i)
                 at(row, col + i) = erased();
@@ -467,7 +488,9 @@ struct model_terminal {
             for (mcell& c : cells)
                 c = erased();
             break;
-        case 'm': sgr(ps); break;
+        case 'm':
+            sgr(ps);
+            break;
         case 'r':
             if (p(0, 1) < p(1, rows) && p(1, rows) <= rows) {
                 top = p(0, 1) - 1;
@@ -476,8 +499,12 @@ struct model_terminal {
             row = col = 0;
             wrap_pending = false;
             break;
-        case 'S': scroll_rows(top, bot, p(0, 1)); break;
-        case 'T': scroll_rows(top, bot, -p(0, 1)); break;
+        case 'S':
+            scroll_rows(top, bot, p(0, 1));
+            break;
+        case 'T':
+            scroll_rows(top, bot, -p(0, 1));
+            break;
         case 'M':
         case 'L':
             if (in_region)
@@ -504,7 +531,8 @@ struct model_terminal {
             if (col == cols - 1) // as libvterm: the next character after it wraps
                 wrap_pending = true;
             break;
-        default: unknown_sequence = true;
+        default:
+            unknown_sequence = true;
         }
     }
     void insert_blank()
@@ -555,7 +583,8 @@ struct model_terminal {
                 i += 2;
                 std::vector<int> ps;
                 int n = -1;
-                while (i < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[i])) || bytes[i] == ';')) {
+                while (i < bytes.size() &&
+                       (std::isdigit(static_cast<unsigned char>(bytes[i])) || bytes[i] == ';')) {
                     if (bytes[i] == ';') {
                         ps.push_back(n < 0 ? 0 : n);
                         n = -1;
@@ -590,7 +619,8 @@ struct model_terminal {
                 int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
                 char32_t cp = len == 1 ? b : (b & (0x7F >> len));
                 for (int k = 1; k < len; ++k)
-                    cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]) & 0x3F);
+                    cp = (cp << 6) |
+                         (static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]) & 0x3F);
                 print(cp);
                 i += static_cast<std::size_t>(len);
             }
@@ -614,7 +644,8 @@ std::string mismatch(model_terminal& t, const screen_state& screen, colour_mode 
             const terminal_pen p = pen_of(want.attr, mode);
             char bytes[4];
             glyphs.encode(want.ch, bytes);
-            const char32_t glyph = glyphs.utf8() ? cp437_glyph(want.ch) : static_cast<unsigned char>(bytes[0]);
+            const char32_t glyph =
+                glyphs.utf8() ? cp437_glyph(want.ch) : static_cast<unsigned char>(bytes[0]);
             bool same = got.ch == glyph && got.pen.bg == p.bg && got.pen.reverse == p.reverse;
             if (glyph != ' ') // the text's colour and attributes show only on a glyph
                 same = same && got.pen == p;
@@ -744,10 +775,10 @@ TEST(TerminalOutput, MonochromeHighlightFollowsTheScreensBackground)
 // green on light grey.
 screen_state grid(int first, int current)
 {
-    static const char* const names[] = {"ADAMS", "BAKER", "CLARK", "DAVIS", "EVANS", "FOSTER", "GREEN", "HILL",
-                                        "IRWIN", "JONES", "KING", "LEWIS", "MOORE", "NASH", "OWENS", "PRICE",
-                                        "QUINN", "REED", "SMITH", "TAYLOR", "UPTON", "VANCE", "WARD", "YOUNG",
-                                        "ZIMMER", "ALLEN", "BROOKS", "COLE", "DUNN", "ELLIS"};
+    static const char* const names[] = {
+        "ADAMS", "BAKER", "CLARK", "DAVIS", "EVANS",  "FOSTER", "GREEN",  "HILL", "IRWIN", "JONES",
+        "KING",  "LEWIS", "MOORE", "NASH",  "OWENS",  "PRICE",  "QUINN",  "REED", "SMITH", "TAYLOR",
+        "UPTON", "VANCE", "WARD",  "YOUNG", "ZIMMER", "ALLEN",  "BROOKS", "COLE", "DUNN",  "ELLIS"};
     screen_state s{};
     fill(s, 0x2F);
     put(s, 30, 1, "FLIGHT DUTY ROSTER", 0x2F);
@@ -821,8 +852,9 @@ TEST(TerminalOutput, GridScrollsTheRowsShown)
     w.draw(out, grid(0, 22));
     out.clear();
     w.draw(out, grid(1, 22));
-    EXPECT_EQ(printable(out), "\\e[3H\\e[M\\e[22H\\e[L\\e[21;13H\\e[97;42mKING\\e[6X\\n\\r║UPTON \\e[5b\\e[32;47mJONES     "
-                              "\\e[97;42m LCDR   30   70%   70%  ACTIVE   20 \\e[20b ║\\e[22;13H");
+    EXPECT_EQ(printable(out),
+              "\\e[3H\\e[M\\e[22H\\e[L\\e[21;13H\\e[97;42mKING\\e[6X\\n\\r║UPTON \\e[5b\\e[32;47mJONES     "
+              "\\e[97;42m LCDR   30   70%   70%  ACTIVE   20 \\e[20b ║\\e[22;13H");
 }
 
 // The bottom-right cell of a terminal whose last write there scrolls: written
@@ -838,7 +870,12 @@ TEST(TerminalOutput, LastCellIsPaintedWithoutScrolling)
     const way ways[] = {
         {"insert characters", [](terminal_caps&) {}, "\\e[25;79HX\\b\\e[1@Y"},
         {"insert a character", [](terminal_caps& c) { c.ich1 = "\x1b[@"; }, "\\e[25;79HX\\b\\e[@Y"},
-        {"insert mode", [](terminal_caps& c) { c.ich = {}; c.smir = "\x1b[4h"; c.rmir = "\x1b[4l"; },
+        {"insert mode",
+         [](terminal_caps& c) {
+             c.ich = {};
+             c.smir = "\x1b[4h";
+             c.rmir = "\x1b[4l";
+         },
          "\\e[25;79HX\\b\\e[4hY\\e[4l"},
         {"no way: left as it was", [](terminal_caps& c) { c.ich = {}; }, "\\e[25;79HY"},
     };
@@ -863,7 +900,8 @@ TEST(TerminalOutput, LastCellIsPaintedWithoutScrolling)
         EXPECT_EQ(printable(out), wy.bytes) << wy.name;
         EXPECT_FALSE(t.scrolled) << wy.name;
         EXPECT_FALSE(t.unknown_sequence) << wy.name;
-        EXPECT_EQ(mismatch(t, s, caps.colours, caps.ich.text.empty() && caps.ich1.empty() && caps.smir.empty()), "")
+        EXPECT_EQ(
+            mismatch(t, s, caps.colours, caps.ich.text.empty() && caps.ich1.empty() && caps.smir.empty()), "")
             << wy.name;
     }
 }
@@ -960,7 +998,8 @@ TEST(TerminalOutput, RunsOfOneCharacterAreRepeated)
     w.draw(out, menu(0));
     t.feed(out);
     EXPECT_EQ(mismatch(t, menu(0), caps.colours, false), "") << printable(out);
-    EXPECT_EQ(printable(out).rfind("\\e[m\\e[H\\e[2J\\e[97;47m \\e[79b\\e[2H \\e[79b\\e[3H", 0), 0u) << printable(out);
+    EXPECT_EQ(printable(out).rfind("\\e[m\\e[H\\e[2J\\e[97;47m \\e[79b\\e[2H \\e[79b\\e[3H", 0), 0u)
+        << printable(out);
     EXPECT_NE(printable(out).find("\\e[10H \\e[18b\\e[44mEDIT SQUADRON ROSTER \\e[34;47m \\e[39b\\e[11H"),
               std::string::npos)
         << printable(out);
@@ -996,7 +1035,8 @@ void scroll_band(screen_state& s, std::mt19937& rng)
         const unsigned char attr = pick(2) == 0 ? 0x2F : 0x1F;
         for (int c = 0; c < SCREEN_COLS; ++c)
             s.cells[r][c] = {static_cast<unsigned char>(c == 0 || c == SCREEN_COLS - 1 ? 0xBA
-                                                        : pick(3) == 0 ? ' ' : 'A' + pick(26)),
+                                                        : pick(3) == 0                 ? ' '
+                                                                                       : 'A' + pick(26)),
                              attr};
     }
     if (pick(2) == 0) { // the highlight moves within the band
@@ -1010,8 +1050,8 @@ void scroll_band(screen_state& s, std::mt19937& rng)
 
 void expanded_by_tparm(terminal_caps& caps)
 {
-    for (param_cap* p : {&caps.cup, &caps.cud, &caps.cuu, &caps.cuf, &caps.cub, &caps.hpa, &caps.vpa, &caps.ech,
-                         &caps.csr, &caps.indn, &caps.rin, &caps.dl, &caps.il, &caps.ich})
+    for (param_cap* p : {&caps.cup, &caps.cud, &caps.cuu, &caps.cuf, &caps.cub, &caps.hpa, &caps.vpa,
+                         &caps.ech, &caps.csr, &caps.indn, &caps.rin, &caps.dl, &caps.il, &caps.ich})
         p->ansi = false;
     caps.rep_ansi = false;
     caps.expand = expand_as_ansi;
@@ -1026,7 +1066,12 @@ TEST(TerminalOutput, ModelTerminalShowsEveryFrame)
         {"xterm", xterm_caps, nullptr, 25, 80},
         {"separate strings", xterm_caps, [](terminal_caps& c) { c.combined_sgr = false; }, 25, 80},
         {"expanded by tparm", xterm_caps, expanded_by_tparm, 25, 80},
-        {"no scrolling", xterm_caps, [](terminal_caps& c) { c.csr = c.dl = c.il = {}; c.dl1 = c.il1 = ""; }, 25, 80},
+        {"no scrolling", xterm_caps,
+         [](terminal_caps& c) {
+             c.csr = c.dl = c.il = {};
+             c.dl1 = c.il1 = "";
+         },
+         25, 80},
         {"no automatic margins", xterm_caps, [](terminal_caps& c) { c.auto_margins = false; }, 25, 80},
         {"tmux", tmux_caps, nullptr, 25, 80},
         {"kitty", kitty_caps, nullptr, 25, 80},
@@ -1034,9 +1079,19 @@ TEST(TerminalOutput, ModelTerminalShowsEveryFrame)
         {"vt100", vt100_caps, nullptr, 25, 80},
         {"ansi", ansi_caps, nullptr, 25, 80},
         {"ansi expanded by tparm", ansi_caps, expanded_by_tparm, 25, 80},
-        {"ansi without insert", ansi_caps, [](terminal_caps& c) { c.ich = {}; c.ich1 = ""; }, 25, 80, true},
+        {"ansi without insert", ansi_caps,
+         [](terminal_caps& c) {
+             c.ich = {};
+             c.ich1 = "";
+         },
+         25, 80, true},
         {"8 colours", xterm_caps, [](terminal_caps& c) { c.colours = colour_mode::eight_bold; }, 25, 80},
-        {"monochrome", xterm_caps, [](terminal_caps& c) { c.colours = colour_mode::mono; c.bce = false; }, 25, 80},
+        {"monochrome", xterm_caps,
+         [](terminal_caps& c) {
+             c.colours = colour_mode::mono;
+             c.bce = false;
+         },
+         25, 80},
         {"larger", xterm_caps, nullptr, 40, 132},
         {"larger kitty", kitty_caps, nullptr, 40, 132},
         {"larger ansi", ansi_caps, nullptr, 30, 90},

@@ -69,10 +69,7 @@ TEST(TerminalRender, MonochromeReversesWhatStandsOffTheScreensBackground)
          0x2F,
          {{10, 8, 12, 0x72}, {1, 25, 80, 0x0A}},
          {{10, 8, 0x70}, {21, 8, 0x70}, {22, 8, 0x0F}, {1, 25, 0x70}, {1, 1, 0x0F}}},
-        {"blinking kept",
-         0x7F,
-         {{1, 1, 4, 0xF1}, {1, 2, 4, 0x97}},
-         {{1, 1, 0x87}, {1, 2, 0xF0}}},
+        {"blinking kept", 0x7F, {{1, 1, 4, 0xF1}, {1, 2, 4, 0x97}}, {{1, 1, 0x87}, {1, 2, 0xF0}}},
         {"black screen with a blue block",
          0x07,
          {{1, 13, 80, 0x1F}, {1, 14, 80, 0x1F}, {1, 15, 80, 0x1F}, {1, 16, 80, 0x1F}, {1, 17, 80, 0x1F}},
@@ -129,11 +126,12 @@ TEST(TerminalRender, FinalTextReachesTheCursorRow)
     put(s, 1, 5, "you have not created any squadrons yet!");
     s.cursor_x = 1;
     s.cursor_y = 7;
-    EXPECT_EQ(final_screen_text(s),
-              "\n\n\nSOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING or\nyou have not created any squadrons yet!\n\n");
+    EXPECT_EQ(final_screen_text(s), "\n\n\nSOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING or\nyou have not "
+                                    "created any squadrons yet!\n\n");
     s.cursor_y = 2;
-    EXPECT_EQ(final_screen_text(s),
-              "\n\n\nSOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING or\nyou have not created any squadrons yet!\n");
+    EXPECT_EQ(
+        final_screen_text(s),
+        "\n\n\nSOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING or\nyou have not created any squadrons yet!\n");
     screen_state blank = blank_screen();
     blank.cursor_y = 3;
     EXPECT_EQ(final_screen_text(blank), "\n\n");

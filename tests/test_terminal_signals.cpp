@@ -15,7 +15,7 @@ void own_handler(int) {}
 
 void (*handler_of(int sig))(int)
 {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sigaction(sig, nullptr, &sa);
     return sa.sa_handler;
 }

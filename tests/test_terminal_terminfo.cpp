@@ -74,11 +74,12 @@ bool padded(const std::string& s) { return s.find("$<") != std::string::npos; }
 std::vector<std::string> strings_of(const terminal_profile& p)
 {
     const terminal_caps& c = p.caps;
-    std::vector<std::string> v = {p.smcup, p.rmcup, p.csr, p.bel, p.normal_modes, p.nel, c.sgr0, c.bold, c.blink,
-                                  c.reverse, c.cr, c.cud1, c.cuu1, c.cuf1, c.cub1, c.home, c.clear, c.cup.text,
-                                  c.cud.text, c.cuu.text, c.cuf.text, c.cub.text, c.hpa.text, c.vpa.text, c.ech.text,
-                                  c.csr.text, c.indn.text, c.rin.text, c.dl.text, c.il.text, c.ich.text, c.ind, c.ri,
-                                  c.dl1, c.il1, c.ich1, c.smir, c.rmir, c.rep, c.el};
+    std::vector<std::string> v = {
+        p.smcup,    p.rmcup,    p.csr,       p.bel,      p.normal_modes, p.nel,      c.sgr0,     c.bold,
+        c.blink,    c.reverse,  c.cr,        c.cud1,     c.cuu1,         c.cuf1,     c.cub1,     c.home,
+        c.clear,    c.cup.text, c.cud.text,  c.cuu.text, c.cuf.text,     c.cub.text, c.hpa.text, c.vpa.text,
+        c.ech.text, c.csr.text, c.indn.text, c.rin.text, c.dl.text,      c.il.text,  c.ich.text, c.ind,
+        c.ri,       c.dl1,      c.il1,       c.ich1,     c.smir,         c.rmir,     c.rep,      c.el};
     for (const std::string& s : c.fg)
         v.push_back(s);
     for (const std::string& s : c.bg)
@@ -97,9 +98,12 @@ struct profile_case {
 const char* mode_name(colour_mode m)
 {
     switch (m) {
-    case colour_mode::sixteen: return "sixteen";
-    case colour_mode::eight_bold: return "eight_bold";
-    case colour_mode::mono: return "mono";
+    case colour_mode::sixteen:
+        return "sixteen";
+    case colour_mode::eight_bold:
+        return "eight_bold";
+    case colour_mode::mono:
+        return "mono";
     }
     return "?";
 }

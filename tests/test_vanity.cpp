@@ -219,7 +219,7 @@ TEST_F(Vanity, OpensClearedAndLeavesCleared)
     for (int x = 0; x < 8; ++x)
         first.push_back(static_cast<char>(s.at_last.cells[2][x].ch));
     EXPECT_EQ(first, "Medal of");
-    EXPECT_EQ(s.at_last.cells[23][0].attr, NORMAL);  // cleared in white on green
+    EXPECT_EQ(s.at_last.cells[23][0].attr, NORMAL); // cleared in white on green
     for (int y = 1; y <= SCREEN_ROWS; ++y)
         EXPECT_EQ(line(y), "") << y;
 }
@@ -231,9 +231,9 @@ TEST_F(Vanity, CountsAcceptedAndRefused)
         bool stored;
         int value;
     } entries[] = {
-        {"254", true, 254}, {"0", true, 0},    {"7ab", true, 7},  {" 12", true, 12},
-        {"255", false, 0},  {"999", false, 0}, {"-1", false, 0},  {"-0", true, 0},
-        {"", false, 0},     {"abc", false, 0}, {"-", false, 0},   {"+9", true, 9},
+        {"254", true, 254}, {"0", true, 0},    {"7ab", true, 7}, {" 12", true, 12},
+        {"255", false, 0},  {"999", false, 0}, {"-1", false, 0}, {"-0", true, 0},
+        {"", false, 0},     {"abc", false, 0}, {"-", false, 0},  {"+9", true, 9},
     };
     for (int field : {0, 6, 7, 12, 13, 16}) {
         for (const auto& e : entries) {
@@ -284,7 +284,7 @@ TEST_F(Vanity, ShorterOrRefusedCountLeavesNoTypedRemains)
     const struct {
         int old_count;
         const char* typed;
-        const char* shown;  // four columns from the count's place
+        const char* shown; // four columns from the count's place
     } cases[] = {
         {254, "7", "7   "},
         {5, "999", "5   "},
@@ -355,12 +355,12 @@ TEST_F(VanityFromGrid, GridRepaintsWithNewTotalsAndSameHighlight)
         keys({key{ENTER, false}, key{TAB, false}, key{ENTER, false}});
         keys("12");
         keys({key{ENTER, false}});
-        for (int i = 0; i < 8; ++i)  // back over the first medal to the last ground class
+        for (int i = 0; i < 8; ++i) // back over the first medal to the last ground class
             keys({ext(scan::UP)});
         keys({key{ENTER, false}});
         keys("4");
         keys({key{ENTER, false}, key{ESC, false}});
-        key1(ESC);  // leaves the grid
+        key1(ESC); // leaves the grid
         edit_pilot_roster(roster);
 
         EXPECT_EQ(roster[1].get_medal(6), 1);

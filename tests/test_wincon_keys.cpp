@@ -95,7 +95,9 @@ const record_case record_cases[] = {
     {"letters and digits", {down(VK_A, 'y'), down(VK_A, 'Y', SHIFT), down('7', '7')}, {'y', 'Y', '7'}},
     {"caps lock and num lock alone", {down(VK_CAPITAL, 0), down(VK_NUMLOCK, 0)}, {}},
     {"keypad digit with num lock", {down(VK_NUMPAD0 + 5, '5', NUMLOCK)}, {'5'}},
-    {"modifiers alone", {down(VK_SHIFT, 0, SHIFT), down(VK_CONTROL, 0, LEFT_CTRL), down(VK_MENU, 0, LEFT_ALT)}, {}},
+    {"modifiers alone",
+     {down(VK_SHIFT, 0, SHIFT), down(VK_CONTROL, 0, LEFT_CTRL), down(VK_MENU, 0, LEFT_ALT)},
+     {}},
     {"latin letter to CP437", {down(VK_E, u'\u00E9')}, {130}},
     {"pound sign to CP437", {down('3', u'\u00A3', SHIFT)}, {156}},
     {"greek beta as CP437's sharp s", {down(VK_A, u'\u00DF')}, {225}},
@@ -182,7 +184,7 @@ TEST(WindowsNames, OnlyPlainNamesOfTheCurrentDirectory)
         {"SQUAD5.CAF", true},
         {"sqdnames.stf", true},
         {"wingdesk.prn", true},
-        {"console.txt", true},   // a device name only as the whole base name
+        {"console.txt", true}, // a device name only as the whole base name
         {"nul1.sqf", true},
         {"com10", true},
         {"lpt", true},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,11 +14,10 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <type_traits>
 #include <string>
-#include <utility>
-#include <cerrno>
+#include <type_traits>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "backend.h"
@@ -115,8 +115,8 @@ public:
         shown_.clear();
     }
 
-    std::size_t served() const { return next_; }       // keys of the script read
-    std::size_t reads() const { return reads_; }        // every key read
+    std::size_t served() const { return next_; } // keys of the script read
+    std::size_t reads() const { return reads_; } // every key read
     std::size_t scripted() const { return codes_.size(); }
     bool all_used() const { return next_ == codes_.size(); }
 
@@ -203,9 +203,15 @@ inline std::string line_of(const screen_state& s, int y)
 // Runs body on every case of a table with each failure inside labelled by
 // the case: its place in the table and its `name` or `what` member.
 template <class Case>
-concept case_with_name = requires(const Case& c) { std::string(c.name); };
+concept case_with_name = requires(const Case& c)
+{
+    std::string(c.name);
+};
 template <class Case>
-concept case_with_what = requires(const Case& c) { std::string(c.what); };
+concept case_with_what = requires(const Case& c)
+{
+    std::string(c.what);
+};
 
 template <class Cases, class Body>
 void each_case(const Cases& cases, Body body)
@@ -290,9 +296,11 @@ public:
         plan.ctx = this;
         plan.before_call = [](long, file_call call, const char* file, void* ctx) {
             const auto& self = *static_cast<failing_calls*>(ctx);
-            if (call != self.call_) return 0;
+            if (call != self.call_)
+                return 0;
             for (const auto& f : self.files_)
-                if (f == file) return self.error_;
+                if (f == file)
+                    return self.error_;
             return 0;
         };
         file_faults_arm(plan);

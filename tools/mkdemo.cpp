@@ -23,8 +23,8 @@ namespace {
 
 using bytes = std::vector<unsigned char>;
 
-constexpr std::size_t ROSTER_SIZE = 3200;  // longer than the 2703 bytes the editor needs
-constexpr std::size_t CAMP_SIZE = 12400;   // longer than the 11715 bytes the editor needs
+constexpr std::size_t ROSTER_SIZE = 3200; // longer than the 2703 bytes the editor needs
+constexpr std::size_t CAMP_SIZE = 12400;  // longer than the 11715 bytes the editor needs
 constexpr int NUM_SQUADRONS = 6;
 constexpr int NUM_RECORDS = 30;
 constexpr std::size_t RECORDS_AT = 61;
@@ -51,11 +51,12 @@ public:
         return static_cast<std::uint32_t>(state_ >> 33);
     }
     int below(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
-    int between(int lo, int hi) { return lo + below(hi - lo + 1); }  // inclusive
+    int between(int lo, int hi) { return lo + below(hi - lo + 1); } // inclusive
     unsigned char byte() { return static_cast<unsigned char>(next() >> 7); }
     void fill(bytes& b)
     {
-        for (auto& c : b) c = byte();
+        for (auto& c : b)
+            c = byte();
     }
 
 private:
@@ -63,41 +64,44 @@ private:
 };
 
 const char* const LAST_NAMES[] = {
-    "ADAMS",     "BAKER",     "BARRETT",    "BECKETT",    "BRENNAN",  "BURKE",     "CALLAHAN",  "CARVER",
-    "CHANDLER",  "COLLINS",   "CONNOLLY",   "DALTON",     "DAVENPORT", "DELGADO",  "DONOVAN",   "DRISCOLL",
-    "ELLISON",   "FARRELL",   "FLETCHER",   "GALLAGHER",  "GARRISON", "GRAYSON",   "HALLORAN",  "HARTLEY",
-    "HAWKINS",   "HOLLOWAY",  "HUTCHINS",   "JENSEN",     "KAMINSKI", "KEATING",   "KENDRICK",  "LANDRY",
-    "LAWSON",    "MADDOX",    "MCALLISTER", "MERCER",     "MORRISON", "NAKAMURA",  "NOLAN",     "OKAFOR",
-    "OSBORNE",   "PARKER",    "PRESCOTT",   "QUINLAN",    "RAMIREZ",  "REYNOLDS",  "RIORDAN",   "SALAZAR",
-    "SAWYER",    "SHEPHERD",  "SINCLAIR",   "STRATTON",   "SULLIVAN", "TALBOT",    "THORNTON",  "VANCE",
-    "WALLACE",   "WEBSTER",   "WHITAKER",   "YOUNGBLOOD", "ZIMMERMAN", "ABERNATHY", "BRADDOCK", "CORCORAN",
-    "DUQUESNE",  "FITZGERALD", "GUTIERREZ", "HASKELL",    "IVERSON",  "KOWALSKI",  "LINDQVIST", "MONTGOMERY",
-    "PETRAKIS",  "ROCHESTER", "STEINBERG",  "TREMBLAY",   "VASQUEZ",  "WOJCIK",
+    "ADAMS",    "BAKER",      "BARRETT",    "BECKETT",    "BRENNAN",   "BURKE",     "CALLAHAN",  "CARVER",
+    "CHANDLER", "COLLINS",    "CONNOLLY",   "DALTON",     "DAVENPORT", "DELGADO",   "DONOVAN",   "DRISCOLL",
+    "ELLISON",  "FARRELL",    "FLETCHER",   "GALLAGHER",  "GARRISON",  "GRAYSON",   "HALLORAN",  "HARTLEY",
+    "HAWKINS",  "HOLLOWAY",   "HUTCHINS",   "JENSEN",     "KAMINSKI",  "KEATING",   "KENDRICK",  "LANDRY",
+    "LAWSON",   "MADDOX",     "MCALLISTER", "MERCER",     "MORRISON",  "NAKAMURA",  "NOLAN",     "OKAFOR",
+    "OSBORNE",  "PARKER",     "PRESCOTT",   "QUINLAN",    "RAMIREZ",   "REYNOLDS",  "RIORDAN",   "SALAZAR",
+    "SAWYER",   "SHEPHERD",   "SINCLAIR",   "STRATTON",   "SULLIVAN",  "TALBOT",    "THORNTON",  "VANCE",
+    "WALLACE",  "WEBSTER",    "WHITAKER",   "YOUNGBLOOD", "ZIMMERMAN", "ABERNATHY", "BRADDOCK",  "CORCORAN",
+    "DUQUESNE", "FITZGERALD", "GUTIERREZ",  "HASKELL",    "IVERSON",   "KOWALSKI",  "LINDQVIST", "MONTGOMERY",
+    "PETRAKIS", "ROCHESTER",  "STEINBERG",  "TREMBLAY",   "VASQUEZ",   "WOJCIK",
 };
 
 const char* const CALLSIGNS[] = {
-    "ANVIL",     "BANSHEE",   "BISHOP",      "BOXER",       "BULLDOG",     "CHAPLAIN",  "COMET",     "CONDOR",
-    "CUTLASS",   "DAGGER",    "DIESEL",      "DRIFTER",     "FROSTBITE",   "GAMBIT",    "GATOR",     "GRIZZLY",
-    "HAMMER",    "HARPOON",   "HATCHET",     "HOOK",        "JAVELIN",     "JOKER",     "KETTLE",    "LANCER",
-    "LOBO",      "MAGNUM",    "MARLIN",      "MONSOON",     "MUSTANG",     "NOMAD",     "ORCA",      "OUTLAW",
-    "PADDLES",   "PARSON",    "PIRATE",      "PREACHER",    "RAPTOR",      "RAZOR",     "RECKLESS",  "RIPTIDE",
-    "ROOK",      "RUSTY",     "SABRE",       "SALTY",       "SCOUT",       "SEADOG",    "SHADOW",    "SHARK",
-    "SHOTGUN",   "SIDEWINDER", "SKIPPER",    "SLIDER",      "SPARKY",      "SPECTRE",   "STINGRAY",  "TALON",
-    "TEMPEST",   "THUNDER",   "TIDEWATER",   "TORCH",       "TRIDENT",     "TYPHOON",   "VAPOR",     "VOODOO",
-    "WAHOO",     "WARLOCK",   "WHIPLASH",    "WILDCARD",    "ZEPHYR",      "HURRICANE", "NIGHTHAWK", "BLACKJACK",
-    "DEADEYE",   "LONGSHOT",  "SANDMAN",     "SNAKEBITE",   "STARDUST",    "IRONSIDES", "KRAKEN",    "MAELSTROM",
-    "UNDERTOW",  "BOOMERANG", "WINDJAMMER",  "CROSSBOW",    "FIRECRACKER", "STORMCHASER", "QUARTERDECK",
+    "ANVIL",       "BANSHEE",     "BISHOP",      "BOXER",    "BULLDOG",   "CHAPLAIN",   "COMET",
+    "CONDOR",      "CUTLASS",     "DAGGER",      "DIESEL",   "DRIFTER",   "FROSTBITE",  "GAMBIT",
+    "GATOR",       "GRIZZLY",     "HAMMER",      "HARPOON",  "HATCHET",   "HOOK",       "JAVELIN",
+    "JOKER",       "KETTLE",      "LANCER",      "LOBO",     "MAGNUM",    "MARLIN",     "MONSOON",
+    "MUSTANG",     "NOMAD",       "ORCA",        "OUTLAW",   "PADDLES",   "PARSON",     "PIRATE",
+    "PREACHER",    "RAPTOR",      "RAZOR",       "RECKLESS", "RIPTIDE",   "ROOK",       "RUSTY",
+    "SABRE",       "SALTY",       "SCOUT",       "SEADOG",   "SHADOW",    "SHARK",      "SHOTGUN",
+    "SIDEWINDER",  "SKIPPER",     "SLIDER",      "SPARKY",   "SPECTRE",   "STINGRAY",   "TALON",
+    "TEMPEST",     "THUNDER",     "TIDEWATER",   "TORCH",    "TRIDENT",   "TYPHOON",    "VAPOR",
+    "VOODOO",      "WAHOO",       "WARLOCK",     "WHIPLASH", "WILDCARD",  "ZEPHYR",     "HURRICANE",
+    "NIGHTHAWK",   "BLACKJACK",   "DEADEYE",     "LONGSHOT", "SANDMAN",   "SNAKEBITE",  "STARDUST",
+    "IRONSIDES",   "KRAKEN",      "MAELSTROM",   "UNDERTOW", "BOOMERANG", "WINDJAMMER", "CROSSBOW",
+    "FIRECRACKER", "STORMCHASER", "QUARTERDECK",
 };
 
 constexpr int NUM_LAST_NAMES = sizeof LAST_NAMES / sizeof LAST_NAMES[0];
 constexpr int NUM_CALLSIGNS = sizeof CALLSIGNS / sizeof CALLSIGNS[0];
 
 // A last name with a CP437 letter (0x8E, A with diaeresis), for squadron 0.
-const char* const UMLAUT_NAME = "M\x8E" "RTENS";
+const char* const UMLAUT_NAME = "M\x8E"
+                                "RTENS";
 
 struct squadron_plan {
-    unsigned char name_number;  // below 30: created
-    int inactive;               // pilots KIA, MIA, POW or court-martialled
+    unsigned char name_number; // below 30: created
+    int inactive;              // pilots KIA, MIA, POW or court-martialled
 };
 
 const squadron_plan PLANS[NUM_SQUADRONS] = {
@@ -106,12 +110,14 @@ const squadron_plan PLANS[NUM_SQUADRONS] = {
 
 // Ranks of a full roster: one commander, three lieutenant commanders, ...
 const int RANK_MIX[NUM_RECORDS] = {
-    COMMANDER, LT_COMMANDER, LT_COMMANDER, LT_COMMANDER, LIEUTENANT, LIEUTENANT, LIEUTENANT, LIEUTENANT,
-    LIEUTENANT, LIEUTENANT, LIEUTENANT, LTJG, LTJG, LTJG, LTJG, LTJG, LTJG, LTJG, LTJG, LTJG,
-    ENSIGN, ENSIGN, ENSIGN, ENSIGN, ENSIGN, ENSIGN, ENSIGN, ENSIGN, ENSIGN, ENSIGN,
+    COMMANDER,  LT_COMMANDER, LT_COMMANDER, LT_COMMANDER, LIEUTENANT, LIEUTENANT, LIEUTENANT, LIEUTENANT,
+    LIEUTENANT, LIEUTENANT,   LIEUTENANT,   LTJG,         LTJG,       LTJG,       LTJG,       LTJG,
+    LTJG,       LTJG,         LTJG,         LTJG,         ENSIGN,     ENSIGN,     ENSIGN,     ENSIGN,
+    ENSIGN,     ENSIGN,       ENSIGN,       ENSIGN,       ENSIGN,     ENSIGN,
 };
 
-const int ORDNANCE_FULL[16] = {250, 192, 159, 150, 200, 142, 250, 200, 175, 150, 250, 168, 100, 100, 100, 100};
+const int ORDNANCE_FULL[16] = {250, 192, 159, 150, 200, 142, 250, 200,
+                               175, 150, 250, 168, 100, 100, 100, 100};
 
 struct pilot_plan {
     int rank;
@@ -128,15 +134,18 @@ void put_text(bytes& record, std::size_t at, const char* text)
 
 void put_le(bytes& b, std::size_t at, std::uint32_t v, int n)
 {
-    for (int i = 0; i < n; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < n; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 // Picks count distinct indices below n.
 std::vector<int> pick_distinct(lcg& rng, int n, int count)
 {
     std::vector<int> all(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) all[static_cast<std::size_t>(i)] = i;
-    for (int i = 0; i < count; ++i) std::swap(all[static_cast<std::size_t>(i)], all[static_cast<std::size_t>(rng.between(i, n - 1))]);
+    for (int i = 0; i < n; ++i)
+        all[static_cast<std::size_t>(i)] = i;
+    for (int i = 0; i < count; ++i)
+        std::swap(all[static_cast<std::size_t>(i)], all[static_cast<std::size_t>(rng.between(i, n - 1))]);
     all.resize(static_cast<std::size_t>(count));
     return all;
 }
@@ -151,16 +160,26 @@ bytes make_record(lcg& rng, const pilot_plan& plan, const char* name, const char
     put_text(r, NAME, name);
     put_text(r, CALLSIGN, callsign);
 
-    auto skill = [&] { return static_cast<unsigned char>(std::min(100, 35 + 9 * rank + rng.between(0, 35))); };
+    auto skill = [&] {
+        return static_cast<unsigned char>(std::min(100, 35 + 9 * rank + rng.between(0, 35)));
+    };
     r[DOGFIGHTING] = skill();
     r[BOMBING] = skill();
     r[FLYING] = skill();
     int fatigue;
     switch (plan.status) {
-    case ACTIVE: fatigue = rng.between(65, 100); break;
-    case FATIGUED: fatigue = rng.between(10, 40); break;
-    case INJURED: fatigue = rng.between(30, 70); break;
-    default: fatigue = rng.between(0, 100); break;
+    case ACTIVE:
+        fatigue = rng.between(65, 100);
+        break;
+    case FATIGUED:
+        fatigue = rng.between(10, 40);
+        break;
+    case INJURED:
+        fatigue = rng.between(30, 70);
+        break;
+    default:
+        fatigue = rng.between(0, 100);
+        break;
     }
     r[FATIGUE] = static_cast<unsigned char>(fatigue);
     r[STATUS] = static_cast<unsigned char>(plan.status);
@@ -173,15 +192,24 @@ bytes make_record(lcg& rng, const pilot_plan& plan, const char* name, const char
         const int weight = i < 2 ? 14 : (i < 4 ? 30 : 80);
         r[AIRCRAFT_KILLS + i] = static_cast<unsigned char>(rng.between(0, missions / weight));
     }
-    for (std::size_t i = 0; i < 7; ++i) r[MEDALS + i] = 0;
+    for (std::size_t i = 0; i < 7; ++i)
+        r[MEDALS + i] = 0;
     r[MEDALS + AIR_MEDAL] = static_cast<unsigned char>(missions / 20);
-    if (missions > 60 && rng.below(3) == 0) r[MEDALS + DFC] = static_cast<unsigned char>(rng.between(1, 2));
-    if (missions > 90 && rng.below(4) == 0) r[MEDALS + SILVER_STAR] = 1;
-    if (missions > 40 && rng.below(5) == 0) r[MEDALS + BRONZE_STAR] = 1;
-    if (rank == COMMANDER && missions > 120) r[MEDALS + AIR_FORCE_CROSS] = 1;
-    if (plan.status == INJURED || plan.status == KIA || rng.below(12) == 0) r[MEDALS + PURPLE_HEART] = 1;
-    if (plan.status == KIA && missions > 100) r[MEDALS + MEDAL_OF_HONOR] = 1;
-    for (std::size_t i = 0; i < 4; ++i) r[GROUND_KILLS + i] = static_cast<unsigned char>(rng.between(0, missions / (6 + 3 * static_cast<int>(i))));
+    if (missions > 60 && rng.below(3) == 0)
+        r[MEDALS + DFC] = static_cast<unsigned char>(rng.between(1, 2));
+    if (missions > 90 && rng.below(4) == 0)
+        r[MEDALS + SILVER_STAR] = 1;
+    if (missions > 40 && rng.below(5) == 0)
+        r[MEDALS + BRONZE_STAR] = 1;
+    if (rank == COMMANDER && missions > 120)
+        r[MEDALS + AIR_FORCE_CROSS] = 1;
+    if (plan.status == INJURED || plan.status == KIA || rng.below(12) == 0)
+        r[MEDALS + PURPLE_HEART] = 1;
+    if (plan.status == KIA && missions > 100)
+        r[MEDALS + MEDAL_OF_HONOR] = 1;
+    for (std::size_t i = 0; i < 4; ++i)
+        r[GROUND_KILLS + i] =
+            static_cast<unsigned char>(rng.between(0, missions / (6 + 3 * static_cast<int>(i))));
     return r;
 }
 
@@ -210,7 +238,8 @@ bytes make_roster(int squadron)
     // Active-duty pilots first, by rank; then the inactive ones.
     std::stable_sort(pilots.begin(), pilots.end(), [](const pilot_plan& a, const pilot_plan& b) {
         const bool a_gone = a.status >= KIA, b_gone = b.status >= KIA;
-        if (a_gone != b_gone) return b_gone;
+        if (a_gone != b_gone)
+            return b_gone;
         return a.rank > b.rank;
     });
 
@@ -218,10 +247,12 @@ bytes make_roster(int squadron)
     const std::vector<int> callsigns = pick_distinct(rng, NUM_CALLSIGNS, NUM_RECORDS);
     for (int k = 0; k < NUM_RECORDS; ++k) {
         const char* name = LAST_NAMES[names[static_cast<std::size_t>(k)]];
-        if (squadron == 0 && k == 2) name = UMLAUT_NAME;
+        if (squadron == 0 && k == 2)
+            name = UMLAUT_NAME;
         bytes record = make_record(rng, pilots[static_cast<std::size_t>(k)], name,
                                    CALLSIGNS[callsigns[static_cast<std::size_t>(k)]]);
-        std::copy(record.begin(), record.end(), file.begin() + static_cast<long>(RECORDS_AT + RECORD_SIZE * static_cast<std::size_t>(k)));
+        std::copy(record.begin(), record.end(),
+                  file.begin() + static_cast<long>(RECORDS_AT + RECORD_SIZE * static_cast<std::size_t>(k)));
     }
     put_le(file, COUNT_AT, static_cast<std::uint32_t>(NUM_RECORDS - plan.inactive), 2);
     return file;
@@ -235,16 +266,17 @@ bytes make_campaign(int squadron)
 
     put_le(file, SUPPLY_AT, static_cast<std::uint32_t>(rng.between(41000, 98400)), 4);
     for (std::size_t i = 0; i < 16; ++i) {
-        file[SUPPLY_AT + 4 + 2 * i] = static_cast<unsigned char>(ORDNANCE_FULL[i] * rng.between(35, 100) / 100);
+        file[SUPPLY_AT + 4 + 2 * i] =
+            static_cast<unsigned char>(ORDNANCE_FULL[i] * rng.between(35, 100) / 100);
         // The simulation's second byte of a slot: mostly zero.
         file[SUPPLY_AT + 5 + 2 * i] = (i == 3 || i == 9 || (i == 12 && squadron % 2 == 0))
                                           ? static_cast<unsigned char>(rng.between(1, 3))
                                           : 0;
     }
-    put_le(file, SUPPLY_AT + 36, static_cast<std::uint32_t>(rng.between(2200, 5880)), 2);  // flares
-    put_le(file, SUPPLY_AT + 38, static_cast<std::uint32_t>(rng.between(2200, 5880)), 2);  // chaff
-    put_le(file, SUPPLY_AT + 40, static_cast<std::uint32_t>(rng.between(12, 50)), 2);      // ECM pods
-    put_le(file, SUPPLY_AT + 42, static_cast<std::uint32_t>(rng.between(150, 450) * 1000), 4);  // fuel
+    put_le(file, SUPPLY_AT + 36, static_cast<std::uint32_t>(rng.between(2200, 5880)), 2);      // flares
+    put_le(file, SUPPLY_AT + 38, static_cast<std::uint32_t>(rng.between(2200, 5880)), 2);      // chaff
+    put_le(file, SUPPLY_AT + 40, static_cast<std::uint32_t>(rng.between(12, 50)), 2);          // ECM pods
+    put_le(file, SUPPLY_AT + 42, static_cast<std::uint32_t>(rng.between(150, 450) * 1000), 4); // fuel
     file[AIRCRAFT_AT] = static_cast<unsigned char>(rng.between(10, 18));
     return file;
 }
@@ -259,11 +291,12 @@ bytes make_names()
         const char* name;
     };
     const named own[] = {
-        {4, "SEA DRAGONS"}, {11, "NIGHT RAVENS"}, {17, "IRON LANCERS"}, {26, "BLUE MARAUDERS"}, {30, "UNASSIGNED"},
+        {4, "SEA DRAGONS"},     {11, "NIGHT RAVENS"}, {17, "IRON LANCERS"},
+        {26, "BLUE MARAUDERS"}, {30, "UNASSIGNED"},
     };
     const char* const others[] = {
-        "STORM PETRELS", "WARHAWKS", "TRIDENTS", "SEA WOLVES", "THUNDERBOLTS", "GHOST RIDERS",
-        "FALCONS", "SWORDSMEN", "BLACK KNIGHTS", "STINGERS", "VALKYRIES", "CORSAIRS",
+        "STORM PETRELS", "WARHAWKS",  "TRIDENTS",      "SEA WOLVES", "THUNDERBOLTS", "GHOST RIDERS",
+        "FALCONS",       "SWORDSMEN", "BLACK KNIGHTS", "STINGERS",   "VALKYRIES",    "CORSAIRS",
     };
     constexpr int TABLE_ENTRIES = 31;
     bytes file(2 * TABLE_ENTRIES, 0);
@@ -273,15 +306,19 @@ bytes make_names()
         file.insert(file.end(), name, name + std::strlen(name) + 1);
         return at;
     };
-    for (const auto& n : own) offset[static_cast<std::size_t>(n.number)] = place(n.name);
+    for (const auto& n : own)
+        offset[static_cast<std::size_t>(n.number)] = place(n.name);
     std::vector<int> shared;
     for (const char* name : others)
-        if (file.size() <= 255) shared.push_back(place(name));
+        if (file.size() <= 255)
+            shared.push_back(place(name));
     int next = 0;
     for (int n = 0; n < TABLE_ENTRIES; ++n) {
         if (offset[static_cast<std::size_t>(n)] < 0)
-            offset[static_cast<std::size_t>(n)] = shared[static_cast<std::size_t>(next++ % static_cast<int>(shared.size()))];
-        file[2 * static_cast<std::size_t>(n)] = static_cast<unsigned char>(offset[static_cast<std::size_t>(n)]);
+            offset[static_cast<std::size_t>(n)] =
+                shared[static_cast<std::size_t>(next++ % static_cast<int>(shared.size()))];
+        file[2 * static_cast<std::size_t>(n)] =
+            static_cast<unsigned char>(offset[static_cast<std::size_t>(n)]);
     }
     return file;
 }
@@ -291,7 +328,8 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 int make_dir(const std::string& path)
 {
     // A drive ("C:") is there already.
-    if (path.size() == 2 && path[1] == ':') return 0;
+    if (path.size() == 2 && path[1] == ':')
+        return 0;
     return ::_mkdir(path.c_str());
 }
 #else
@@ -302,9 +340,11 @@ int make_dir(const std::string& path) { return ::mkdir(path.c_str(), 0755); }
 bool make_dirs(const std::string& path)
 {
     for (std::size_t i = 1; i <= path.size(); ++i) {
-        if (i < path.size() && !is_separator(path[i])) continue;
+        if (i < path.size() && !is_separator(path[i]))
+            continue;
         const std::string prefix = path.substr(0, i);
-        if (make_dir(prefix) != 0 && errno != EEXIST) return false;
+        if (make_dir(prefix) != 0 && errno != EEXIST)
+            return false;
     }
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -316,9 +356,11 @@ std::FILE* create_new(const std::string& path)
 {
 #ifdef _WIN32
     const int fd = ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     std::FILE* f = ::_fdopen(fd, "wb");
-    if (!f) ::_close(fd);
+    if (!f)
+        ::_close(fd);
     return f;
 #else
     return std::fopen(path.c_str(), "wbx");
@@ -330,12 +372,13 @@ std::FILE* create_new(const std::string& path)
 bool write_file(const std::string& path, const bytes& data)
 {
     std::FILE* f = create_new(path);
-    if (!f) return false;
+    if (!f)
+        return false;
     const bool wrote = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     return (std::fclose(f) == 0) && wrote;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

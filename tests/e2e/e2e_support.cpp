@@ -90,8 +90,8 @@ std::string byte_diff(const bytes& got, const bytes& want)
             d += "...";
             break;
         }
-        d += "offset " + std::to_string(i) + ": " + std::to_string(got[i]) + ", not " + std::to_string(want[i]) +
-             "; ";
+        d += "offset " + std::to_string(i) + ": " + std::to_string(got[i]) + ", not " +
+             std::to_string(want[i]) + "; ";
     }
     return d;
 }
@@ -110,8 +110,10 @@ bool cooked_as_before(const pty_session& s)
     const termios& before = s.initial_line_modes();
     const tcflag_t lflags = ICANON | ECHO | ECHONL | ISIG | IEXTEN;
     const tcflag_t iflags = ICRNL | IXON | INLCR | IGNCR | ISTRIP;
-    return (before.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO) && (now.c_lflag & lflags) == (before.c_lflag & lflags) &&
-           (now.c_iflag & iflags) == (before.c_iflag & iflags) && (now.c_oflag & OPOST) == (before.c_oflag & OPOST);
+    return (before.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO) &&
+           (now.c_lflag & lflags) == (before.c_lflag & lflags) &&
+           (now.c_iflag & iflags) == (before.c_iflag & iflags) &&
+           (now.c_oflag & OPOST) == (before.c_oflag & OPOST);
 }
 
 ::testing::AssertionResult restored(pty_session& s)
@@ -239,11 +241,12 @@ std::vector<std::string> demo_test::chooser_names() const
     return v;
 }
 
-::testing::AssertionResult demo_test::await_menu(pty_session& s, const menu_look& m, const std::string& heading)
+::testing::AssertionResult demo_test::await_menu(pty_session& s, const menu_look& m,
+                                                 const std::string& heading)
 {
     if (s.wait_for([&] {
-            return s.text(1).find(TITLE2) != std::string::npos && s.text(3).find(heading) != std::string::npos &&
-                   menu_items_shown(s, m);
+            return s.text(1).find(TITLE2) != std::string::npos &&
+                   s.text(3).find(heading) != std::string::npos && menu_items_shown(s, m);
         })) {
         s.settle(50); // the rest of the frame, when it came in several reads
         return ::testing::AssertionSuccess();
@@ -255,9 +258,9 @@ std::vector<std::string> demo_test::chooser_names() const
 {
     if (s.wait_for([&] { return highlighted_item(s, m) == index; }))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "highlight on item " << highlighted_item(s, m) << ", not " << index
-                                         << "; the screen:\n"
-                                         << s.dump();
+    return ::testing::AssertionFailure()
+           << "highlight on item " << highlighted_item(s, m) << ", not " << index << "; the screen:\n"
+           << s.dump();
 }
 
 ::testing::AssertionResult demo_test::await_chooser(pty_session& s)

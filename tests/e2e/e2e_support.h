@@ -31,9 +31,8 @@ inline const std::vector<std::string> ROSTER_ITEMS = {
 inline const std::vector<std::string> SORT_ITEMS = {
     "Sort by Alphabetical Order  ", "Sort by Fatigue             ", "Sort by # of Combat Missions",
     "Sort by Composite Kills     ", "Sort by Composite Skills    ", "Exit                        "};
-inline const std::vector<std::string> SUPPLY_ITEMS = {"FULL RESUPPLY    ", "EDIT INVENTORY   ",
-                                                      "FUEL REQUISITION ", "PRINT INVENTORY  ",
-                                                      "EXIT             "};
+inline const std::vector<std::string> SUPPLY_ITEMS = {
+    "FULL RESUPPLY    ", "EDIT INVENTORY   ", "FUEL REQUISITION ", "PRINT INVENTORY  ", "EXIT             "};
 
 // DOS colour indices of the program's screens, by the program's own names.
 using namespace ::colour;
@@ -47,7 +46,10 @@ struct menu_look {
     int fore, back, hifore, hiback;
     int first_row() const { return 15 - static_cast<int>(items.size()); }
 };
-inline menu_look program_menu(const std::vector<std::string>& items) { return {items, BLUE, LIGHT_GREY, WHITE, BLUE}; }
+inline menu_look program_menu(const std::vector<std::string>& items)
+{
+    return {items, BLUE, LIGHT_GREY, WHITE, BLUE};
+}
 inline menu_look chooser_menu(const std::vector<std::string>& names)
 {
     return {names, LIGHT_CYAN, BLUE, BLUE, WHITE};

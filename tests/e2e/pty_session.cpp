@@ -30,7 +30,8 @@ struct exec_args {
     std::vector<std::string> storage_argv, storage_env;
     std::vector<char*> argv, envp;
 
-    exec_args(const std::vector<std::string>& a, const std::vector<std::pair<std::string, std::string>>& extra)
+    exec_args(const std::vector<std::string>& a,
+              const std::vector<std::pair<std::string, std::string>>& extra)
         : storage_argv(a)
     {
         std::vector<std::pair<std::string, std::string>> env;
@@ -41,7 +42,8 @@ struct exec_args {
         env.emplace_back("TERM", "xterm-256color");
         env.emplace_back("LANG", "C.UTF-8");
         for (const auto& kv : extra) {
-            auto it = std::find_if(env.begin(), env.end(), [&](const auto& e) { return e.first == kv.first; });
+            auto it =
+                std::find_if(env.begin(), env.end(), [&](const auto& e) { return e.first == kv.first; });
             if (it != env.end())
                 it->second = kv.second;
             else
@@ -61,8 +63,8 @@ struct exec_args {
 // The child starts with default signal handling whatever the test runner set.
 void reset_signals()
 {
-    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH,
-                    SIGXFSZ})
+    for (int sig :
+         {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGXFSZ})
         signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -114,14 +116,10 @@ int colour_index(const VTermColor& c, bool is_fg)
 }
 
 const VTermScreenCallbacks screen_callbacks = {
-    nullptr,
-    nullptr,
-    nullptr,
-    [](VTermProp prop, VTermValue* val, void* user) { return on_termprop(prop, val, user); },
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    nullptr, nullptr,
+    nullptr, [](VTermProp prop, VTermValue* val, void* user) { return on_termprop(prop, val, user); },
+    nullptr, nullptr,
+    nullptr, nullptr,
 };
 
 } // namespace
@@ -244,10 +242,7 @@ pty_session::~pty_session()
     vterm_free(vt_);
 }
 
-pid_t pty_session::foreground_group() const
-{
-    return master_ >= 0 ? tcgetpgrp(master_) : -1;
-}
+pid_t pty_session::foreground_group() const { return master_ >= 0 ? tcgetpgrp(master_) : -1; }
 
 termios pty_session::line_modes() const
 {
@@ -288,19 +283,45 @@ void pty_session::press(named_key k)
 {
     VTermKey vk = VTERM_KEY_NONE;
     switch (k) {
-    case named_key::up: vk = VTERM_KEY_UP; break;
-    case named_key::down: vk = VTERM_KEY_DOWN; break;
-    case named_key::left: vk = VTERM_KEY_LEFT; break;
-    case named_key::right: vk = VTERM_KEY_RIGHT; break;
-    case named_key::pgup: vk = VTERM_KEY_PAGEUP; break;
-    case named_key::pgdn: vk = VTERM_KEY_PAGEDOWN; break;
-    case named_key::home: vk = VTERM_KEY_HOME; break;
-    case named_key::end: vk = VTERM_KEY_END; break;
-    case named_key::enter: vk = VTERM_KEY_ENTER; break;
-    case named_key::tab: vk = VTERM_KEY_TAB; break;
-    case named_key::backspace: vk = VTERM_KEY_BACKSPACE; break;
-    case named_key::esc: vk = VTERM_KEY_ESCAPE; break;
-    case named_key::f1: vk = static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)); break;
+    case named_key::up:
+        vk = VTERM_KEY_UP;
+        break;
+    case named_key::down:
+        vk = VTERM_KEY_DOWN;
+        break;
+    case named_key::left:
+        vk = VTERM_KEY_LEFT;
+        break;
+    case named_key::right:
+        vk = VTERM_KEY_RIGHT;
+        break;
+    case named_key::pgup:
+        vk = VTERM_KEY_PAGEUP;
+        break;
+    case named_key::pgdn:
+        vk = VTERM_KEY_PAGEDOWN;
+        break;
+    case named_key::home:
+        vk = VTERM_KEY_HOME;
+        break;
+    case named_key::end:
+        vk = VTERM_KEY_END;
+        break;
+    case named_key::enter:
+        vk = VTERM_KEY_ENTER;
+        break;
+    case named_key::tab:
+        vk = VTERM_KEY_TAB;
+        break;
+    case named_key::backspace:
+        vk = VTERM_KEY_BACKSPACE;
+        break;
+    case named_key::esc:
+        vk = VTERM_KEY_ESCAPE;
+        break;
+    case named_key::f1:
+        vk = static_cast<VTermKey>(VTERM_KEY_FUNCTION(1));
+        break;
     }
     vterm_keyboard_key(vt_, vk, VTERM_MOD_NONE); // answered through the output callback
 }
@@ -449,8 +470,8 @@ clock::time_point pty_session::last_output_time() const
 cell pty_session::at(int x, int y) const
 {
     cell c;
-    VTermScreenCell sc {};
-    VTermPos pos {y - 1, x - 1};
+    VTermScreenCell sc{};
+    VTermPos pos{y - 1, x - 1};
     if (x < 1 || y < 1 || x > cols_ || y > rows_ || !vterm_screen_get_cell(screen_, pos, &sc)) {
         c.ch = U" ";
         return c;
@@ -675,7 +696,7 @@ std::string utf8(char32_t c)
 char32_t cp437(unsigned char b)
 {
     static const char32_t low[32] = {
-        U' ',    U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+        U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
         U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
         U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
         U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};

@@ -69,7 +69,7 @@ struct options {
 
 using clock = std::chrono::steady_clock;
 
-int on_termprop(int prop, void* val, void* session); // libvterm's terminal-property callback
+int on_termprop(int prop, void* val, void* session);                 // libvterm's terminal-property callback
 void answer_terminal(const char* s, std::size_t len, void* session); // libvterm's keyboard and replies
 
 class pty_session {
@@ -133,8 +133,8 @@ public:
     int cols() const { return cols_; }
     cell at(int x, int y) const;
     std::string text(int y, int from = 1, int to = -1) const; // UTF-8, blank cells as ' '
-    std::string line(int y) const;                           // text without trailing blanks
-    std::string dump() const;                                // all rows, for failure messages
+    std::string line(int y) const;                            // text without trailing blanks
+    std::string dump() const;                                 // all rows, for failure messages
     bool contains(std::string_view utf8) const;
     std::vector<cell> snapshot() const;
     int cursor_x() const;

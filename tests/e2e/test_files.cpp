@@ -66,8 +66,9 @@ TEST_F(Files, FailedWritesAreReported)
         EXPECT_FALSE(s->exited());
         s->send("x");
         const std::size_t camp_at = static_cast<std::size_t>((r.y - 1) * 80 + r.x - 1) + squad_error.size();
-        ASSERT_TRUE(s->wait_for([&] { return flat(*s).compare(camp_at, camp_error.size(), camp_error) == 0; }))
-            << s->dump();
+        ASSERT_TRUE(s->wait_for([&] {
+            return flat(*s).compare(camp_at, camp_error.size(), camp_error) == 0;
+        })) << s->dump();
         ASSERT_TRUE(s->settle(100));
         EXPECT_FALSE(s->exited()) << "the second message waits for a key too";
         s->send("x");

@@ -21,7 +21,8 @@ options shell(const std::string& script, int rows = 25, int cols = 80)
 
 TEST(Harness, ReadsTextColoursAndAttributes)
 {
-    pty_session s(shell("printf '\\033[2J\\033[3;5H\\033[1;34;47mAB\\033[0;5;94;42mC\\303\\204\\033[0m\\n'; exit 3"));
+    pty_session s(
+        shell("printf '\\033[2J\\033[3;5H\\033[1;34;47mAB\\033[0;5;94;42mC\\303\\204\\033[0m\\n'; exit 3"));
     ASSERT_TRUE(s.started());
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_status(), 3);

@@ -26,8 +26,8 @@ int cells_off_background(const pty_session& s, int bg, int bar_row, int bar_from
 void expect_cells(const pty_session& s, int x, int y, int len, int fg, int bg, const char* what)
 {
     for (int i = 0; i < len; ++i)
-        EXPECT_TRUE(shows(s.at(x + i, y), fg, bg))
-            << what << ": cell (" << x + i << "," << y << ") fg " << s.at(x + i, y).fg << " bg " << s.at(x + i, y).bg;
+        EXPECT_TRUE(shows(s.at(x + i, y), fg, bg)) << what << ": cell (" << x + i << "," << y << ") fg "
+                                                   << s.at(x + i, y).fg << " bg " << s.at(x + i, y).bg;
 }
 
 } // namespace
@@ -46,7 +46,8 @@ TEST_F(Menus, ChooserScreenTextAndColours)
     for (int i = 0; i < 5; ++i) {
         const int len = cells_of(names[static_cast<std::size_t>(i)]);
         EXPECT_EQ(s->text(10 + i, 20, 19 + len), names[static_cast<std::size_t>(i)]);
-        EXPECT_EQ(s->line(10 + i).size(), 19 + names[static_cast<std::size_t>(i)].size()) << "nothing after the name";
+        EXPECT_EQ(s->line(10 + i).size(), 19 + names[static_cast<std::size_t>(i)].size())
+            << "nothing after the name";
         if (i == 0)
             expect_cells(*s, 20, 10, len, BLUE, LIGHT_GREY, "highlighted entry");
         else
@@ -116,7 +117,8 @@ TEST_F(Menus, TourOfEveryMenuWithBothArrowEncodings)
     const auto t0 = clock::now();
     s->send(key::esc);
     ASSERT_TRUE(await_main_menu(*s));
-    const auto answered = std::chrono::duration_cast<std::chrono::milliseconds>(s->first_byte_time_after(before) - t0);
+    const auto answered =
+        std::chrono::duration_cast<std::chrono::milliseconds>(s->first_byte_time_after(before) - t0);
     EXPECT_LT(answered.count(), 300) << "Esc answered after " << answered.count() << " ms";
     ASSERT_TRUE(await_highlight(*s, main, 0));
 

@@ -53,16 +53,17 @@ protected:
                        (column == 0 || shows(s.at(COLUMN_AT[column - 1], row), WHITE, GREEN));
             }))
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "highlight not on column " << column << " of row " << row
-                                             << "; the screen:\n"
-                                             << s.dump();
+        return ::testing::AssertionFailure()
+               << "highlight not on column " << column << " of row " << row << "; the screen:\n"
+               << s.dump();
     }
 
     // Enter on the highlighted cell, the keys, Enter; back at the grid.
     ::testing::AssertionResult edit_cell(pty_session& s, const std::string& typed)
     {
         s.send(key::enter);
-        if (!s.wait_for([&] { return s.line(25).rfind(FIELD_LEGEND, 0) == 0 || s.line(25).rfind("0)", 0) == 0; }))
+        if (!s.wait_for(
+                [&] { return s.line(25).rfind(FIELD_LEGEND, 0) == 0 || s.line(25).rfind("0)", 0) == 0; }))
             return ::testing::AssertionFailure() << "no field legend; the screen:\n" << s.dump();
         s.send(typed);
         s.send(key::enter);
@@ -113,8 +114,9 @@ TEST_F(Roster, EditsReachExactlyTheirBytesOfTheRosterFile)
     // The grid as it opens: pilots 0 to 19, the CP437 name among them.
     ASSERT_TRUE(await_cell(*s, 0, 3));
     for (int k = 0; k < 20; ++k)
-        EXPECT_EQ(s->text(3 + k, 1, 13), shown_as(text_at(sqf, record(k) + NAME, 13)) +
-                                             std::string(13 - text_at(sqf, record(k) + NAME, 13).size(), ' '));
+        EXPECT_EQ(s->text(3 + k, 1, 13),
+                  shown_as(text_at(sqf, record(k) + NAME, 13)) +
+                      std::string(13 - text_at(sqf, record(k) + NAME, 13).size(), ' '));
     EXPECT_EQ(s->text(5, 1, 8), "MÄRTENS ") << "the demo's pilot 2 of squadron 0";
     EXPECT_EQ(s->line(23), "");
     EXPECT_EQ(s->line(24), "");
@@ -146,7 +148,8 @@ TEST_F(Roster, EditsReachExactlyTheirBytesOfTheRosterFile)
     s->send(key::enter);
     ASSERT_TRUE(s->wait_for_text_at(19, 12, "200 ")) << s->dump();
     s->send(key::esc);
-    ASSERT_TRUE(s->wait_for([&] { return s->line(25) == GRID_LEGEND && s->text(1).rfind("LAST NAME", 0) == 0; }));
+    ASSERT_TRUE(
+        s->wait_for([&] { return s->line(25) == GRID_LEGEND && s->text(1).rfind("LAST NAME", 0) == 0; }));
     ASSERT_TRUE(await_cell(*s, 8, 3)) << "the highlight stays on the medal cell";
     int kills = 200;
     for (int i = 1; i < 6; ++i)

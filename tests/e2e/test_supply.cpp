@@ -15,7 +15,6 @@ namespace {
 constexpr std::size_t SUPPLY_AT = 11666;
 constexpr std::size_t ORDNANCE_AT = SUPPLY_AT + 4, CHAFF_AT = SUPPLY_AT + 38, FUEL_AT = SUPPLY_AT + 42;
 
-
 class Supply : public demo_test {
 protected:
     // From the main menu: EDIT SUPPLY INVENTORY, EDIT INVENTORY.
@@ -59,9 +58,9 @@ protected:
             s.settle(50);
             return ::testing::AssertionSuccess();
         }
-        return ::testing::AssertionFailure() << "\"" << shown << "\" not at (" << x << "," << y
-                                             << "); the screen:\n"
-                                             << s.dump();
+        return ::testing::AssertionFailure()
+               << "\"" << shown << "\" not at (" << x << "," << y << "); the screen:\n"
+               << s.dump();
     }
 };
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <vector>
 #include <termios.h>
+#include <vector>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,7 +60,8 @@ TEST_F(Terminal, RestoredAfterQuit)
     ASSERT_TRUE(quit(*s, "n"));
     EXPECT_EQ(s->exit_status(), 0);
     EXPECT_TRUE(restored(*s));
-    EXPECT_EQ(flat(*s).find_first_not_of(' '), std::string::npos) << "the screen after QUIT is blank:\n" << s->dump();
+    EXPECT_EQ(flat(*s).find_first_not_of(' '), std::string::npos) << "the screen after QUIT is blank:\n"
+                                                                  << s->dump();
 }
 
 // The chooser's first screen, with its loading note, reaches the terminal
@@ -124,8 +125,8 @@ TEST_P(LastScreen, MissingFilesMessageLeavesTheCursorOnRow7)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, LastScreen,
-                         ::testing::Values("xterm-256color", "linux", "vt220", "ansi", "screen", "tmux-256color",
-                                           "xterm-mono"),
+                         ::testing::Values("xterm-256color", "linux", "vt220", "ansi", "screen",
+                                           "tmux-256color", "xterm-mono"),
                          [](const auto& param_info) {
                              std::string name = param_info.param;
                              std::replace(name.begin(), name.end(), '-', '_');
@@ -136,12 +137,12 @@ INSTANTIATE_TEST_SUITE_P(Types, LastScreen,
 // every crash: the terminal restored, and the end by that very signal.
 TEST_F(Terminal, RestoredWhenKilledBySignal)
 {
-    std::vector<int> sigs = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                             SIGXCPU, SIGPIPE,
+    std::vector<int> sigs = {SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                             SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE,
 #ifdef SIGPWR
                              SIGPWR,
 #endif
-                             SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+                             SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,  SIGABRT};
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
     for (int sig : {SIGRTMIN, SIGRTMIN + 1, SIGRTMAX - 1, SIGRTMAX})
         sigs.push_back(sig);
@@ -265,8 +266,12 @@ class MissingFiles : public demo_test, public ::testing::WithParamInterface<miss
 TEST_P(MissingFiles, MessageStaysOnTheNormalScreen)
 {
     switch (GetParam().what) {
-    case damage::no_squad5: std::remove(path("squad5.sqf").c_str()); break;
-    case damage::no_names: std::remove(path("sqdnames.stf").c_str()); break;
+    case damage::no_squad5:
+        std::remove(path("squad5.sqf").c_str());
+        break;
+    case damage::no_names:
+        std::remove(path("sqdnames.stf").c_str());
+        break;
     case damage::squad0_number_31: {
         bytes f = read("squad0.sqf");
         f[0] = 31;
@@ -332,9 +337,13 @@ TEST_F(Terminal, ResizeRepaintsEachScreenAsItWas)
         {"main menu", {{"\r", "QUIT"}}},
         {"roster grid", {{"\r", "QUIT"}, {"\r", "FLIGHT DUTY ROSTER CONTROL"}, {"\r", "LAST NAME"}}},
         {"typing in the grid",
-         {{"\r", "QUIT"}, {"\r", "FLIGHT DUTY ROSTER CONTROL"}, {"\r", "LAST NAME"}, {"\t\r", "TYPE NEW VALUE"},
+         {{"\r", "QUIT"},
+          {"\r", "FLIGHT DUTY ROSTER CONTROL"},
+          {"\r", "LAST NAME"},
+          {"\t\r", "TYPE NEW VALUE"},
           {"ab", "ab"}}},
-        {"supply screen", {{"\r", "QUIT"}, {"\x1b[B\r", "SUPPLY REQUISITION"}, {"\x1b[B\r", "SUPPLY STATUS"}}},
+        {"supply screen",
+         {{"\r", "QUIT"}, {"\x1b[B\r", "SUPPLY REQUISITION"}, {"\x1b[B\r", "SUPPLY STATUS"}}},
     };
     for (const path& p : paths) {
         SCOPED_TRACE(p.screen);

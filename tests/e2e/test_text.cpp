@@ -107,8 +107,8 @@ TEST_F(Text, CLocaleGetsAsciiOnly)
 TEST_F(Text, Latin1LocaleGetsLatin1)
 {
     const std::string locales = root + "/locales";
-    const std::string cmd =
-        "mkdir -p '" + locales + "' && localedef -i de_DE -f ISO-8859-1 '" + locales + "/de_DE.ISO-8859-1' 2>/dev/null";
+    const std::string cmd = "mkdir -p '" + locales + "' && localedef -i de_DE -f ISO-8859-1 '" + locales +
+                            "/de_DE.ISO-8859-1' 2>/dev/null";
     if (std::system(cmd.c_str()) != 0)
         GTEST_SKIP() << "no localedef or no locale sources to compile de_DE.ISO-8859-1";
     rename_squadron(0, "SE\x8E DR\xB0GONS");

@@ -27,12 +27,16 @@ struct input {
     std::uint32_t word()
     {
         std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = v << 8 | byte();
+        for (int i = 0; i < 4; ++i)
+            v = v << 8 | byte();
         return v;
     }
 };
 
-void to_string(void* ctx, unsigned char c) { static_cast<std::string*>(ctx)->push_back(static_cast<char>(c)); }
+void to_string(void* ctx, unsigned char c)
+{
+    static_cast<std::string*>(ctx)->push_back(static_cast<char>(c));
+}
 
 std::string dos(const char* fmt, ...)
 {
@@ -41,19 +45,23 @@ std::string dos(const char* fmt, ...)
     va_start(ap, fmt);
     const int n = dos_vformat(to_string, &out, fmt, ap);
     va_end(ap);
-    if (n != static_cast<int>(out.size())) std::abort();
+    if (n != static_cast<int>(out.size()))
+        std::abort();
     return out;
 }
 
-template <class... Args> std::string libc(const char* fmt, Args... args)
+template <class... Args>
+std::string libc(const char* fmt, Args... args)
 {
     char buf[1024];
     const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-    if (n < 0 || n >= static_cast<int>(sizeof buf)) std::abort();
+    if (n < 0 || n >= static_cast<int>(sizeof buf))
+        std::abort();
     return std::string(buf, static_cast<std::size_t>(n));
 }
 
-template <class... Args> void same(const char* fmt, Args... args)
+template <class... Args>
+void same(const char* fmt, Args... args)
 {
     if (dos(fmt, args...) != libc(fmt, args...)) {
         std::fprintf(stderr, "format \"%s\": \"%s\" against \"%s\"\n", fmt, dos(fmt, args...).c_str(),
@@ -62,7 +70,7 @@ template <class... Args> void same(const char* fmt, Args... args)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -84,11 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const bool integer = conv != 'c' && conv != 's';
         const unsigned flags = in.byte();
-        if (flags & 1) fmt.push_back('-');
-        if ((flags & 2) && integer) fmt.push_back('0');
-        if ((flags & 4) && (conv == 'd' || conv == 'i')) fmt.push_back('+');
-        if ((flags & 8) && (conv == 'd' || conv == 'i')) fmt.push_back(' ');
-        if ((flags & 16) && (conv == 'x' || conv == 'X')) fmt.push_back('#');
+        if (flags & 1)
+            fmt.push_back('-');
+        if ((flags & 2) && integer)
+            fmt.push_back('0');
+        if ((flags & 4) && (conv == 'd' || conv == 'i'))
+            fmt.push_back('+');
+        if ((flags & 8) && (conv == 'd' || conv == 'i'))
+            fmt.push_back(' ');
+        if ((flags & 16) && (conv == 'x' || conv == 'X'))
+            fmt.push_back('#');
         const bool star_width = flags & 32;
         const bool star_precision = flags & 64;
         const int width = static_cast<int>(in.byte() % 120) - 60;
@@ -106,8 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fmt += std::to_string(precision);
         }
         const unsigned length = integer ? in.byte() % 3 : 0; // none, h, l
-        if (length == 1) fmt.push_back('h');
-        if (length == 2) fmt.push_back('l');
+        if (length == 1)
+            fmt.push_back('h');
+        if (length == 2)
+            fmt.push_back('l');
         fmt.push_back(conv);
         const char* f = fmt.c_str();
         const bool w = star_width, p = has_precision && star_precision;
@@ -116,40 +131,63 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (conv == 's') {
             char text[48];
             const std::size_t n = in.byte() % sizeof text;
-            for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>(in.byte() % 255 + 1);
+            for (std::size_t i = 0; i < n; ++i)
+                text[i] = static_cast<char>(in.byte() % 255 + 1);
             text[n] = '\0';
-            if (w && p) same(f, width, precision, text);
-            else if (w) same(f, width, text);
-            else if (p) same(f, precision, text);
-            else same(f, text);
+            if (w && p)
+                same(f, width, precision, text);
+            else if (w)
+                same(f, width, text);
+            else if (p)
+                same(f, precision, text);
+            else
+                same(f, text);
         } else if (conv == 'c') {
             const int c = static_cast<int>(raw % 255 + 1);
-            if (w) same(f, width, c);
-            else same(f, c);
+            if (w)
+                same(f, width, c);
+            else
+                same(f, c);
         } else if (length == 2 && (conv == 'd' || conv == 'i')) {
             const long v = static_cast<long>(static_cast<std::int32_t>(raw)) * ((raw & 1) ? 1 : 99991);
-            if (w && p) same(f, width, precision, v);
-            else if (w) same(f, width, v);
-            else if (p) same(f, precision, v);
-            else same(f, v);
+            if (w && p)
+                same(f, width, precision, v);
+            else if (w)
+                same(f, width, v);
+            else if (p)
+                same(f, precision, v);
+            else
+                same(f, v);
         } else if (length == 2) {
             const unsigned long v = static_cast<unsigned long>(raw) * ((raw & 1) ? 1u : 99991u);
-            if (w && p) same(f, width, precision, v);
-            else if (w) same(f, width, v);
-            else if (p) same(f, precision, v);
-            else same(f, v);
+            if (w && p)
+                same(f, width, precision, v);
+            else if (w)
+                same(f, width, v);
+            else if (p)
+                same(f, precision, v);
+            else
+                same(f, v);
         } else if (conv == 'd' || conv == 'i') {
             const int v = static_cast<int>(raw);
-            if (w && p) same(f, width, precision, v);
-            else if (w) same(f, width, v);
-            else if (p) same(f, precision, v);
-            else same(f, v);
+            if (w && p)
+                same(f, width, precision, v);
+            else if (w)
+                same(f, width, v);
+            else if (p)
+                same(f, precision, v);
+            else
+                same(f, v);
         } else {
             const unsigned v = raw;
-            if (w && p) same(f, width, precision, v);
-            else if (w) same(f, width, v);
-            else if (p) same(f, precision, v);
-            else same(f, v);
+            if (w && p)
+                same(f, width, precision, v);
+            else if (w)
+                same(f, width, v);
+            else if (p)
+                same(f, precision, v);
+            else
+                same(f, v);
         }
     }
     return 0;

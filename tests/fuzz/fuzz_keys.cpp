@@ -17,26 +17,32 @@ void drain(key_decoder& d)
 {
     while (d.has_key()) {
         const int code = d.next_key();
-        if (code < 0 || code > 255) std::abort();
+        if (code < 0 || code > 255)
+            std::abort();
         if (code == 0) {
-            if (!d.has_key()) std::abort(); // a scan code never waits for later bytes
+            if (!d.has_key())
+                std::abort(); // a scan code never waits for later bytes
             const int scan = d.next_key();
-            if (scan < 0 || scan > 255) std::abort();
+            if (scan < 0 || scan > 255)
+                std::abort();
         }
     }
-    if (d.next_key() != -1) std::abort();
+    if (d.next_key() != -1)
+        std::abort();
 }
 
 void back_to_ground(key_decoder& d)
 {
     d.timeout();
     drain(d);
-    if (d.wait_ms() != -1) std::abort();
+    if (d.wait_ms() != -1)
+        std::abort();
     d.feed('q');
-    if (!d.has_key() || d.next_key() != 'q' || d.has_key() || d.wait_ms() != -1) std::abort();
+    if (!d.has_key() || d.next_key() != 'q' || d.has_key() || d.wait_ms() != -1)
+        std::abort();
 }
 
-}  // namespace
+} // namespace
 
 // Each input byte is fed; a byte 0xFF followed by 0xFE stands for a quiet
 // line instead (the two bytes together are no terminal's key).
@@ -52,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         d.feed(data[i]);
         drain(d);
         const int wait = d.wait_ms();
-        if (wait != -1 && wait != key_decoder::ESC_WAIT_MS && wait != key_decoder::SEQUENCE_WAIT_MS) std::abort();
+        if (wait != -1 && wait != key_decoder::ESC_WAIT_MS && wait != key_decoder::SEQUENCE_WAIT_MS)
+            std::abort();
     }
     back_to_ground(d);
     return 0;

@@ -101,9 +101,9 @@ void press(const std::vector<key_press>& keys)
 bool expect_monochrome = false;
 
 struct comparison {
-    int cells = 0;      // cells compared
-    int different = 0;  // of those, not as the console in memory has them
-    std::string first;  // the first difference
+    int cells = 0;     // cells compared
+    int different = 0; // of those, not as the console in memory has them
+    std::string first; // the first difference
 };
 
 // The active screen buffer's 80x25 cells and cursor against the console in
@@ -139,8 +139,9 @@ comparison compare_with_console()
                 got.Attributes != (want.attr & 0x7F)) {
                 if (c.different++ == 0) {
                     char what[160];
-                    std::snprintf(what, sizeof what, "cell (%d,%d): U+%04X attr %02X, the console has byte %d attr %02X",
-                                  x + 1, y + 1, got.Char.UnicodeChar, got.Attributes, want.ch, want.attr);
+                    std::snprintf(what, sizeof what,
+                                  "cell (%d,%d): U+%04X attr %02X, the console has byte %d attr %02X", x + 1,
+                                  y + 1, got.Char.UnicodeChar, got.Attributes, want.ch, want.attr);
                     c.first = what;
                 }
             }
@@ -169,10 +170,7 @@ std::string memory_text()
     return out;
 }
 
-bool memory_shows(const std::string& text)
-{
-    return memory_text().find(text) != std::string::npos;
-}
+bool memory_shows(const std::string& text) { return memory_text().find(text) != std::string::npos; }
 
 // The text of the user's screen buffer (all of it, rows joined by line ends).
 std::string buffer_text(HANDLE buffer)
@@ -353,7 +351,7 @@ TEST_F(ConsoleBackend, EveryScreenOfAnEditAndASaveIsTheConsolesCellForCell)
         {"CHOOSE A SQUADRON TO LOAD:", {ENTER}},
         {"EDIT SQUADRON ROSTER", {ENTER}},
         {"FLIGHT DUTY ROSTER CONTROL", {ENTER}},
-        {"LAST NAME", to_medal},                       // the grid, to the first pilot's medals
+        {"LAST NAME", to_medal},                        // the grid, to the first pilot's medals
         {"CONFIRMED KILLS:", {ENTER, chr('3'), ENTER}}, // the vanity screen: the first medal 3
         {"CONFIRMED KILLS:", {ESC}},
         // Another program writes over the screen; Ctrl-L draws it anew (the
@@ -380,7 +378,8 @@ TEST_F(ConsoleBackend, EveryScreenOfAnEditAndASaveIsTheConsolesCellForCell)
         // ignoring it: the program goes on. Wine's console in a terminal
         // does not raise the event itself, so the handler is called as the
         // system would call it.
-        {"Do you want to save your changes (Y/N)?", {CTRL_C},
+        {"Do you want to save your changes (Y/N)?",
+         {CTRL_C},
          [] {
              EXPECT_TRUE(wincon_console_event(CTRL_BREAK_EVENT));
              EXPECT_TRUE(wincon_console_event(CTRL_C_EVENT));
