@@ -27,20 +27,6 @@ terminal_state term;
 
 namespace {
 
-void write_all(int fd, const char* data, std::size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        data += n;
-        len -= static_cast<std::size_t>(n);
-    }
-}
-
 // The way back from a signal, built while nothing is at stake: normal
 // attributes, colours and cursor, then the normal screen. Without an
 // alternate screen a signal at least starts a fresh line.
@@ -139,7 +125,7 @@ void flush_frame()
         return;
     stop_held held;
     signals_screen_entered();
-    write_all(term.out_fd, term.frame.data(), term.frame.size());
+    terminal_write_all(term.out_fd, term.frame.data(), term.frame.size());
     term.frame.clear();
 }
 
@@ -274,13 +260,13 @@ void backend_close()
         term.frame += term.profile.rmcup;
         text = final_screen_text(last, term.profile.caps.glyphs);
     }
-    write_all(term.out_fd, term.frame.data(), term.frame.size());
+    terminal_write_all(term.out_fd, term.frame.data(), term.frame.size());
     term.frame.clear();
     signals_uninstall();
     signals_screen_left();
     raw_leave();
     raw_forget();
-    write_all(term.out_fd, text.data(), text.size());
+    terminal_write_all(term.out_fd, text.data(), text.size());
 
     terminfo_unload();
     close_output();

@@ -55,20 +55,6 @@ saved_action
     saved[std::size(exit_signals) + std::size(crash_signals) + std::size(other_signals) + MAX_REALTIME];
 std::size_t saved_count = 0;
 
-void write_all(int fd, const char* data, std::size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        data += static_cast<std::size_t>(n);
-        len -= static_cast<std::size_t>(n);
-    }
-}
-
 void set_handler(int sig, void (*handler)(int), int flags)
 {
     struct sigaction sa {};
@@ -83,7 +69,7 @@ void set_handler(int sig, void (*handler)(int), int flags)
 void restore_in_handler()
 {
     if (signal_out_fd >= 0 && screen_entered)
-        write_all(signal_out_fd, restore_seq, restore_len);
+        terminal_write_all(signal_out_fd, restore_seq, restore_len);
     if (signal_out_fd >= 0)
         raw_leave();
 }
@@ -94,7 +80,7 @@ void restore_once()
         return;
     restored_by_signal = 1;
     if (signal_out_fd >= 0 && final_len > 0)
-        write_all(signal_out_fd, final_seq, static_cast<std::size_t>(final_len));
+        terminal_write_all(signal_out_fd, final_seq, static_cast<std::size_t>(final_len));
     restore_in_handler();
 }
 
@@ -306,3 +292,17 @@ stop_held::stop_held()
 }
 
 stop_held::~stop_held() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+void terminal_write_all(int fd, const char* data, std::size_t len)
+{
+    while (len > 0) {
+        ssize_t n = write(fd, data, len);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        data += static_cast<std::size_t>(n);
+        len -= static_cast<std::size_t>(n);
+    }
+}

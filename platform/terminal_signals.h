@@ -5,6 +5,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <string>
 
 // Installs the handlers, keeping the actions that were there before.
@@ -30,6 +31,10 @@ bool wake_pending();
 bool take_resize();
 bool take_resume();
 void note_resize();
+
+// Writes all of data to fd, going on after interrupted writes and giving
+// up at an error; async-signal-safe.
+void terminal_write_all(int fd, const char* data, std::size_t len);
 
 // Restores the terminal as a fatal signal would (once), from anywhere.
 void restore_as_signal();
