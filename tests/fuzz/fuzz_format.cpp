@@ -70,6 +70,21 @@ void same(const char* fmt, Args... args)
     }
 }
 
+// The value after the arguments that the format's stars take: a width, a
+// precision, both or neither.
+template <class T>
+void same_starred(const char* fmt, bool star_width, bool star_precision, int width, int precision, T value)
+{
+    if (star_width && star_precision)
+        same(fmt, width, precision, value);
+    else if (star_width)
+        same(fmt, width, value);
+    else if (star_precision)
+        same(fmt, precision, value);
+    else
+        same(fmt, value);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -134,60 +149,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (std::size_t i = 0; i < n; ++i)
                 text[i] = static_cast<char>(in.byte() % 255 + 1);
             text[n] = '\0';
-            if (w && p)
-                same(f, width, precision, text);
-            else if (w)
-                same(f, width, text);
-            else if (p)
-                same(f, precision, text);
-            else
-                same(f, text);
+            same_starred(f, w, p, width, precision, text);
         } else if (conv == 'c') {
             const int c = static_cast<int>(raw % 255 + 1);
-            if (w)
-                same(f, width, c);
-            else
-                same(f, c);
+            same_starred(f, w, p, width, precision, c);
         } else if (length == 2 && (conv == 'd' || conv == 'i')) {
             const long v = static_cast<long>(static_cast<std::int32_t>(raw)) * ((raw & 1) ? 1 : 99991);
-            if (w && p)
-                same(f, width, precision, v);
-            else if (w)
-                same(f, width, v);
-            else if (p)
-                same(f, precision, v);
-            else
-                same(f, v);
+            same_starred(f, w, p, width, precision, v);
         } else if (length == 2) {
             const unsigned long v = static_cast<unsigned long>(raw) * ((raw & 1) ? 1u : 99991u);
-            if (w && p)
-                same(f, width, precision, v);
-            else if (w)
-                same(f, width, v);
-            else if (p)
-                same(f, precision, v);
-            else
-                same(f, v);
+            same_starred(f, w, p, width, precision, v);
         } else if (conv == 'd' || conv == 'i') {
             const int v = static_cast<int>(raw);
-            if (w && p)
-                same(f, width, precision, v);
-            else if (w)
-                same(f, width, v);
-            else if (p)
-                same(f, precision, v);
-            else
-                same(f, v);
+            same_starred(f, w, p, width, precision, v);
         } else {
             const unsigned v = raw;
-            if (w && p)
-                same(f, width, precision, v);
-            else if (w)
-                same(f, width, v);
-            else if (p)
-                same(f, precision, v);
-            else
-                same(f, v);
+            same_starred(f, w, p, width, precision, v);
         }
     }
     return 0;
