@@ -11,7 +11,7 @@
 
 #include "console.h"
 
-// What the console calls while a backend is attached. All three run on the
+// What the console calls while a backend is attached. All of them run on the
 // program's one thread; none is called before backend_open() attached them
 // or after backend_close() detached them.
 struct console_backend {
@@ -33,6 +33,12 @@ struct console_backend {
     // When the device is gone (hang-up, end of input) the backend restores
     // what it can and ends the process with status 128 + SIGHUP.
     int (*read_key)();
+
+    // A key that is waiting, as read_key would return it, or -1 when none
+    // is; never waits for the user (it may wait the few milliseconds that
+    // tell a lone Esc from the start of a key's sequence). The key loop of
+    // a wait that the user may give up.
+    int (*poll_key)();
 
     // One bell (byte 7 written to the console). The console counts it in
     // screen_state::beeps as well; a backend sounds it with the next

@@ -179,20 +179,37 @@ void present_screen()
         attached->present(screen);
 }
 
+// The oldest queued key, or -1 when none is queued.
+int take_queued_key()
+{
+    if (key_queue.empty())
+        return -1;
+    const int k = key_queue.front();
+    key_queue.pop_front();
+    return k & 0xFF;
+}
+
 } // namespace
 
 int get_key()
 {
     present_screen();
-    if (!key_queue.empty()) {
-        int k = key_queue.front();
-        key_queue.pop_front();
-        return k & 0xFF;
-    }
+    if (const int k = take_queued_key(); k >= 0)
+        return k;
     if (attached != nullptr)
         return attached->read_key() & 0xFF;
     std::fputs("get_key: no key left in the script and no keyboard attached\n", stderr);
     std::_Exit(3);
+}
+
+int poll_key()
+{
+    if (const int k = take_queued_key(); k >= 0)
+        return k;
+    if (attached == nullptr || attached->poll_key == nullptr)
+        return -1;
+    const int key = attached->poll_key();
+    return key < 0 ? -1 : key & 0xFF;
 }
 
 key_press read_key_press()
@@ -205,6 +222,14 @@ void flush_all()
 {
     std::fflush(nullptr);
     present_screen();
+}
+
+void console_put_cells(int x, int y, const screen_cell* cells, int n)
+{
+    if (y < 1 || y > SCREEN_ROWS || x < 1)
+        return;
+    for (int i = 0; i < n && x + i <= SCREEN_COLS; ++i)
+        screen.cells[y - 1][x - 1 + i] = cells[i];
 }
 
 void queue_keys(const int* keys, std::size_t n)

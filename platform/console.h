@@ -68,8 +68,15 @@ bool console_work_in_memory();
 // One key, no echo: 0..255; an extended key gives 0 and then its scan code.
 // The attached backend is shown the screen first.
 int get_key();
+// A key that is waiting, or -1 when none is: never waits for the user. The
+// queued keys first, then the attached backend's; -1 with neither.
+int poll_key();
 // Flushes every output stream and shows the screen on the attached backend.
 void flush_all();
+
+// n cells of row y from column x on, put back as a copy of the screen held
+// them (characters and colours); the cursor and the current colours stay.
+void console_put_cells(int x, int y, const screen_cell* cells, int n);
 
 // Key sources. Queued keys are served first; then the attached backend.
 // With neither, get_key reports the exhausted script on stderr and ends the

@@ -2,9 +2,10 @@
 // each, so that every system brings its own (file_system_posix.cpp,
 // file_system_win32.cpp) and the fault plan sees each call. A failing call
 // returns its failure value with errno holding the reason as a POSIX error
-// number (a Windows error is translated): ENOENT for a missing file, EINTR
-// for a wait interrupted by a signal, ENOLCK, EINVAL, ENOTSUP or EOPNOTSUPP
-// where the file system has no locks.
+// number (a Windows error is translated): ENOENT for a missing file, EAGAIN
+// for a lock that another program holds, EINTR for a call interrupted by a
+// signal, ENOLCK, EINVAL, ENOTSUP or EOPNOTSUPP where the file system has no
+// locks.
 #pragma once
 
 #include <cstddef>
@@ -30,9 +31,13 @@ handle open_existing(const char* name, bool update);
 long regular_size(handle h);
 // Reads and writes wait again from now on.
 bool make_blocking(handle h);
-// A record lock over the whole file, shared or exclusive, waiting for
-// another program's to go.
-bool lock(handle h, bool exclusive);
+// A record lock over the whole file, shared or exclusive, taken at once or
+// not at all: false with errno EAGAIN while another program's lock is in
+// the way. Never waits.
+bool try_lock(handle h, bool exclusive);
+// Sleeps for about ms milliseconds, cut short by a signal where the system
+// has them; between two tries of a lock.
+void pause_ms(int ms);
 // One read or write at an offset: the count moved (0 at the end of the
 // file for a read), -1 on failure.
 long read_at(handle h, void* buf, std::size_t n, long at);

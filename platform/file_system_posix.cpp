@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace file_system {
@@ -75,14 +76,28 @@ long regular_size(handle h)
 // Clears O_NONBLOCK, the only status flag the open set.
 bool make_blocking(handle h) { return ::fcntl(fd_of(h), F_SETFL, 0) == 0; }
 
-bool lock(handle h, bool exclusive)
+bool try_lock(handle h, bool exclusive)
 {
     struct flock lk {};
     lk.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
     lk.l_whence = SEEK_SET;
     lk.l_start = 0;
     lk.l_len = 0; // to the end, however long the file grows
-    return ::fcntl(fd_of(h), F_SETLKW, &lk) == 0;
+    if (::fcntl(fd_of(h), F_SETLK, &lk) == 0)
+        return true;
+    if (errno == EACCES) // what some systems report for a lock in the way
+        errno = EAGAIN;
+    return false;
+}
+
+// Once, not resumed: a signal ends the pause, so that a held request to end
+// the program is seen at once.
+void pause_ms(int ms)
+{
+    struct timespec ts {};
+    ts.tv_sec = ms / 1000;
+    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    ::nanosleep(&ts, nullptr);
 }
 
 long read_at(handle h, void* buf, std::size_t n, long at)

@@ -42,8 +42,6 @@ void set_errno_from_last_error()
     }
 }
 
-constexpr DWORD LOCK_TURN_MS = 20;
-
 OVERLAPPED at_offset(long at)
 {
     OVERLAPPED ov{};
@@ -96,23 +94,23 @@ long regular_size(handle h)
 
 bool make_blocking(handle) { return true; }
 
-// Windows has no signal to break a waiting LockFileEx: another program's
-// lock is waited for in short turns, each reported as an interrupted wait,
-// so that the streams see a held request to end the program between them.
-bool lock(handle h, bool exclusive)
+bool try_lock(handle h, bool exclusive)
 {
     OVERLAPPED ov = at_offset(0);
     const DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
     if (LockFileEx(win(h), flags, 0, MAXDWORD, MAXDWORD, &ov))
         return true;
     if (GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING) {
-        Sleep(LOCK_TURN_MS);
-        errno = EINTR;
+        errno = EAGAIN;
         return false;
     }
     set_errno_from_last_error();
     return false;
 }
+
+// Windows has no signals: a console event that asks the program to end is
+// held by its handler's thread and seen after the pause.
+void pause_ms(int ms) { Sleep(static_cast<DWORD>(ms)); }
 
 long read_at(handle h, void* buf, std::size_t n, long at)
 {

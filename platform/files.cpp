@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
@@ -83,18 +84,61 @@ bool sys_blocking(file_system::handle h)
     return file_system::make_blocking(h);
 }
 
+file_lock_wait_fn lock_wait_hook = nullptr;
+
+bool no_locks_here(int error)
+{
+    return error == ENOLCK || error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
 // True when the whole file is locked, and also where the file system has
-// no locks; false when the wait was given up for a held request to end the
-// program, or the lock failed otherwise.
+// no locks. Another program's lock is waited for in turns, never in a
+// blocking call, so that neither a request to end the program nor the
+// player's giving up can be missed: either is seen before the next try.
 bool sys_lock(file_system::handle h, bool exclusive)
 {
-    for (;;) {
-        if (before(file_call::lock) != verdict::fail && file_system::lock(h, exclusive))
-            return true;
-        if (errno == EINTR && !transfer_pending())
-            continue;
-        return errno == ENOLCK || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
+    using steady = std::chrono::steady_clock;
+    const steady::time_point start = steady::now();
+    bool hook_called = false;
+    bool locked = false;
+    int why = 0;
+    for (bool first = true;; first = false) {
+        if (!first) {
+            if (transfer_pending()) {
+                why = EINTR;
+                break;
+            }
+            if (lock_wait_hook != nullptr) {
+                hook_called = true;
+                const auto waited =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - start);
+                if (!lock_wait_hook(static_cast<long>(waited.count()))) {
+                    why = ECANCELED;
+                    break;
+                }
+            }
+        }
+        if (before(file_call::lock) != verdict::fail && file_system::try_lock(h, exclusive)) {
+            locked = true;
+            break;
+        }
+        why = errno;
+        if (no_locks_here(why)) {
+            locked = true;
+            break;
+        }
+        if (why != EAGAIN && why != EINTR)
+            break;
+        if (transfer_pending()) {
+            why = EINTR;
+            break;
+        }
+        file_system::pause_ms(LOCK_TURN_MS);
     }
+    if (hook_called)
+        lock_wait_hook(-1);
+    errno = why;
+    return locked;
 }
 
 long sys_read_at(file_system::handle h, void* buf, std::size_t n, long at)
@@ -203,6 +247,8 @@ void file_faults_arm(const file_fault_plan& plan)
 }
 
 void file_faults_disarm() { seam = fault_seam{}; }
+
+void file_on_lock_wait(file_lock_wait_fn hook) { lock_wait_hook = hook; }
 
 long file_faults_calls() { return seam.calls; }
 

@@ -7,15 +7,31 @@
 // more.
 //
 // While a stream is open it holds a record lock on its whole file, shared
-// for "rb", exclusive for "r+b" (waiting for another program's transfer to
-// end), so that two transfers of one file never interleave; a file system
-// without locks is used without them. An open stream is a transfer: a
-// request to end the program is held until its close (transfer.h).
+// for "rb", exclusive for "r+b", so that two transfers of one file never
+// interleave; a file system without locks is used without them. An open
+// stream is a transfer: a request to end the program is held until its
+// close (transfer.h).
+//
+// When another program holds a lock in the way, the open waits for it,
+// trying again every LOCK_TURN_MS. Before each try it looks at a held
+// request to end the program, which gives the wait up at once (the open
+// fails with errno EINTR, and the end of the transfer carries the request
+// out), and calls the lock-wait hook, which may give the wait up too
+// (errno ECANCELED).
 #pragma once
 
 #include <cstddef>
 
 struct file_stream;
+
+constexpr int LOCK_TURN_MS = 20;
+
+// The lock-wait hook: called between the tries of a wait with the
+// milliseconds waited so far; false gives the wait up. When a wait in which
+// it was called is over, however it ended, it is called once more with -1.
+// The file layer neither draws nor reads keys: the program's hook does.
+using file_lock_wait_fn = bool (*)(long waited_ms);
+void file_on_lock_wait(file_lock_wait_fn hook); // nullptr: none
 
 file_stream* file_open(const char* name, const char* mode); // nullptr on failure
 bool file_seek(file_stream* fp, long offset);               // absolute offset

@@ -103,11 +103,12 @@ void ask_for_room()
     }
 }
 
-int read_key() { return loop_read_key(); }
+int read_key() { return loop_read_key(true); }
+int poll_key() { return loop_read_key(false); }
 
 void beep() { ++term.bells_pending; }
 
-const console_backend terminal_backend = {terminal_present, read_key, beep};
+const console_backend terminal_backend = {terminal_present, read_key, poll_key, beep};
 
 void close_output()
 {

@@ -95,7 +95,7 @@ void wait_for_room()
     }
 }
 
-int loop_read_key()
+int loop_read_key(bool wait)
 {
     key_decoder& d = term.decoder;
     for (;;) {
@@ -122,14 +122,18 @@ int loop_read_key()
             terminal_present(console_screen());
             continue;
         }
+        // Without waiting, only a sequence already begun is waited for.
+        const int pending = d.wait_ms();
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
-        int n = poll(fds, 2, d.wait_ms());
+        int n = poll(fds, 2, wait || pending >= 0 ? pending : 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             terminal_gone();
         }
         if (n == 0) {
+            if (!wait && pending < 0)
+                return -1;
             d.timeout();
             continue;
         }

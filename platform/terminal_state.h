@@ -38,8 +38,9 @@ void handle_wake();      // after a resize or a stop: the size read anew, the sc
 void terminal_repaint(); // the whole screen anew, whatever the terminal shows now (Ctrl-L)
 bool size_fits();
 
-// The key loop (terminal_loop.cpp).
-int loop_read_key();
+// The key loop (terminal_loop.cpp): the next key, waiting for one; or,
+// without waiting, the next key or -1 when none was typed.
+int loop_read_key(bool wait);
 // Shows the size notice and waits, discarding the keys typed meanwhile,
 // until the terminal is large enough again.
 void wait_for_room();

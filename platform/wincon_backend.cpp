@@ -361,6 +361,17 @@ void take_record(const INPUT_RECORD& record)
     }
 }
 
+// The records waiting in the console's input (at least one: waits for it).
+void take_records()
+{
+    INPUT_RECORD records[64];
+    DWORD n = 0;
+    if (!ReadConsoleInputW(con.in, records, 64, &n))
+        console_gone();
+    for (DWORD i = 0; i < n; ++i)
+        take_record(records[i]);
+}
+
 int read_key()
 {
     for (;;) {
@@ -377,12 +388,23 @@ int read_key()
         }
         if (waited != WAIT_OBJECT_0)
             console_gone();
-        INPUT_RECORD records[64];
-        DWORD n = 0;
-        if (!ReadConsoleInputW(con.in, records, 64, &n))
+        take_records();
+    }
+}
+
+// A key already typed, or -1: the console's waiting records are read
+// without waiting for more.
+int poll_key()
+{
+    for (;;) {
+        if (con.decoder.has_key())
+            return con.decoder.next_key();
+        DWORD waiting = 0;
+        if (!GetNumberOfConsoleInputEvents(con.in, &waiting))
             console_gone();
-        for (DWORD i = 0; i < n; ++i)
-            take_record(records[i]);
+        if (waiting == 0)
+            return -1;
+        take_records();
     }
 }
 
@@ -393,7 +415,7 @@ void beep()
     WriteConsoleW(con.screen, L"\a", 1, &done, nullptr);
 }
 
-const console_backend wincon_backend{present, read_key, beep};
+const console_backend wincon_backend{present, read_key, poll_key, beep};
 
 // ---- the ways out ------------------------------------------------------------
 

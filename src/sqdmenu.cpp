@@ -40,6 +40,10 @@ const char* const LOAD_CAMP_ERROR = "ERROR LOADING CAMPAIGN FILE!!!!";
 const char* const SAVE_SQUAD_ERROR = "ERROR IN SAVING SQUAD!!!!!!!";
 const char* const SAVE_CAMP_ERROR = "ERROR SAVING CAMPAIGN FILE!!!!";
 const char* const OVERWRITE_QUESTION = "FILES CHANGED BY ANOTHER PROGRAM - OVERWRITE? (Y/N)";
+const char* const LOCK_WAIT_NOTICE = "WAITING FOR ANOTHER PROGRAM TO RELEASE THE FILE - PRESS ESC TO GIVE UP";
+// How long a wait for another program's lock goes on before the player is
+// told and may give up.
+constexpr long LOCK_NOTICE_AFTER_MS = 1000;
 
 // What the program knows of one of the squadron's two files. Each moves
 // one span: the roster its records up to the pilot count (61 to 2702), the
@@ -106,39 +110,116 @@ bool yes_or_no()
     }
 }
 
-// Asked before a save overwrites what another program changed. The
-// question's cells are blanked again afterwards in the colours they had, and
-// the cursor and colours are put back, so the save's messages stand where
-// they would have without it.
+// A line over row 21 from column 10, in blue on light grey: the question
+// about another program's changes, the notice of a wait for its lock. What
+// it covers, the cursor and the colours are kept, so that the save's
+// messages stand where they would have without it.
+class row_notice {
+public:
+    // The text drawn; the cursor is left behind it.
+    void show(const char* text)
+    {
+        const screen_state& screen = console_screen();
+        x_ = screen.cursor_x;
+        y_ = screen.cursor_y;
+        attr_ = screen.attr;
+        len_ = static_cast<int>(std::strlen(text));
+        std::memcpy(under_, &screen.cells[Y - 1][X - 1],
+                    sizeof(screen_cell) * static_cast<std::size_t>(len_));
+        goto_xy(X, Y);
+        text_color(colour::BLUE);
+        text_background(colour::LIGHT_GREY);
+        console_puts(text);
+        shown_ = true;
+    }
+    // The cursor and the colours as they were before the text.
+    void restore_cursor() const
+    {
+        text_color(attr_ & 0x8F);
+        text_background(attr_ >> 4);
+        goto_xy(x_, y_);
+    }
+    // The covered cells back as they were, or blanked in their own colours.
+    void take_down(bool blank)
+    {
+        if (!shown_)
+            return;
+        shown_ = false;
+        screen_cell back[SCREEN_COLS];
+        for (int i = 0; i < len_; ++i)
+            back[i] = {blank ? static_cast<unsigned char>(' ') : under_[i].ch, under_[i].attr};
+        console_put_cells(X, Y, back, len_);
+        restore_cursor();
+    }
+    bool shown() const { return shown_; }
+
+private:
+    static constexpr int X = 10;
+    static constexpr int Y = 21;
+    screen_cell under_[SCREEN_COLS - X + 1] = {};
+    int len_ = 0;
+    int x_ = 1;
+    int y_ = 1;
+    unsigned char attr_ = 0;
+    bool shown_ = false;
+};
+
+// Asked before a save overwrites what another program changed; the
+// question's cells are blanked again afterwards.
 bool overwrite_confirmed()
 {
-    constexpr int QUESTION_X = 10;
-    constexpr int QUESTION_Y = 21;
-    const int len = static_cast<int>(std::strlen(OVERWRITE_QUESTION));
-    const screen_state& screen = console_screen();
-    const int x = screen.cursor_x;
-    const int y = screen.cursor_y;
-    const unsigned char attr = screen.attr;
-    unsigned char under[SCREEN_COLS];
-    for (int i = 0; i < len; ++i)
-        under[i] = screen.cells[QUESTION_Y - 1][QUESTION_X - 1 + i].attr;
-
-    goto_xy(QUESTION_X, QUESTION_Y);
-    text_color(colour::BLUE);
-    text_background(colour::LIGHT_GREY);
-    console_puts(OVERWRITE_QUESTION);
+    row_notice question;
+    question.show(OVERWRITE_QUESTION);
     const bool yes = yes_or_no();
-
-    goto_xy(QUESTION_X, QUESTION_Y);
-    for (int i = 0; i < len; ++i) {
-        text_color(under[i] & 0x8F);
-        text_background(under[i] >> 4);
-        console_putc(' ');
-    }
-    text_color(attr & 0x8F);
-    text_background(attr >> 4);
-    goto_xy(x, y);
+    question.take_down(true);
     return yes;
+}
+
+// The wait of a load or save for another program's lock: after a second the
+// player is told, and may give up with Esc; the other keys typed meanwhile
+// are dropped. Giving up fails the rest of that load or save as well: its
+// other file is not opened.
+row_notice lock_notice;
+bool lock_wait_given_up = false;
+
+bool on_lock_wait(long waited_ms)
+{
+    if (waited_ms < 0) {
+        if (lock_notice.shown()) {
+            lock_notice.take_down(false);
+            flush_all();
+        }
+        return true;
+    }
+    if (waited_ms < LOCK_NOTICE_AFTER_MS)
+        return true;
+    if (!lock_notice.shown()) {
+        lock_notice.show(LOCK_WAIT_NOTICE);
+        lock_notice.restore_cursor();
+        flush_all();
+    }
+    for (int key; (key = poll_key()) >= 0;) {
+        if (key == 0)
+            poll_key(); // an extended key's scan code
+        else if (key == key_code::ESC)
+            lock_wait_given_up = true;
+    }
+    return !lock_wait_given_up;
+}
+
+// The start of a load, a save or the chooser's reading: the player has not
+// given up yet, and the file layer tells this module of its lock waits.
+void begin_transfers()
+{
+    lock_wait_given_up = false;
+    file_on_lock_wait(on_lock_wait);
+}
+
+// A file of the squadron opened unless the player gave up a lock wait of
+// this load or save.
+file_stream* open_file(const char* name, const char* mode)
+{
+    return lock_wait_given_up ? nullptr : file_open(name, mode);
 }
 
 void set_file_digits()
@@ -154,7 +235,7 @@ void set_file_digits()
 // be read leaves the stream failed, to be reported at its close.
 file_stream* open_squadron_file(const squadron_file& f, const char* mode)
 {
-    file_stream* fp = file_open(f.name, mode);
+    file_stream* fp = open_file(f.name, mode);
     if (fp != nullptr && file_size(fp) < f.min_size) {
         file_close(fp);
         return nullptr;
@@ -455,10 +536,11 @@ int squad_load_menu()
     flush_all();
 
     // Every roster file must be there; each one's name number is read.
+    begin_transfers();
     for (int k = 0; k < NUM_SQUADS; ++k) {
         char name[] = "squad0.sqf";
         name[FILE_NAME_DIGIT] = static_cast<char>('0' + k);
-        file_stream* fp = file_open(name, "rb");
+        file_stream* fp = open_file(name, "rb");
         if (fp == nullptr) {
             error = 1;
             continue;
@@ -477,7 +559,7 @@ int squad_load_menu()
     }
 
     // A names file that cannot be read counts as missing.
-    file_stream* names = file_open("sqdnames.stf", "rb");
+    file_stream* names = open_file("sqdnames.stf", "rb");
     if (names == nullptr)
         error = 1;
     if (error == 0) {
@@ -508,6 +590,7 @@ int squad_load_menu()
 void squad_load()
 {
     set_file_digits();
+    begin_transfers();
 
     // Each half is read whole before it replaces the squadron in memory: a
     // load that fails anywhere leaves it as it was, and marks the file as
@@ -555,11 +638,15 @@ void squad_load()
 namespace {
 
 // Both files of the squadron that may be written, open and locked with
-// their spans read. nullptr for a file not loaded, or that fails to open.
+// their spans read. nullptr for a file not loaded, or that fails to open,
+// and for both when the player gave up waiting for a lock.
 void open_for_save()
 {
     squadfile = roster_file.loaded ? open_squadron_file(roster_file, "r+b") : nullptr;
     campfile = camp_file.loaded ? open_squadron_file(camp_file, "r+b") : nullptr;
+    // A save whose wait for a lock the player gave up writes nothing.
+    if (lock_wait_given_up && squadfile != nullptr)
+        close_squadron_file(squadfile);
 }
 
 // Writes the span of one file in one piece and closes it; on success the
@@ -582,6 +669,7 @@ bool commit_and_close(file_stream*& fp, squadron_file& f)
 bool squad_save()
 {
     set_file_digits();
+    begin_transfers();
 
     // The files are checked against what was loaded or last saved, and held
     // locked from that check to the write unless the player has to be

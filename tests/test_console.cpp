@@ -222,7 +222,7 @@ int read_key()
     return 'k';
 }
 void beep() { ++bells; }
-const console_backend backend = {present, read_key, beep};
+const console_backend backend = {present, read_key, nullptr, beep};
 } // namespace shown
 
 TEST(Backend, ShownTheScreenBeforeEveryKeyAndAtEveryFlush)

@@ -170,8 +170,16 @@ private:
             return kb.codes_[kb.next_++];
         return kb.more_();
     }
+    // A key typed during a wait: the script's next key, if any is left.
+    static int poll_key()
+    {
+        const scripted_keyboard& kb = *current();
+        if (kb.next_ >= kb.codes_.size() && !kb.more_)
+            return -1;
+        return read_key();
+    }
 
-    const console_backend backend_ = {present, read_key, beep};
+    const console_backend backend_ = {present, read_key, poll_key, beep};
     std::vector<int> codes_;
     std::size_t next_ = 0;
     std::size_t reads_ = 0;
