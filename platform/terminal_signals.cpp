@@ -85,9 +85,15 @@ void restore_once()
 }
 
 // The terminal restored, then the end by the signal itself, so that the
-// parent sees which one it was. Safe in a handler and outside one.
+// parent sees which one it was. Safe in a handler and outside one. Every
+// signal is held off while the terminal is put back, so that a second one
+// cannot end the process with the terminal half restored; only this one is
+// let through, once its action is the default.
 void end_by_signal(int sig)
 {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, nullptr);
     restore_once();
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -156,13 +162,6 @@ void on_continue_signal(int)
     errno = saved_errno;
 }
 
-void on_crash_signal(int sig)
-{
-    restore_once();
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
 void on_resize_signal(int)
 {
     const int saved_errno = errno;
@@ -171,12 +170,16 @@ void on_resize_signal(int)
     errno = saved_errno;
 }
 
-void install(int sig, void (*handler)(int), int flags)
+// block_all: every signal held off while the handler runs.
+void install(int sig, void (*handler)(int), int flags, bool block_all = false)
 {
     struct sigaction sa {};
     sa.sa_handler = handler;
     sa.sa_flags = flags;
-    sigemptyset(&sa.sa_mask);
+    if (block_all)
+        sigfillset(&sa.sa_mask);
+    else
+        sigemptyset(&sa.sa_mask);
     saved_action& s = saved[saved_count++];
     s.sig = sig;
     sigaction(sig, &sa, &s.action);
@@ -215,17 +218,19 @@ void signals_install(int out_fd, const std::string& restore)
 
     if (saved_count != 0)
         signals_uninstall();
+    // The handlers that restore the terminal and end the program run with
+    // every signal held off (end_by_signal).
     for (int sig : exit_signals)
-        install(sig, on_exit_signal, 0);
+        install(sig, on_exit_signal, 0, true);
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
     for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < SIGRTMIN + MAX_REALTIME; ++sig)
-        install(sig, on_exit_signal, 0);
+        install(sig, on_exit_signal, 0, true);
 #endif
     // A write past a file size limit fails and is reported like any other.
     install(SIGXFSZ, SIG_IGN, 0);
     transfer_on_release(end_by_signal);
     for (int sig : crash_signals)
-        install(sig, on_crash_signal, SA_RESETHAND | SA_NODEFER);
+        install(sig, end_by_signal, SA_RESETHAND, true);
     install(SIGWINCH, on_resize_signal, SA_RESTART);
     install(SIGTSTP, on_stop_signal, SA_RESTART);
     install(SIGCONT, on_continue_signal, SA_RESTART);

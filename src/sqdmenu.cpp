@@ -199,12 +199,14 @@ bool on_lock_wait(long waited_ms)
         flush_all();
     }
     for (int key; (key = poll_key()) >= 0;) {
-        if (key == 0)
+        if (key == 0) {
             poll_key(); // an extended key's scan code
-        else if (key == key_code::ESC)
-            lock_wait_given_up = true;
+        } else if (key == key_code::ESC) {
+            lock_wait_given_up = true; // the keys after it are the messages'
+            return false;
+        }
     }
-    return !lock_wait_given_up;
+    return true;
 }
 
 // The start of a load, a save or the chooser's reading: the player has not

@@ -82,7 +82,7 @@ std::string program_beside(const char* name)
 }
 #endif
 
-int run_program(const std::string& program, const std::vector<std::string>& args, const char* out)
+program_id start_program(const std::string& program, const std::vector<std::string>& args, const char* out)
 {
 #ifdef _WIN32
     std::string line = "\"" + program + "\"";
@@ -92,7 +92,7 @@ int run_program(const std::string& program, const std::vector<std::string>& args
     HANDLE file = CreateFileA(out, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return -1;
+        return NO_PROGRAM;
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -104,13 +104,9 @@ int run_program(const std::string& program, const std::vector<std::string>& args
         CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     CloseHandle(file);
     if (!started)
-        return -1;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD status = 0;
-    const BOOL got = GetExitCodeProcess(pi.hProcess, &status);
+        return NO_PROGRAM;
     CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return got ? static_cast<int>(status) : -1;
+    return reinterpret_cast<program_id>(pi.hProcess);
 #else
     std::vector<char*> argv;
     std::string copy = program;
@@ -126,13 +122,33 @@ int run_program(const std::string& program, const std::vector<std::string>& args
     pid_t pid;
     int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
+    return rc == 0 ? static_cast<program_id>(pid) : NO_PROGRAM;
+#endif
+}
+
+int wait_program(program_id id)
+{
+    if (id == NO_PROGRAM)
         return -1;
+#ifdef _WIN32
+    HANDLE process = reinterpret_cast<HANDLE>(id);
+    WaitForSingleObject(process, INFINITE);
+    DWORD status = 0;
+    const BOOL got = GetExitCodeProcess(process, &status);
+    CloseHandle(process);
+    return got ? static_cast<int>(status) : -1;
+#else
     int status = 0;
+    const pid_t pid = static_cast<pid_t>(id);
     if (waitpid(pid, &status, 0) != pid)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
+}
+
+int run_program(const std::string& program, const std::vector<std::string>& args, const char* out)
+{
+    return wait_program(start_program(program, args, out));
 }
 
 } // namespace portable

@@ -3,6 +3,7 @@
 // helper programs built beside the tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,12 @@ std::string program_beside(const char* name);
 // Runs a program with the arguments, its standard output and error in the
 // file out; its exit status, -1 when it could not run or did not exit.
 int run_program(const std::string& program, const std::vector<std::string>& args, const char* out);
+
+// The same in two halves: the program started (a process id, or a handle
+// on Windows; NO_PROGRAM when it could not start), and later waited for.
+using program_id = std::intptr_t;
+constexpr program_id NO_PROGRAM = -1;
+program_id start_program(const std::string& program, const std::vector<std::string>& args, const char* out);
+int wait_program(program_id id);
 
 } // namespace portable

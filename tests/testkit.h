@@ -170,11 +170,12 @@ private:
             return kb.codes_[kb.next_++];
         return kb.more_();
     }
-    // A key typed during a wait: the script's next key, if any is left.
+    // A key typed during a wait: the script's next key, if any is left
+    // (the generator's keys are only for screens that ask for one).
     static int poll_key()
     {
         const scripted_keyboard& kb = *current();
-        if (kb.next_ >= kb.codes_.size() && !kb.more_)
+        if (kb.next_ >= kb.codes_.size())
             return -1;
         return read_key();
     }
