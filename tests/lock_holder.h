@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -13,8 +14,14 @@
 
 class lock_holder {
 public:
-    lock_holder(const std::string& file, bool exclusive, int max_ms = 20000) : marker_(file + ".held")
+    lock_holder(const std::string& file, bool exclusive, int max_ms = 20000)
     {
+        // The marker lies outside the squadron directory, whose files the
+        // tests compare.
+        static int made = 0;
+        marker_ = (std::filesystem::temp_directory_path() /
+                   ("wingdesk-lock-" + std::to_string(portable::process_id()) + "-" + std::to_string(++made)))
+                      .string();
         std::remove(marker_.c_str());
 #ifdef _WIN32
         const std::string program = portable::program_beside("lock_holder.exe");
@@ -23,9 +30,8 @@ public:
         const std::string program = LOCK_HOLDER_BIN;
         const char* sink = "/dev/null";
 #endif
-        id_ = portable::start_program(program, {file, exclusive ? "exclusive" : "shared", marker_,
-                                                std::to_string(max_ms)},
-                                      sink);
+        id_ = portable::start_program(
+            program, {file, exclusive ? "exclusive" : "shared", marker_, std::to_string(max_ms)}, sink);
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (id_ != portable::NO_PROGRAM && !holding() && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

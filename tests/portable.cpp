@@ -30,6 +30,15 @@ void set_env(const char* name, const char* value)
 #endif
 }
 
+long process_id()
+{
+#ifdef _WIN32
+    return static_cast<long>(GetCurrentProcessId());
+#else
+    return static_cast<long>(::getpid());
+#endif
+}
+
 void unset_env(const char* name)
 {
 #ifdef _WIN32

@@ -10,6 +10,7 @@
 namespace portable {
 
 void set_env(const char* name, const char* value);
+long process_id();
 void unset_env(const char* name);
 int make_dir(const char* path); // 0 on success
 

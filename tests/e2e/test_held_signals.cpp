@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "lock_holder.h"
 
 using namespace e2e;
 
@@ -140,44 +141,77 @@ TEST_F(HeldSignals, DuringALoadNothingIsWritten)
     }
 }
 
-// A save waiting for another program's lock gives up when a signal comes:
-// the program ends at once, by the signal, and writes nothing.
+const std::string LOCK_NOTICE = "WAITING FOR ANOTHER PROGRAM TO RELEASE THE FILE - PRESS ESC TO GIVE UP";
+
+// Row y of a snapshot of the whole screen.
+std::vector<cell> row_of(const std::vector<cell>& screen, int y)
+{
+    return {screen.begin() + (y - 1) * 80, screen.begin() + y * 80};
+}
+
+// A save waiting for another program's lock gives up when a signal comes,
+// before the notice and at it: the program ends at once, by the signal,
+// restores the terminal and writes nothing.
 TEST_F(HeldSignals, AWaitForALockGivesUp)
+{
+    const auto before = snapshot_dir();
+    for (const bool at_notice : {false, true}) {
+        SCOPED_TRACE(at_notice ? "at the notice" : "before the notice");
+        auto s = start();
+        ASSERT_TRUE(load_squadron(*s, 0));
+        lock_holder other(path("squad0.sqf"), true);
+        ASSERT_TRUE(other.ready());
+        ASSERT_TRUE(choose_save(*s));
+        if (at_notice)
+            ASSERT_TRUE(s->wait_for_text_at(10, 21, LOCK_NOTICE, 3000)) << s->dump();
+        else
+            ASSERT_TRUE(s->settle(200));
+        EXPECT_FALSE(s->exited()) << "the save waits for the lock";
+        const auto sent = clock::now();
+        ASSERT_EQ(kill(s->pid(), SIGTERM), 0);
+        ASSERT_TRUE(s->wait_exit(2000));
+        EXPECT_LT(clock::now() - sent, std::chrono::seconds(1));
+        EXPECT_EQ(s->term_signal(), SIGTERM);
+        EXPECT_TRUE(restored(*s));
+        EXPECT_TRUE(other.holding());
+        EXPECT_EQ(snapshot_dir(), before);
+    }
+}
+
+// After a second of waiting the notice shows on row 21 in the colours of
+// the overwrite question; Esc gives the save up with its usual messages and
+// nothing written, and the row is as it was.
+TEST_F(HeldSignals, EscAtTheLockNoticeGivesTheSaveUp)
 {
     const auto before = snapshot_dir();
     auto s = start();
     ASSERT_TRUE(load_squadron(*s, 0));
-
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        const int fd = ::open(path("squad0.sqf").c_str(), O_RDWR);
-        struct flock lk {};
-        lk.l_type = F_WRLCK;
-        lk.l_whence = SEEK_SET;
-        if (fd < 0 || fcntl(fd, F_SETLKW, &lk) != 0 || ::write(ready[1], "r", 1) != 1)
-            _exit(2);
-        sleep(20);
-        _exit(0);
-    }
-    ::close(ready[1]);
-    char byte;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-
+    lock_holder other(path("squad0.sqf"), true);
+    ASSERT_TRUE(other.ready());
+    const std::vector<cell> row21 = row_of(s->snapshot(), 21);
     ASSERT_TRUE(choose_save(*s));
-    ASSERT_TRUE(s->settle(200));
-    EXPECT_FALSE(s->exited()) << "the save waits for the lock";
-    const auto sent = clock::now();
-    ASSERT_EQ(kill(s->pid(), SIGTERM), 0);
-    ASSERT_TRUE(s->wait_exit(2000));
-    EXPECT_LT(clock::now() - sent, std::chrono::seconds(1));
-    EXPECT_EQ(s->term_signal(), SIGTERM);
-    EXPECT_TRUE(restored(*s));
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(s->wait_for_text_at(10, 21, LOCK_NOTICE, 3000)) << s->dump();
+    for (int x = 10; x < 10 + static_cast<int>(LOCK_NOTICE.size()); ++x)
+        EXPECT_TRUE(shows(s->at(x, 21), BLUE, LIGHT_GREY)) << "column " << x;
+    s->send("q"); // keys other than Esc are dropped while waiting
+    ASSERT_TRUE(s->settle(100));
+    EXPECT_TRUE(s->wait_for_text_at(10, 21, LOCK_NOTICE, 100));
+    // The messages stand behind the menu's last item and run on past the
+    // row's end.
+    const auto shows_text = [&](const char* text) {
+        return s->wait_for([&] { return flat(*s).find(text) != std::string::npos; });
+    };
+    s->send(key::esc);
+    ASSERT_TRUE(shows_text("ERROR IN SAVING SQUAD!!!!!!!")) << s->dump();
+    EXPECT_EQ(row_of(s->snapshot(), 21), row21) << "the row under the notice put back";
+    s->send("k");
+    ASSERT_TRUE(shows_text("ERROR SAVING CAMPAIGN FILE!!!!")) << s->dump();
+    s->send("k");
+    ASSERT_TRUE(await_highlight(*s, program_menu(MAIN_ITEMS), 0));
+    EXPECT_TRUE(other.holding());
     EXPECT_EQ(snapshot_dir(), before);
+    ASSERT_TRUE(quit(*s, "n"));
+    EXPECT_EQ(s->exit_status(), 0);
 }
 
 } // namespace
