@@ -15,12 +15,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend.h"
 #include "console.h"
 #include "file_faults.h"
+#include "lock_holder.h"
 #include "portable.h"
 #include "sqdmenu.h"
 #include "temp_dir.h"
@@ -394,6 +397,69 @@ TEST_F(ConsoleBackend, EveryScreenOfAnEditAndASaveIsTheConsolesCellForCell)
     want_caf[ORDNANCE_AT + 2 * 3] = 7;
     EXPECT_EQ(read("squad0.caf"), want_caf);
     std::printf("screens compared: %d, %ld cells\n", run.screens, run.cells);
+}
+
+// Row 21 of the console's active screen buffer shows the lock-wait notice
+// at column 10 in blue on light grey, within timeout_ms.
+bool console_shows_lock_notice(int timeout_ms)
+{
+    const std::string notice = "WAITING FOR ANOTHER PROGRAM TO RELEASE THE FILE - PRESS ESC TO GIVE UP";
+    const DWORD until = GetTickCount() + static_cast<DWORD>(timeout_ms);
+    do {
+        HANDLE out = open_console(L"CONOUT$");
+        CHAR_INFO cells[SCREEN_COLS];
+        SMALL_RECT region{0, 20, SCREEN_COLS - 1, 20};
+        const BOOL read = ReadConsoleOutputW(out, cells, COORD{SCREEN_COLS, 1}, COORD{0, 0}, &region);
+        CloseHandle(out);
+        bool shown = read != 0;
+        for (std::size_t i = 0; shown && i < notice.size(); ++i)
+            shown = cells[9 + i].Char.UnicodeChar == static_cast<WCHAR>(notice[i]) &&
+                    cells[9 + i].Attributes == 0x71;
+        if (shown)
+            return true;
+        Sleep(20);
+    } while (GetTickCount() < until);
+    return false;
+}
+
+// A save that meets another process's lock: after a second the notice is on
+// the console, Esc gives the save up with its messages, the console shows
+// the screen as the console in memory has it, and nothing is written.
+TEST_F(ConsoleBackend, EscAtTheLockNoticeGivesTheSaveUp)
+{
+    const bytes sqf = read("squad0.sqf");
+    const bytes caf = read("squad0.caf");
+    std::unique_ptr<lock_holder> other;
+    std::thread watcher;
+    bool notice_seen = false;
+    run_program({
+        {"CHOOSE A SQUADRON TO LOAD:", {ENTER}},
+        {"EDIT SQUADRON ROSTER", {DOWN, ENTER}},
+        {"SUPPLY REQUISITION & INVENTORY CONTROL", {ENTER}}, // FULL RESUPPLY
+        {"SUPPLY REQUISITION & INVENTORY CONTROL", {ESC}},
+        {"EDIT SQUADRON ROSTER",
+         {DOWN, DOWN, DOWN, ENTER}, // SAVE CHANGES, into the wait
+         [&] {
+             other = std::make_unique<lock_holder>("squad0.sqf", true);
+             ASSERT_TRUE(other->ready());
+             watcher = std::thread([&] {
+                 notice_seen = console_shows_lock_notice(5000);
+                 press({chr('x'), ESC});
+             });
+         }},
+        {"ERROR IN SAVING SQUAD!!!!!!!", {chr('k')}},
+        {"CAMPAIGN FILE!!!!", {chr('k')}}, // the message runs on past the row's end
+        {"EDIT SQUADRON ROSTER", {ESC}},   // QUIT
+        {"Do you want to save your changes (Y/N)?", {chr('n')}},
+    });
+    if (watcher.joinable())
+        watcher.join();
+    EXPECT_TRUE(notice_seen);
+    ASSERT_TRUE(other != nullptr);
+    EXPECT_TRUE(other->holding());
+    other.reset();
+    EXPECT_EQ(read("squad0.sqf"), sqf);
+    EXPECT_EQ(read("squad0.caf"), caf);
 }
 
 TEST_F(ConsoleBackend, NoColorGivesTheMonochromeScreens)
