@@ -17,9 +17,9 @@ constexpr std::size_t CAMPAIGN_SIZE = 12000;
 // A running pattern outside the block; 12 aircraft, slot i holding 10 + i
 // with a second byte of 0xA0 + i, 300 flares, 5880 chaff, an ECM word of 261
 // (5 pods, high byte 1), 98400 rounds and the given fuel.
-inline std::vector<unsigned char> campaign_bytes(std::uint32_t fuel)
+inline bytes campaign_bytes(std::uint32_t fuel)
 {
-    std::vector<unsigned char> b(CAMPAIGN_SIZE);
+    bytes b(CAMPAIGN_SIZE);
     for (std::size_t i = 0; i < b.size(); ++i)
         b[i] = static_cast<unsigned char>(i * 7 + 3);
     put_le(b, 11666, 98400, 4);
@@ -50,7 +50,7 @@ inline supplies load_campaign(std::uint32_t fuel)
 }
 
 // Writes the block back into the campaign file and returns the file's bytes.
-inline std::vector<unsigned char> saved_campaign(supplies s)
+inline bytes saved_campaign(supplies s)
 {
     file_stream* fp = file_open(CAMPAIGN, "r+b");
     EXPECT_NE(fp, nullptr);

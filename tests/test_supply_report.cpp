@@ -20,13 +20,12 @@ using namespace supply_fixture;
 
 namespace {
 
-void put_bytes(std::vector<unsigned char>& b, std::size_t at, std::initializer_list<unsigned char> v)
+void put_bytes(bytes& b, std::size_t at, std::initializer_list<unsigned char> v)
 {
     std::copy(v.begin(), v.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-::testing::AssertionResult same_bytes(const std::vector<unsigned char>& got,
-                                      const std::vector<unsigned char>& want)
+::testing::AssertionResult same_bytes(const bytes& got, const bytes& want)
 {
     if (got.size() != want.size())
         return ::testing::AssertionFailure() << "size " << got.size() << ", expected " << want.size();
@@ -64,7 +63,7 @@ TEST_F(SupplyReport, FullResupplyStoresThePreset)
     supplies s = load_campaign(7);
     default_supply(s);
 
-    std::vector<unsigned char> want = campaign_bytes(7);
+    bytes want = campaign_bytes(7);
     put_bytes(want, 11666, {0x60, 0x80, 0x01, 0x00}); // 98400 rounds
     const unsigned char counts[16] = {250, 192, 159, 150, 200, 142, 250, 200,
                                       175, 150, 250, 168, 100, 100, 100, 100};
@@ -118,7 +117,7 @@ TEST_F(SupplyReport, FuelRequisitionRefillsOnlyTheFuel)
     ASSERT_EQ(s.get_fuel(), 12u);
     default_fuel(s);
 
-    std::vector<unsigned char> want = campaign_bytes(7);
+    bytes want = campaign_bytes(7);
     want[11714] = 3;
     put_le(want, 11704, 77, 2);
     put_bytes(want, 11708, {0xD0, 0xDD, 0x06, 0x00});
@@ -224,7 +223,7 @@ TEST_F(SupplyReport, SupplyMenuRunsTheResupplyAndPrintsTheLoadedSquadron)
     EXPECT_EQ(page.rfind("     INVENTORY FOR BLUE BLASTERS SQUADRON 5/3/1994\n", 0), 0u) << page;
     EXPECT_NE(page.find("ECM PODS: 50        20mm\n"), std::string::npos) << page; // high byte cleared
 
-    const std::vector<unsigned char> written = saved_campaign(supply);
+    const bytes written = saved_campaign(supply);
     EXPECT_EQ(written[11707], 0);    // ECM high byte
     EXPECT_EQ(written[11671], 0xA0); // second byte of slot 0 kept
 
