@@ -39,9 +39,10 @@ void goto_xy(int x, int y);  // ignored outside 1..80 x 1..25
 int where_x();
 int where_y();
 
-// Formatted output at the cursor: %s %d %u %ld %lu %c with flag -, width,
-// precision and *; an incomplete or unknown conversion is written literally
-// from its percent sign on. Bytes 7, 8, 10 and 13 act as on the DOS console.
+// Formatted output at the cursor, formatted by dos_vformat (dosfmt.h: the
+// DOS runtime's conversions, flags, width, precision and length modifiers;
+// an incomplete or unknown conversion written literally from its percent
+// sign on). Bytes 7, 8, 10 and 13 act as on the DOS console.
 int console_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int console_vprintf(const char* fmt, va_list ap);
 // Plain text at the cursor, no conversions (a percent sign is just a byte).

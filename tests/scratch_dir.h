@@ -18,9 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bytes.h"
 #include "temp_dir.h"
-
-using bytes = std::vector<unsigned char>;
 
 // A fresh directory (make_temp_dir) made current for the lifetime of the
 // object; on the way out the previous directory is restored and the scratch

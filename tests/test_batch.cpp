@@ -9,9 +9,7 @@
 
 namespace {
 
-using record = std::vector<unsigned char>;
-
-record saved(PILOT p)
+bytes saved(PILOT p)
 {
     p.compile();
     return {p.raw(), p.raw() + PILOT_RECORD_SIZE};
@@ -50,7 +48,7 @@ protected:
     void expect_only(std::initializer_list<int> offsets, int value)
     {
         for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
-            const record after = saved(roster[i]);
+            const bytes after = saved(roster[i]);
             for (int b = 0; b < PILOT_RECORD_SIZE; ++b) {
                 bool listed = false;
                 for (int o : offsets)
@@ -74,7 +72,7 @@ protected:
     }
 
     PILOT roster[NUM_PILOT_RECORDS];
-    record before[NUM_PILOT_RECORDS];
+    bytes before[NUM_PILOT_RECORDS];
 };
 
 TEST_F(Batch, UnfatigueChangesOnlyTheFatigue)

@@ -214,7 +214,7 @@ TEST_F(DutyRoster, CellFormatsAndCuts)
 
 TEST_F(DutyRoster, DamagedTextsRankAndStatus)
 {
-    std::vector<unsigned char> record(PILOT_RECORD_SIZE, 0);
+    bytes record(PILOT_RECORD_SIZE, 0);
     for (int i = 2; i < 34; ++i)
         record[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i < 18 ? 'N' : 'C');
     record[1] = 0x80; // rank -128

@@ -219,7 +219,7 @@ TEST_F(RosterGrid, KillTotalAboveNineNineNinePushesOnlyItsRow)
 TEST_F(RosterGrid, NameWithoutTerminatorStaysInItsField)
 {
     // A record whose 16 name bytes and 16 callsign bytes hold no zero byte.
-    std::vector<unsigned char> record(PILOT_RECORD_SIZE, 0);
+    bytes record(PILOT_RECORD_SIZE, 0);
     for (int i = 2; i < 34; ++i)
         record[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i < 18 ? 'N' : 'C');
     record[34] = 200; // dogfighting skill beyond the setter's range

@@ -79,6 +79,56 @@ struct walk_figures {
     }
 };
 
+// One fault of a walk: the call failed (counted from 1), as the clean run
+// made it, and the fault.
+struct walk_step {
+    std::size_t n;
+    const recorded_call& call;
+    const fault_kind& kind;
+};
+
+// Fails every call of a clean run in turn with each fault that applies to
+// it. For each, set_up() prepares the run, attempt() makes it with the fault
+// armed, and check(step, result, harmless) judges what attempt() returned
+// and the files, and says whether the fault was reported: a fault that does
+// harm must be, a harmless one must not. The figures are printed at the end.
+template <class SetUp, class Attempt, class Check>
+void walk_faults(const char* what, const std::vector<recorded_call>& calls, SetUp set_up, Attempt attempt,
+                 Check check)
+{
+    walk_figures figures{what};
+    figures.calls = static_cast<long>(calls.size());
+    for (std::size_t n = 1; n <= calls.size(); ++n) {
+        const recorded_call& c = calls[n - 1];
+        for (const fault_kind& k : FAULTS) {
+            if (!applies(k, c.call))
+                continue;
+            SCOPED_TRACE("call " + std::to_string(n) + " (" + file_call_name(c.call) + " " + c.file + ") " +
+                         k.name);
+            set_up();
+            if (::testing::Test::HasFatalFailure())
+                return;
+            file_fault_plan plan;
+            plan.fail_call = static_cast<long>(n);
+            plan.error = k.error;
+            file_faults_arm(plan);
+            const auto result = attempt();
+            file_faults_disarm();
+            ++figures.faults;
+
+            const bool ok = harmless(k, c.call);
+            const bool reported = check(walk_step{n, c, k}, result, ok);
+            if (ok) {
+                ++figures.harmless;
+                EXPECT_FALSE(reported) << screen_text();
+            } else {
+                figures.reported += reported;
+                EXPECT_TRUE(reported) << "a fault passed for success";
+            }
+        }
+    }
+}
+
 // How many files the calls up to call n (1-based) have opened.
 int opens_up_to(const std::vector<recorded_call>& calls, std::size_t n)
 {
@@ -97,48 +147,31 @@ TEST_F(FaultWalk, EveryCallOfALoad)
     // The chooser opens the six roster files and the names file, then the
     // load opens the roster and the campaign file.
     ASSERT_EQ(opens_up_to(calls, calls.size()), 9);
-    walk_figures load_walk{"load"};
-    load_walk.calls = static_cast<long>(calls.size());
-
-    for (std::size_t n = 1; n <= calls.size(); ++n) {
-        const recorded_call& c = calls[n - 1];
-        for (const fault_kind& k : FAULTS) {
-            if (!applies(k, c.call))
-                continue;
-            SCOPED_TRACE("call " + std::to_string(n) + " (" + file_call_name(c.call) + " " + c.file + ") " +
-                         k.name);
+    walk_faults(
+        "load", calls,
+        [&] {
             write_files(demo_files());
             fresh_screen();
             std::memset(static_cast<void*>(pilot), 0, sizeof pilot);
             std::memset(static_cast<void*>(&supply), 0, sizeof supply);
             num_pilots = 0;
-            file_fault_plan plan;
-            plan.fail_call = static_cast<long>(n);
-            plan.error = k.error;
-            file_faults_arm(plan);
-            const int chosen = load_first();
-            file_faults_disarm();
-            ++load_walk.faults;
-
-            const bool roster = opens_up_to(calls, n) == 8;
-            const bool camp = opens_up_to(calls, n) == 9;
+        },
+        [&] { return load_first(); },
+        [&](const walk_step& step, int chosen, bool ok) {
+            const bool roster = opens_up_to(calls, step.n) == 8;
+            const bool camp = opens_up_to(calls, step.n) == 9;
             const bool chooser = !roster && !camp;
-            const bool ok = harmless(k, c.call);
             const bool reported = (chooser && chosen == 0) || on_screen(LOAD_SQUAD) || on_screen(LOAD_CAMP);
             if (ok) {
-                ++load_walk.harmless;
                 EXPECT_EQ(chosen, 1);
-                EXPECT_FALSE(reported) << screen_text();
-                continue;
+                return reported;
             }
-            load_walk.reported += reported;
-            EXPECT_TRUE(reported) << "a fault passed for success";
             EXPECT_EQ(chosen, chooser ? 0 : 1) << "a chooser that cannot read its files fails";
             EXPECT_EQ(on_screen(LOAD_SQUAD), roster);
             EXPECT_EQ(on_screen(LOAD_CAMP), camp);
             EXPECT_EQ(read_files(demo_files()), before);
             if (chooser)
-                continue;
+                return reported;
 
             // Nothing of what the failed load left in memory reaches the
             // file: a save writes only the other one, and reports this one.
@@ -155,8 +188,8 @@ TEST_F(FaultWalk, EveryCallOfALoad)
                 EXPECT_EQ(data != before.at(name), saved) << name;
                 EXPECT_TRUE(only_editable_bytes_differ(name, before.at(name), data)) << name;
             }
-        }
-    }
+            return reported;
+        });
 }
 
 TEST_F(FaultWalk, EveryCallOfASave)
@@ -172,40 +205,25 @@ TEST_F(FaultWalk, EveryCallOfASave)
         EXPECT_TRUE(only_editable_bytes_differ(name, old_files.at(name), new_files.at(name))) << name;
     }
     ASSERT_GT(calls.size(), 10u);
-    walk_figures save_walk{"save"};
-    save_walk.calls = static_cast<long>(calls.size());
-
-    for (std::size_t n = 1; n <= calls.size(); ++n) {
-        const recorded_call& c = calls[n - 1];
-        for (const fault_kind& k : FAULTS) {
-            if (!applies(k, c.call))
-                continue;
-            SCOPED_TRACE("call " + std::to_string(n) + " (" + file_call_name(c.call) + " " + c.file + ") " +
-                         k.name);
+    walk_faults(
+        "save", calls,
+        [&] {
             write_files(old_files);
             fresh_screen();
             ASSERT_EQ(load_first(), 1);
             edit_everything();
             goto_xy(1, 22);
-            file_fault_plan plan;
-            plan.fail_call = static_cast<long>(n);
-            plan.error = k.error;
-            file_faults_arm(plan);
-            const bool saved = squad_save();
-            file_faults_disarm();
-            ++save_walk.faults;
-
-            const bool roster = c.file == "squad0.sqf";
+        },
+        [] { return squad_save(); },
+        [&](const walk_step& step, bool saved, bool ok) {
+            const bool roster = step.call.file == "squad0.sqf";
             const file_set after = read_files(demo_files());
-            if (harmless(k, c.call)) {
-                ++save_walk.harmless;
+            const bool reported = on_screen(SAVE_SQUAD) || on_screen(SAVE_CAMP);
+            if (ok) {
                 EXPECT_TRUE(saved);
                 EXPECT_EQ(after, new_files);
-                EXPECT_FALSE(on_screen(SAVE_SQUAD) || on_screen(SAVE_CAMP)) << screen_text();
-                continue;
+                return reported;
             }
-            const bool reported = on_screen(SAVE_SQUAD) || on_screen(SAVE_CAMP);
-            save_walk.reported += reported;
             EXPECT_FALSE(saved) << "a fault passed for success";
             EXPECT_EQ(on_screen(SAVE_SQUAD), roster);
             EXPECT_EQ(on_screen(SAVE_CAMP), !roster);
@@ -214,7 +232,7 @@ TEST_F(FaultWalk, EveryCallOfASave)
             for (const auto& [name, data] : after) {
                 if (name == "squad0.sqf" || name == "squad0.caf") {
                     const bool faulted = (name == "squad0.sqf") == roster;
-                    if (faulted && c.call != file_call::close) {
+                    if (faulted && step.call.call != file_call::close) {
                         EXPECT_EQ(data, old_files.at(name)) << name << " was not put back";
                     } else if (faulted) {
                         EXPECT_TRUE(data == old_files.at(name) || data == new_files.at(name)) << name;
@@ -225,8 +243,8 @@ TEST_F(FaultWalk, EveryCallOfASave)
                     EXPECT_EQ(data, old_files.at(name)) << name;
                 }
             }
-        }
-    }
+            return reported;
+        });
 }
 
 } // namespace

@@ -226,9 +226,9 @@ protected:
     void SetUp() override
     {
         temp_dir_test::SetUp();
-        std::vector<unsigned char> file;
+        bytes file;
         for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
-            std::vector<unsigned char> r(PILOT_RECORD_SIZE);
+            bytes r(PILOT_RECORD_SIZE);
             for (int b = 0; b < PILOT_RECORD_SIZE; ++b)
                 r[static_cast<std::size_t>(b)] = static_cast<unsigned char>((i * 7 + b * 13) & 0xFF);
             r[1] = static_cast<unsigned char>((i * 3) % NUM_RANKS);                    // rank
@@ -249,14 +249,14 @@ protected:
     }
 
     // The raw record as it would be saved, decoded fields included.
-    static std::vector<unsigned char> saved(PILOT p)
+    static bytes saved(PILOT p)
     {
         p.compile();
         return {p.raw(), p.raw() + PILOT_RECORD_SIZE};
     }
-    std::vector<std::vector<unsigned char>> all_saved(const PILOT* p) const
+    std::vector<bytes> all_saved(const PILOT* p) const
     {
-        std::vector<std::vector<unsigned char>> v;
+        std::vector<bytes> v;
         for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
             v.push_back(saved(p[i]));
         return v;

@@ -26,8 +26,6 @@ namespace {
 constexpr std::size_t ROSTER_SIZE = 3000;
 constexpr std::size_t CAMP_SIZE = 12000;
 
-using bytes = std::vector<unsigned char>;
-
 std::string roster_name(int k) { return "squad" + std::to_string(k) + ".sqf"; }
 std::string camp_name(int k) { return "squad" + std::to_string(k) + ".caf"; }
 

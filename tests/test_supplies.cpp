@@ -7,8 +7,10 @@
 #include "printer.h"
 #include "scratch_dir.h"
 #include "supplies.h"
+#include "supply_fixture.h"
 #include "testkit.h"
 
+using supply_fixture::inventory_body;
 using testkit::each_case;
 
 namespace {
@@ -216,28 +218,15 @@ TEST_F(SuppliesTest, PrintsTheInventoryBody)
     for (std::uint8_t i = 0; i < 16; ++i)
         s.set_ordnance(i, counts[i]);
     // The ECM value stays 261 as read: the page shows all 16 bits.
-    const std::string expected = "# of F/A-18 Hornets: 18\n"
-                                 "   AIM-9 R   : 250\n"
-                                 "   AIM-9M    : 192\n"
-                                 "   AIM-120E  : 159\n"
-                                 "   AGM-65B   : 150\n"
-                                 "   AGM65D/84A: 200\n"
-                                 "   LAU-5003 A: 142\n"
-                                 "   MK-82     : 250\n"
-                                 "   MK-83     : 200\n"
-                                 "   MK-84     : 175\n"
-                                 "   DURANDAL  : 150\n"
-                                 "   MK-82 HD  : 250\n"
-                                 "   CBU       : 168\n"
-                                 "   GBU-15    : 100\n"
-                                 "   UNKNOWN   : 100\n"
-                                 "   AGM-88A   : 100\n"
-                                 "   AGM-45A   : 0\n"
-                                 "CHAFF: 40000     FLARES: 5880 \n"
-                                 "ECM PODS: 261        20mm\n"
-                                 "M61A1 AMMUNITION: 98400\n"
-                                 "FUEL REMAINING: 450000  (ABOUT 64 F-16s)\n";
-    EXPECT_EQ(printed_body(s), expected);
+    bytes want = original;
+    want[11714] = 18;
+    put_le(want, 11708, 450000, 4);
+    put_le(want, 11704, 40000, 2);
+    put_le(want, 11702, 5880, 2);
+    put_le(want, 11666, 98400, 4);
+    for (std::size_t i = 0; i < 16; ++i)
+        want[11670 + 2 * i] = counts[i];
+    EXPECT_EQ(printed_body(s), inventory_body(want));
 }
 
 TEST_F(SuppliesTest, PrintsAmmunitionAndFuelAsSignedNumbers)
@@ -263,8 +252,10 @@ TEST_F(SuppliesTest, PrintsAmmunitionAndFuelAsSignedNumbers)
         const std::string page = printed_body(s);
         EXPECT_NE(page.find(c.ammunition_line), std::string::npos) << page;
         EXPECT_NE(page.find(c.fuel_line), std::string::npos) << page;
-        EXPECT_EQ(std::count(page.begin(), page.end(), '\n'), 21);
-        EXPECT_EQ(page.find('\r'), std::string::npos);
+        bytes want = original;
+        put_le(want, 11666, c.bullets, 4);
+        put_le(want, 11708, c.fuel, 4);
+        EXPECT_EQ(page, inventory_body(want));
     });
 }
 

@@ -141,11 +141,11 @@ TEST_F(SupplyEdit, EachFieldStoresWhatItsRuleAllows)
         type_into_field(s, c.field, c.typed);
         std::string what = "field " + std::to_string(c.field) + " typed \"" + c.typed + "\"";
 
-        std::vector<unsigned char> want = campaign_bytes(450000);
+        bytes want = campaign_bytes(450000);
         const field_bytes fb = bytes_of(c.field);
         for (int i = 0; i < fb.width; ++i)
             want[fb.at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(c.stored >> (8 * i));
-        std::vector<unsigned char> got = saved_campaign(s);
+        bytes got = saved_campaign(s);
         ASSERT_EQ(got.size(), want.size()) << what;
         for (std::size_t i = 0; i < want.size(); ++i)
             if (got[i] != want[i])
@@ -218,7 +218,7 @@ TEST_F(SupplyEdit, EnterTwiceLeavesEverythingButTheEcmHighByte)
     }
     key1(ESC);
     edit_supplies(s);
-    std::vector<unsigned char> want = campaign_bytes(450000);
+    bytes want = campaign_bytes(450000);
     want[11707] = 0;
     EXPECT_EQ(saved_campaign(s), want);
 }

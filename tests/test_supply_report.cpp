@@ -20,13 +20,7 @@ using namespace supply_fixture;
 
 namespace {
 
-void put_bytes(std::vector<unsigned char>& b, std::size_t at, std::initializer_list<unsigned char> v)
-{
-    std::copy(v.begin(), v.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-::testing::AssertionResult same_bytes(const std::vector<unsigned char>& got,
-                                      const std::vector<unsigned char>& want)
+::testing::AssertionResult same_bytes(const bytes& got, const bytes& want)
 {
     if (got.size() != want.size())
         return ::testing::AssertionFailure() << "size " << got.size() << ", expected " << want.size();
@@ -35,6 +29,16 @@ void put_bytes(std::vector<unsigned char>& b, std::size_t at, std::initializer_l
             return ::testing::AssertionFailure()
                    << "byte " << i << " is " << int(got[i]) << ", expected " << int(want[i]);
     return ::testing::AssertionSuccess();
+}
+
+// The campaign fixture with 40000 chaff, rounds of 4294967291 (-5 read
+// signed) and 450000 fuel; its ECM word stays 261.
+bytes aces_campaign()
+{
+    bytes b = campaign_bytes(450000);
+    put_le(b, 11704, 40000, 2);
+    put_le(b, 11666, 4294967291u, 4);
+    return b;
 }
 
 std::string printed(const supplies& s, const char* name)
@@ -64,18 +68,7 @@ TEST_F(SupplyReport, FullResupplyStoresThePreset)
     supplies s = load_campaign(7);
     default_supply(s);
 
-    std::vector<unsigned char> want = campaign_bytes(7);
-    put_bytes(want, 11666, {0x60, 0x80, 0x01, 0x00}); // 98400 rounds
-    const unsigned char counts[16] = {250, 192, 159, 150, 200, 142, 250, 200,
-                                      175, 150, 250, 168, 100, 100, 100, 100};
-    for (std::size_t i = 0; i < 16; ++i)
-        want[11670 + 2 * i] = counts[i];              // the second bytes keep 0xA0 + i
-    put_bytes(want, 11702, {0xF8, 0x16});             // 5880 flares
-    put_bytes(want, 11704, {0xF8, 0x16});             // 5880 chaff
-    put_bytes(want, 11706, {50, 0});                  // 50 pods, high byte cleared
-    put_bytes(want, 11708, {0xD0, 0xDD, 0x06, 0x00}); // 450000 fuel
-    want[11714] = 18;
-    EXPECT_TRUE(same_bytes(saved_campaign(s), want));
+    EXPECT_TRUE(same_bytes(saved_campaign(s), resupplied_campaign()));
 
     key1(ESC);
     edit_supplies(s);
@@ -118,7 +111,7 @@ TEST_F(SupplyReport, FuelRequisitionRefillsOnlyTheFuel)
     ASSERT_EQ(s.get_fuel(), 12u);
     default_fuel(s);
 
-    std::vector<unsigned char> want = campaign_bytes(7);
+    bytes want = campaign_bytes(7);
     want[11714] = 3;
     put_le(want, 11704, 77, 2);
     put_bytes(want, 11708, {0xD0, 0xDD, 0x06, 0x00});
@@ -133,36 +126,86 @@ TEST_F(SupplyReport, FuelRequisitionRefillsOnlyTheFuel)
     EXPECT_EQ(line(23), "FUEL REMAINING: 450000       (EQUIV. 64 F/A-18s)");
 }
 
+// The expected page is the page as the printer receives it, byte for byte:
+// what the printed inventory tests compare with.
+TEST(InventoryPage, IsThePrintedPageToTheByte)
+{
+    struct page_case {
+        const char* name;
+        bytes campaign;
+        const char* squadron;
+        calendar_date date;
+        std::string page;
+    };
+    const page_case cases[] = {
+        {"after a full resupply",
+         resupplied_campaign(),
+         "RED RIPPERS",
+         {1994, 3, 5},
+         "     INVENTORY FOR RED RIPPERS SQUADRON 5/3/1994\n"
+         "# of F/A-18 Hornets: 18\n"
+         "   AIM-9 R   : 250\n"
+         "   AIM-9M    : 192\n"
+         "   AIM-120E  : 159\n"
+         "   AGM-65B   : 150\n"
+         "   AGM65D/84A: 200\n"
+         "   LAU-5003 A: 142\n"
+         "   MK-82     : 250\n"
+         "   MK-83     : 200\n"
+         "   MK-84     : 175\n"
+         "   DURANDAL  : 150\n"
+         "   MK-82 HD  : 250\n"
+         "   CBU       : 168\n"
+         "   GBU-15    : 100\n"
+         "   UNKNOWN   : 100\n"
+         "   AGM-88A   : 100\n"
+         "   AGM-45A   : 100\n"
+         "CHAFF: 5880     FLARES: 5880 \n"
+         "ECM PODS: 50        20mm\n"
+         "M61A1 AMMUNITION: 98400\n"
+         "FUEL REMAINING: 450000  (ABOUT 64 F-16s)\n" +
+             std::string(43, '\n')},
+        {"the whole ECM word and negative rounds",
+         aces_campaign(),
+         "100% ACES",
+         {2001, 12, 28},
+         "     INVENTORY FOR 100% ACES SQUADRON 28/12/2001\n"
+         "# of F/A-18 Hornets: 12\n"
+         "   AIM-9 R   : 10\n"
+         "   AIM-9M    : 11\n"
+         "   AIM-120E  : 12\n"
+         "   AGM-65B   : 13\n"
+         "   AGM65D/84A: 14\n"
+         "   LAU-5003 A: 15\n"
+         "   MK-82     : 16\n"
+         "   MK-83     : 17\n"
+         "   MK-84     : 18\n"
+         "   DURANDAL  : 19\n"
+         "   MK-82 HD  : 20\n"
+         "   CBU       : 21\n"
+         "   GBU-15    : 22\n"
+         "   UNKNOWN   : 23\n"
+         "   AGM-88A   : 24\n"
+         "   AGM-45A   : 25\n"
+         "CHAFF: 40000     FLARES: 300 \n"
+         "ECM PODS: 261        20mm\n"
+         "M61A1 AMMUNITION: -5\n"
+         "FUEL REMAINING: 450000  (ABOUT 64 F-16s)\n" +
+             std::string(43, '\n')},
+    };
+    each_case(cases, [](const page_case& c) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(inventory_page(c.campaign, c.squadron, c.date), c.page);
+    });
+}
+
 TEST_F(SupplyReport, PrintedInventoryAfterFullResupply)
 {
     set_fixed_date({1994, 3, 5});
     supplies s{};
     default_supply(s);
-    const std::string want = "     INVENTORY FOR RED RIPPERS SQUADRON 5/3/1994\n"
-                             "# of F/A-18 Hornets: 18\n"
-                             "   AIM-9 R   : 250\n"
-                             "   AIM-9M    : 192\n"
-                             "   AIM-120E  : 159\n"
-                             "   AGM-65B   : 150\n"
-                             "   AGM65D/84A: 200\n"
-                             "   LAU-5003 A: 142\n"
-                             "   MK-82     : 250\n"
-                             "   MK-83     : 200\n"
-                             "   MK-84     : 175\n"
-                             "   DURANDAL  : 150\n"
-                             "   MK-82 HD  : 250\n"
-                             "   CBU       : 168\n"
-                             "   GBU-15    : 100\n"
-                             "   UNKNOWN   : 100\n"
-                             "   AGM-88A   : 100\n"
-                             "   AGM-45A   : 100\n"
-                             "CHAFF: 5880     FLARES: 5880 \n"
-                             "ECM PODS: 50        20mm\n"
-                             "M61A1 AMMUNITION: 98400\n"
-                             "FUEL REMAINING: 450000  (ABOUT 64 F-16s)\n" +
-                             std::string(43, '\n');
     const std::string page = printed(s, "RED RIPPERS");
-    EXPECT_EQ(page, want);
+    EXPECT_EQ(page, inventory_page(resupplied_campaign(), "RED RIPPERS", {1994, 3, 5}));
     EXPECT_EQ(std::count(page.begin(), page.end(), '\n'), 65);
     EXPECT_EQ(page.find_first_of("\r\f"), std::string::npos);
 }
@@ -174,30 +217,7 @@ TEST_F(SupplyReport, PrintedInventoryShowsTheWholeEcmWord)
     s.set_chaff(40000);
     s.set_bullets(4294967291u);
     s.set_fuel(450000);
-    const std::string want = "     INVENTORY FOR 100% ACES SQUADRON 28/12/2001\n"
-                             "# of F/A-18 Hornets: 12\n"
-                             "   AIM-9 R   : 10\n"
-                             "   AIM-9M    : 11\n"
-                             "   AIM-120E  : 12\n"
-                             "   AGM-65B   : 13\n"
-                             "   AGM65D/84A: 14\n"
-                             "   LAU-5003 A: 15\n"
-                             "   MK-82     : 16\n"
-                             "   MK-83     : 17\n"
-                             "   MK-84     : 18\n"
-                             "   DURANDAL  : 19\n"
-                             "   MK-82 HD  : 20\n"
-                             "   CBU       : 21\n"
-                             "   GBU-15    : 22\n"
-                             "   UNKNOWN   : 23\n"
-                             "   AGM-88A   : 24\n"
-                             "   AGM-45A   : 25\n"
-                             "CHAFF: 40000     FLARES: 300 \n"
-                             "ECM PODS: 261        20mm\n"
-                             "M61A1 AMMUNITION: -5\n"
-                             "FUEL REMAINING: 450000  (ABOUT 64 F-16s)\n" +
-                             std::string(43, '\n');
-    EXPECT_EQ(printed(s, "100% ACES"), want);
+    EXPECT_EQ(printed(s, "100% ACES"), inventory_page(aces_campaign(), "100% ACES", {2001, 12, 28}));
 
     // The screen shows only the low byte of the same ECM word.
     list_supplies(s, 0);
@@ -221,10 +241,10 @@ TEST_F(SupplyReport, SupplyMenuRunsTheResupplyAndPrintsTheLoadedSquadron)
     EXPECT_EQ(supply.get_planes(), 18);
     EXPECT_EQ(supply.get_ordnance(5), 142);
     EXPECT_EQ(supply.get_fuel(), 450000u);
-    EXPECT_EQ(page.rfind("     INVENTORY FOR BLUE BLASTERS SQUADRON 5/3/1994\n", 0), 0u) << page;
-    EXPECT_NE(page.find("ECM PODS: 50        20mm\n"), std::string::npos) << page; // high byte cleared
+    // The page of the block as resupplied: 50 ECM pods, the high byte cleared.
+    EXPECT_EQ(page, inventory_page(resupplied_campaign(), "BLUE BLASTERS", {1994, 3, 5}));
 
-    const std::vector<unsigned char> written = saved_campaign(supply);
+    const bytes written = saved_campaign(supply);
     EXPECT_EQ(written[11707], 0);    // ECM high byte
     EXPECT_EQ(written[11671], 0xA0); // second byte of slot 0 kept
 

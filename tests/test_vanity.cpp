@@ -114,7 +114,7 @@ TEST_F(VanityLayout, LabelsValuesAndHeader)
 
 TEST_F(VanityLayout, HeaderWithDamagedRankAndUnterminatedTexts)
 {
-    std::vector<unsigned char> record(PILOT_RECORD_SIZE, 0);
+    bytes record(PILOT_RECORD_SIZE, 0);
     record[1] = 7;
     for (int i = 2; i < 34; ++i)
         record[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i < 18 ? 'N' : 'C');

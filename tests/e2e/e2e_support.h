@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "console.h"
 #include "pty_session.h"
 
 namespace e2e {
-
-using bytes = std::vector<unsigned char>;
 
 inline constexpr const char* TITLE2 = "WINGDESK version 1.00 beta";
 inline constexpr const char* CHOOSER_HEADING = "CHOOSE A SQUADRON TO LOAD:";

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "../bytes.h"
 #include "files.h"
 #include "pilot.h"
 #include "piloted.h"
@@ -61,7 +62,7 @@ void put_file(const char* name, const std::uint8_t* data, std::size_t size)
 
 bool same_file(const char* name, const std::uint8_t* data, std::size_t size)
 {
-    static std::vector<std::uint8_t> buf;
+    static bytes buf;
     buf.resize(size + 1);
     std::FILE* f = std::fopen(name, "rb");
     if (!f)
@@ -115,7 +116,7 @@ void roster_round_trip(const std::uint8_t* data, std::size_t size)
 
     if (size < static_cast<std::size_t>(SQUAD_FILE_MIN_SIZE))
         return;
-    std::vector<std::uint8_t> expected(data, data + size);
+    bytes expected(data, data + size);
     const int stored =
         static_cast<std::int16_t>(data[PILOT_COUNT_OFFSET] | (data[PILOT_COUNT_OFFSET + 1] << 8));
     const int clamped = stored < 0 ? 0 : (stored > NUM_PILOT_RECORDS ? NUM_PILOT_RECORDS : stored);
@@ -152,7 +153,7 @@ void staged_roster_round_trip(const std::uint8_t* data, std::size_t size)
     if (!file_commit(fp) || !file_close(fp))
         std::abort();
 
-    std::vector<std::uint8_t> expected(data, data + size);
+    bytes expected(data, data + size);
     expected[PILOT_COUNT_OFFSET] = static_cast<std::uint8_t>(count);
     expected[PILOT_COUNT_OFFSET + 1] = 0;
     if (!same_file("squad0.sqf", expected.data(), expected.size()))
@@ -197,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Inputs seldom grow to a campaign file's size: tile the input up to it,
     // each copy altered, so that every run also checks full-size files.
     if (size > 0 && size < static_cast<std::size_t>(CAMP_FILE_MIN_SIZE)) {
-        std::vector<std::uint8_t> full(static_cast<std::size_t>(CAMP_FILE_MIN_SIZE) + size % 97);
+        bytes full(static_cast<std::size_t>(CAMP_FILE_MIN_SIZE) + size % 97);
         for (std::size_t at = 0, copy = 0; at < full.size(); at += size, ++copy) {
             std::memcpy(full.data() + at, data, std::min(size, full.size() - at));
             full[at] ^= static_cast<std::uint8_t>(copy);

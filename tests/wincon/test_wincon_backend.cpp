@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "bytes.h"
 #include "console.h"
 #include "file_faults.h"
 #include "lock_holder.h"
@@ -35,8 +36,6 @@
 #include <windows.h>
 
 namespace {
-
-using bytes = std::vector<unsigned char>;
 
 constexpr const char* USER_MARK = "THE USER'S OWN SCREEN";
 constexpr std::size_t SUPPLY_AT = 11666, ORDNANCE_AT = SUPPLY_AT + 4;
