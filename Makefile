@@ -61,8 +61,9 @@ package-check: package
 bench:
 	@tools/ensure-packages $(BENCH_NEEDS)
 	cmake -S . -B $(BUILD) -DWINGDESK_TESTS=ON $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target menubench
+	cmake --build $(BUILD) -j $(JOBS) --target menubench lockbench
 	$(BUILD)/menubench
+	$(BUILD)/lockbench
 
 sanitize:
 	@tools/ensure-packages $(TEST_NEEDS)

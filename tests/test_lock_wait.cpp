@@ -66,6 +66,13 @@ protected:
         transfer_on_release(nullptr);
         squadron_test::TearDown();
     }
+    bool notice_was_shown() const
+    {
+        for (const screen_state& s : kb_.shown())
+            if (shows_notice(s))
+                return true;
+        return false;
+    }
     // The main menu's screen, as a save or load starts from it.
     static screen_state menu_like_screen()
     {
@@ -176,10 +183,7 @@ TEST_F(LockWait, EscAtTheNoticeGivesTheSaveUpAndWritesNothing)
     }
     EXPECT_EQ(read_files(demo_files()), before) << "nothing of the save was written";
 
-    bool notice_shown = false;
-    for (const screen_state& s : kb_.shown())
-        notice_shown = notice_shown || shows_notice(s);
-    EXPECT_TRUE(notice_shown);
+    EXPECT_TRUE(notice_was_shown());
     // The first message waits for its key with the row put back.
     const screen_state& at_message = kb_.at(kb_.shots().size() - 2);
     EXPECT_TRUE(same_row(at_message, start, NOTICE_Y));
@@ -222,10 +226,7 @@ TEST_F(LockWait, TheNoticeGoesWhenTheLockComes)
     lock_holder other(ROSTER, true, 1500);
     ASSERT_TRUE(other.ready());
     EXPECT_TRUE(squad_save());
-    bool notice_shown = false;
-    for (const screen_state& s : kb_.shown())
-        notice_shown = notice_shown || shows_notice(s);
-    EXPECT_TRUE(notice_shown);
+    EXPECT_TRUE(notice_was_shown());
     EXPECT_TRUE(same_row(console_screen(), start, NOTICE_Y));
     EXPECT_EQ(console_screen().cursor_x, 30);
     EXPECT_EQ(console_screen().cursor_y, 17);
