@@ -1,7 +1,9 @@
 # WINGDESK: build, demo, install, package and test.
 BUILD   ?= build
 PREFIX  ?= /usr/local
-JOBS    ?= $(shell getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+# The processors this process may run on (nproc honours CPU affinity, as
+# under taskset), else those online, else 2.
+JOBS    ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 # What each step needs, as tools/ensure-packages names it; it checks each by
@@ -97,7 +99,7 @@ fuzz:
 	@CXX=clang++ tools/ensure-packages $(CLANG_NEEDS)
 	CXX=clang++ cmake -S . -B build-fuzz -DWINGDESK_FUZZ=ON >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
-	tools/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+	tools/run-fuzzers build-fuzz $(FUZZ_SECONDS) $(JOBS)
 
 # wingdesk.exe for the Windows console, cross-built, with its tests:
 # build-win/wingdesk.exe.
