@@ -94,11 +94,14 @@ posix:
 	cmake -S . -B build-posix -DWINGDESK_STRICT_POSIX=ON >/dev/null
 	cmake --build build-posix -j $(JOBS) --target wingdesk mkdemo
 
+# The fuzz targets, JOBS at a time, each for FUZZ_SECONDS from its seeds;
+# first the runner itself checked against stand-in targets.
 FUZZ_SECONDS ?= 60
 fuzz:
 	@CXX=clang++ tools/ensure-packages $(CLANG_NEEDS)
 	CXX=clang++ cmake -S . -B build-fuzz -DWINGDESK_FUZZ=ON >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
+	tests/tools/check-run-fuzzers .
 	tools/run-fuzzers build-fuzz $(FUZZ_SECONDS) $(JOBS)
 
 # wingdesk.exe for the Windows console, cross-built, with its tests:
