@@ -1,7 +1,9 @@
 # WINGDESK: build, demo, install, package and test.
 BUILD   ?= build
 PREFIX  ?= /usr/local
-JOBS    ?= $(shell getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+# The processors this process may run on (nproc honours CPU affinity, as
+# under taskset), else those online, else 2.
+JOBS    ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 # What each step needs, as tools/ensure-packages names it; it checks each by
@@ -93,12 +95,15 @@ posix:
 	cmake -S . -B build-posix -DWINGDESK_STRICT_POSIX=ON >/dev/null
 	cmake --build build-posix -j $(JOBS) --target wingdesk mkdemo
 
+# The fuzz targets, JOBS at a time, each for FUZZ_SECONDS from its seeds;
+# first the runner itself checked against stand-in targets.
 FUZZ_SECONDS ?= 60
 fuzz:
 	@CXX=clang++ tools/ensure-packages $(CLANG_NEEDS)
 	CXX=clang++ cmake -S . -B build-fuzz -DWINGDESK_FUZZ=ON >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
-	tools/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+	tests/tools/check-run-fuzzers .
+	tools/run-fuzzers build-fuzz $(FUZZ_SECONDS) $(JOBS)
 
 # wingdesk.exe for the Windows console, cross-built, with its tests:
 # build-win/wingdesk.exe.
