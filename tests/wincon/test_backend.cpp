@@ -20,13 +20,13 @@
 
 #include "backend.h"
 #include "console.h"
+#include "cp437.h"
 #include "file_faults.h"
 #include "portable.h"
+#include "screen_render.h"
 #include "sqdmenu.h"
 #include "temp_dir.h"
-#include "terminal_cp437.h"
-#include "terminal_render.h"
-#include "wincon_backend.h"
+#include "wincon/hooks.h"
 
 // After console.h: windows.h defines DELETE.
 #include <windows.h>

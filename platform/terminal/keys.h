@@ -4,7 +4,7 @@
 // wait_ms(); keys come out in order through next_key().
 #pragma once
 
-#include "terminal_cp437.h"
+#include "cp437.h"
 
 class key_decoder {
 public:

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "console.h"
-#include "terminal_render.h"
-#include "terminal_signals.h"
-#include "terminal_state.h"
+#include "screen_render.h"
+#include "signals.h"
+#include "state.h"
 
 void terminal_gone()
 {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console.h"
-#include "terminal_cp437.h"
+#include "cp437.h"
 
 enum class colour_mode { sixteen, eight_bold, mono };
 

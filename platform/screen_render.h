@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console.h"
-#include "terminal_cp437.h"
+#include "cp437.h"
 
 // The background colour (0..7) of the most cells of the screen; of equal
 // counts the lower colour.

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "console.h"
-#include "terminal_cp437.h"
-#include "terminal_keys.h"
-#include "terminal_output.h"
-#include "terminal_render.h"
+#include "cp437.h"
+#include "screen_render.h"
+#include "terminal/frame_diff.h"
+#include "terminal/keys.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "terminal_render.h"
+#include "screen_render.h"
 
 #include <cstdio>
 
-#include "terminal_cp437.h"
+#include "cp437.h"
 
 int dominant_background(const screen_state& screen)
 {

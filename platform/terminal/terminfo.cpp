@@ -1,4 +1,4 @@
-#include "terminal_terminfo.h"
+#include "terminfo.h"
 
 #include <term.h>
 

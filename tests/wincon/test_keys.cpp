@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "console.h"
-#include "win32_names.h"
-#include "wincon_keys.h"
+#include "wincon/keys.h"
+#include "windows/file_names.h"
 
 namespace {
 

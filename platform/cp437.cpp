@@ -1,4 +1,4 @@
-#include "terminal_cp437.h"
+#include "cp437.h"
 
 #include <cctype>
 #include <cstring>

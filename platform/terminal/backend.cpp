@@ -1,6 +1,6 @@
 // The terminal backend: takes the terminal over, draws the in-memory console
 // on it by difference (one write per frame), and gives it back.
-#include "terminal.h"
+#include "backend.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,10 +18,10 @@
 #include <unistd.h>
 
 #include "console.h"
-#include "terminal_raw.h"
-#include "terminal_render.h"
-#include "terminal_signals.h"
-#include "terminal_state.h"
+#include "raw.h"
+#include "screen_render.h"
+#include "signals.h"
+#include "state.h"
 
 terminal_state term;
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "terminal_signals.h"
+#include "terminal/signals.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "win32_names.h"
+#include "file_names.h"
 
 #include <cstring>
 

@@ -7,8 +7,8 @@
 // ordinary key), decoded by wincon_keys. The user's console comes back on
 // every way out: the end of the program, an exit(), a console close,
 // logoff or shutdown event, and a crash.
-#include "wincon_backend.h"
 #include "backend.h"
+#include "hooks.h"
 
 #include <atomic>
 #include <csignal>
@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "console.h"
-#include "terminal_cp437.h"
-#include "terminal_render.h"
+#include "cp437.h"
+#include "keys.h"
+#include "screen_render.h"
 #include "transfer.h"
-#include "wincon_keys.h"
 
 // After console.h: windows.h defines DELETE, a name of the scan codes.
 #include <windows.h>

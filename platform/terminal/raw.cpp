@@ -1,4 +1,4 @@
-#include "terminal_raw.h"
+#include "raw.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
-#include "wincon_keys.h"
+#include "keys.h"
 
 #include "console.h"
-#include "terminal_cp437.h"
+#include "cp437.h"
 
 namespace {
 

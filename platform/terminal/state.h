@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "terminal_keys.h"
-#include "terminal_output.h"
-#include "terminal_terminfo.h"
+#include "frame_diff.h"
+#include "keys.h"
+#include "terminfo.h"
 
 struct terminal_state {
     bool open = false;

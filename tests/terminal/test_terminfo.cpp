@@ -13,7 +13,7 @@
 #include <string>
 
 #include "temp_dir.h"
-#include "terminal_terminfo.h"
+#include "terminal/terminfo.h"
 
 namespace {
 

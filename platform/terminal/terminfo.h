@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "terminal_output.h"
+#include "frame_diff.h"
 
 // Loads the description of $TERM (type nullptr) or of the named type for the
 // terminal on fd; false when the type is unknown.

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "console.h"
-#include "terminal_cp437.h"
-#include "terminal_keys.h"
+#include "cp437.h"
+#include "terminal/keys.h"
 
 namespace {
 

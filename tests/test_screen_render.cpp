@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console.h"
-#include "terminal_render.h"
+#include "screen_render.h"
 
 namespace {
 

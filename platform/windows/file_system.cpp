@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "win32_names.h"
+#include "file_names.h"
 
 namespace file_system {
 

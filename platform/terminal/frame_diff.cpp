@@ -1,10 +1,10 @@
-#include "terminal_output.h"
+#include "frame_diff.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
-#include "terminal_render.h"
+#include "screen_render.h"
 
 namespace {
 

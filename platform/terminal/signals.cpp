@@ -1,4 +1,4 @@
-#include "terminal_signals.h"
+#include "signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "terminal_raw.h"
+#include "raw.h"
 #include "transfer.h"
 
 namespace {
