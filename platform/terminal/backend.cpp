@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "console.h"
+#include "console_backend.h"
 #include "raw.h"
 #include "screen_render.h"
 #include "signals.h"
@@ -103,11 +104,14 @@ void ask_for_room()
     }
 }
 
-int read_key() { return loop_read_key(); }
+// The console's calls. A process has one terminal: its state is the
+// backend's own (the signal handlers reach it too), no context is needed.
+void present(void*, const screen_state& screen) { terminal_present(screen); }
+int read_key(void*) { return loop_read_key(); }
+void beep(void*) { ++term.bells_pending; }
+void close_backend(void*) { backend_close(); }
 
-void beep() { ++term.bells_pending; }
-
-const console_backend terminal_backend = {terminal_present, read_key, beep};
+const console_backend terminal_backend = {nullptr, present, read_key, beep, close_backend};
 
 void close_output()
 {
@@ -223,11 +227,6 @@ bool backend_open()
 
     set_stdout_is_console(isatty(STDOUT_FILENO));
     console_attach(&terminal_backend);
-    static bool exit_hook = false;
-    if (!exit_hook) {
-        std::atexit(backend_close);
-        exit_hook = true;
-    }
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "console.h"
+#include "console_backend.h"
 #include "cp437.h"
 #include "keys.h"
 #include "screen_render.h"
@@ -393,7 +394,14 @@ void beep()
     WriteConsoleW(con.screen, L"\a", 1, &done, nullptr);
 }
 
-const console_backend wincon_backend{present, read_key, beep};
+// The console's calls. A process has one console: its state is the
+// backend's own (the control handler reaches it too), no context is needed.
+void present_screen(void*, const screen_state& screen) { present(screen); }
+int next_key(void*) { return read_key(); }
+void sound_bell(void*) { beep(); }
+void close_backend(void*) { backend_close(); }
+
+const console_backend wincon_backend{nullptr, present_screen, next_key, sound_bell, close_backend};
 
 // ---- the ways out ------------------------------------------------------------
 
@@ -513,11 +521,6 @@ bool backend_open()
     DWORD out_mode = 0;
     set_stdout_is_console(GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &out_mode) != 0);
     console_attach(&wincon_backend);
-    static bool exit_hook = false;
-    if (!exit_hook) {
-        std::atexit(backend_close);
-        exit_hook = true;
-    }
     return true;
 }
 
