@@ -1,5 +1,13 @@
-// The terminal backend's state, shared by its drawing (terminal.cpp) and its
-// key loop (terminal_loop.cpp). Internal to the backend.
+// The terminal backend (backend.h): the in-memory console drawn on a
+// terminal by its terminfo description and only where the screen changed,
+// and the terminal's key sequences turned into DOS key codes. Its state,
+// shared by its drawing (backend.cpp) and its key loop (loop.cpp); internal
+// to the backend.
+//
+// Files: backend.cpp opens, draws and closes; loop.cpp reads keys;
+// signals.cpp restores on every way out; raw.cpp holds the line modes;
+// terminfo.cpp reads the description; caps, cursor_moves, frame_diff and
+// keys are the pure pieces, built and tested on every system.
 #pragma once
 
 #include <string>
@@ -31,14 +39,14 @@ struct terminal_state {
 
 extern terminal_state term;
 
-// Drawing (terminal.cpp).
+// Drawing (backend.cpp).
 void terminal_present(const screen_state& screen);
 void flush_frame();
 void handle_wake();      // after a resize or a stop: the size read anew, the screen entered again
 void terminal_repaint(); // the whole screen anew, whatever the terminal shows now (Ctrl-L)
 bool size_fits();
 
-// The key loop (terminal_loop.cpp).
+// The key loop (loop.cpp).
 int loop_read_key();
 // Shows the size notice and waits, discarding the keys typed meanwhile,
 // until the terminal is large enough again.

@@ -4,7 +4,7 @@
 // written as its CP437 glyph through the Unicode API, so the console's code
 // page never matters, and only the cells that changed are written. Keys
 // come as the console's key records (no line editing, no echo, Ctrl-C an
-// ordinary key), decoded by wincon_keys. The user's console comes back on
+// ordinary key), decoded by keys.cpp. The user's console comes back on
 // every way out: the end of the program, an exit(), a console close,
 // logoff or shutdown event, and a crash.
 #include "backend.h"
