@@ -206,6 +206,7 @@ bool backend_open()
     // shows them.
     if (const char* no_color = std::getenv("NO_COLOR"); no_color != nullptr && *no_color != '\0')
         term.profile.caps.colours = colour_mode::mono;
+    term.writer = screen_writer(term.profile.caps);
 
     raw_save(term.out_fd);
     read_terminal_size();

@@ -1,9 +1,10 @@
 #include "frame_diff.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
+#include <utility>
 
+#include "cursor_moves.h"
 #include "screen_render.h"
 
 namespace {
@@ -34,152 +35,6 @@ bool shows_blank_as(const terminal_pen& cur, const terminal_pen& want)
     return !cur.reverse && cur.bg == want.bg;
 }
 
-void append_number(std::string& out, int n)
-{
-    char digits[12];
-    auto res = std::to_chars(digits, digits + sizeof digits, n);
-    out.append(digits, res.ptr);
-}
-
-bool usable(const terminal_caps& caps, const param_cap& cap)
-{
-    return !cap.text.empty() && (cap.ansi || caps.expand != nullptr);
-}
-
-void expand(std::string& out, const terminal_caps& caps, const param_cap& cap, int a, int b = 0)
-{
-    if (!cap.ansi) {
-        if (caps.expand != nullptr)
-            caps.expand(out, cap.text, a, b);
-        return;
-    }
-    out += "\x1b[";
-    append_number(out, a + (cap.one_based ? 1 : 0));
-    if (cap.params == 2) {
-        out += ';';
-        append_number(out, b + (cap.one_based ? 1 : 0));
-    }
-    out += cap.final_byte;
-}
-
-// The cursor to row r, column c (0-based) in absolute terms.
-void expand_cup(std::string& out, const terminal_caps& caps, int r, int c)
-{
-    const param_cap& cup = caps.cup;
-    if (cup.ansi && cup.one_based && cup.params == 2 && cup.final_byte == 'H' && c == 0) {
-        // ESC [ row H: the column defaults to the first, the row too.
-        out += "\x1b[";
-        if (r != 0)
-            append_number(out, r + 1);
-        out += 'H';
-        return;
-    }
-    expand(out, caps, cup, r, c);
-}
-
-void repeat(std::string& out, const std::string& text, int n)
-{
-    for (int i = 0; i < n; ++i)
-        out += text;
-}
-
-struct candidate {
-    std::string best;
-    bool found = false;
-    void consider(const std::string& s)
-    {
-        if (!found || s.size() < best.size()) {
-            best = s;
-            found = true;
-        }
-    }
-};
-
-// The cheaper of a one-step string repeated n times (for a few steps) and
-// the counted form, each after `before`.
-void consider_steps(candidate& pick, const terminal_caps& caps, const std::string& before,
-                    const std::string& one, const param_cap& many, int n, int most = 8)
-{
-    if (!one.empty() && n <= most) {
-        std::string s = before;
-        repeat(s, one, n);
-        pick.consider(s);
-    }
-    if (usable(caps, many)) {
-        std::string s = before;
-        expand(s, caps, many, n);
-        pick.consider(s);
-    }
-}
-
-// Within a column: cheapest way from row `from` to row `to`.
-bool vertical_move(std::string& out, const terminal_caps& caps, int from, int to)
-{
-    if (from == to)
-        return true;
-    candidate pick;
-    if (to > from)
-        consider_steps(pick, caps, {}, caps.cud1, caps.cud, to - from);
-    else
-        consider_steps(pick, caps, {}, caps.cuu1, caps.cuu, from - to);
-    if (usable(caps, caps.vpa)) {
-        std::string s;
-        expand(s, caps, caps.vpa, to);
-        pick.consider(s);
-    }
-    if (pick.found)
-        out += pick.best;
-    return pick.found;
-}
-
-// Within a row: cheapest way from column `from` to column `to`.
-bool horizontal_move(std::string& out, const terminal_caps& caps, int from, int to)
-{
-    if (from == to)
-        return true;
-    candidate pick;
-    if (!caps.cr.empty()) {
-        if (to == 0)
-            pick.consider(caps.cr);
-        else
-            consider_steps(pick, caps, caps.cr, caps.cuf1, caps.cuf, to);
-    }
-    if (to > from)
-        consider_steps(pick, caps, {}, caps.cuf1, caps.cuf, to - from);
-    else
-        consider_steps(pick, caps, {}, caps.cub1, caps.cub, from - to);
-    if (usable(caps, caps.hpa)) {
-        std::string s;
-        expand(s, caps, caps.hpa, to);
-        pick.consider(s);
-    }
-    if (pick.found)
-        out += pick.best;
-    return pick.found;
-}
-
-// Cheapest move from (fr, fc) to (tr, tc); fr < 0 when the cursor is unknown.
-void plan_cursor_move(std::string& out, const terminal_caps& caps, int fr, int fc, int tr, int tc)
-{
-    candidate pick;
-    if (usable(caps, caps.cup)) {
-        std::string s;
-        expand_cup(s, caps, tr, tc);
-        pick.consider(s);
-    }
-    if (fr >= 0 && fc >= 0) {
-        std::string s;
-        if (vertical_move(s, caps, fr, tr) && horizontal_move(s, caps, fc, tc))
-            pick.consider(s);
-    }
-    if (!caps.home.empty()) {
-        std::string s = caps.home;
-        if (vertical_move(s, caps, 0, tr) && horizontal_move(s, caps, 0, tc))
-            pick.consider(s);
-    }
-    out += pick.best;
-}
-
 // The console's cursor as a 0-based cell of the screen.
 void cursor_cell(const screen_state& s, int& r, int& c)
 {
@@ -187,78 +42,7 @@ void cursor_cell(const screen_state& s, int& r, int& c)
     c = s.cursor_x < 1 ? 0 : (s.cursor_x > SCREEN_COLS ? SCREEN_COLS : s.cursor_x) - 1;
 }
 
-bool is_sgr(const std::string& s, int n)
-{
-    std::string expected = "\x1b[";
-    append_number(expected, n);
-    expected += 'm';
-    return s == expected;
-}
-
 } // namespace
-
-std::string without_padding(const char* text)
-{
-    std::string out;
-    if (text == nullptr)
-        return out;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (p[0] == '$' && p[1] == '<') {
-            const char* q = p + 2;
-            while (*q != '\0' && (std::strchr("0123456789.*/", *q) != nullptr))
-                ++q;
-            if (*q == '>') {
-                p = q;
-                continue;
-            }
-        }
-        out += *p;
-    }
-    return out;
-}
-
-param_cap make_param_cap(const std::string& text)
-{
-    param_cap cap;
-    cap.text = text;
-    if (text.compare(0, 2, "\x1b[") != 0)
-        return cap;
-    std::size_t pos = 2;
-    if (text.compare(pos, 2, "%i") == 0) {
-        cap.one_based = true;
-        pos += 2;
-    }
-    if (text.compare(pos, 5, "%p1%d") != 0)
-        return cap;
-    pos += 5;
-    cap.params = 1;
-    if (text.compare(pos, 6, ";%p2%d") == 0) {
-        pos += 6;
-        cap.params = 2;
-    }
-    if (pos + 1 != text.size() || text[pos] < 0x40 || text[pos] > 0x7E)
-        return cap;
-    cap.final_byte = text[pos];
-    cap.ansi = true;
-    return cap;
-}
-
-void finish_caps(terminal_caps& caps)
-{
-    bool plain =
-        (caps.sgr0.find("\x1b[m") != std::string::npos || caps.sgr0.find("\x1b[0m") != std::string::npos) &&
-        (caps.bold.empty() || is_sgr(caps.bold, 1)) && (caps.blink.empty() || is_sgr(caps.blink, 5)) &&
-        (caps.reverse.empty() || is_sgr(caps.reverse, 7));
-    if (caps.colours != colour_mode::mono) {
-        const int fg_count = caps.colours == colour_mode::sixteen ? 16 : 8;
-        for (int i = 0; i < fg_count; ++i)
-            plain = plain && is_sgr(caps.fg[i], i < 8 ? 30 + i : 82 + i);
-        for (int i = 0; i < 8; ++i)
-            plain = plain && is_sgr(caps.bg[i], 40 + i);
-    }
-    caps.combined_sgr = plain;
-    caps.rep_ansi = caps.rep == "%p1%c\x1b[%p2%{1}%-%db";
-}
 
 int cga_to_ansi_color(int cga)
 {
@@ -290,7 +74,7 @@ terminal_pen pen_of(unsigned char attr, colour_mode mode)
     return p;
 }
 
-screen_writer::screen_writer(const terminal_caps& caps) : caps_(caps)
+screen_writer::screen_writer(terminal_caps caps) : caps_(std::move(caps))
 {
     forget();
     v_.pen_known = false;
@@ -387,7 +171,7 @@ void screen_writer::set_pen(std::string& out, const terminal_pen& p)
             if (!first)
                 out += ';';
             first = false;
-            append_number(out, n);
+            append_decimal(out, n);
         };
         if (reset)
             param(0);
@@ -570,7 +354,7 @@ bool screen_writer::repeat_bytes(std::string& out, unsigned char ch, int n) cons
     if (caps_.rep_ansi) {
         out.append(g, len);
         out += "\x1b[";
-        append_number(out, n - 1);
+        append_decimal(out, n - 1);
         out += 'b';
         return true;
     }
@@ -598,8 +382,8 @@ bool screen_writer::try_erase(std::string& out, const screen_state& s, int r, in
     // end (beyond the screen only in the terminal's own colours).
     std::string erase;
     int erased = last; // the last cell the erase reaches
-    if (usable(caps_, caps_.ech))
-        expand(erase, caps_, caps_.ech, last - c + 1);
+    if (cap_usable(caps_, caps_.ech))
+        cap_expand(erase, caps_, caps_.ech, last - c + 1);
     if (!caps_.el.empty() && end == SCREEN_COLS && (cols_ == SCREEN_COLS || p.bg < 0) &&
         (erase.empty() || caps_.el.size() < erase.size())) {
         erase = caps_.el;
@@ -690,7 +474,7 @@ bool screen_writer::try_repeat(std::string& out, const screen_state& s, int& r, 
 bool screen_writer::corner_erasable(const screen_state& s) const
 {
     const screen_cell last = s.cells[SCREEN_ROWS - 1][SCREEN_COLS - 1];
-    return blank(last.ch) && usable(caps_, caps_.ech) && erasable(pen_of(last.attr, caps_.colours));
+    return blank(last.ch) && cap_usable(caps_, caps_.ech) && erasable(pen_of(last.attr, caps_.colours));
 }
 
 // The bottom-right cell of a terminal that scrolls when it is written: a
@@ -704,7 +488,7 @@ void screen_writer::paint_last_cell(std::string& out, const screen_state& s)
     if (corner_erasable(s)) {
         move_to(out, &s, r, c);
         pen_for(out, s, r, c);
-        expand(out, caps_, caps_.ech, 1);
+        cap_expand(out, caps_, caps_.ech, 1);
         v_.cells[r][c] = last;
         v_.corner_stale = false;
         return;
@@ -712,13 +496,13 @@ void screen_writer::paint_last_cell(std::string& out, const screen_state& s)
     std::string back;
     if (!caps_.cub1.empty())
         back = caps_.cub1;
-    else if (usable(caps_, caps_.cub))
-        expand(back, caps_, caps_.cub, 1);
+    else if (cap_usable(caps_, caps_.cub))
+        cap_expand(back, caps_, caps_.cub, 1);
     std::string insert, insert_end;
     if (!caps_.ich1.empty())
         insert = caps_.ich1;
-    else if (usable(caps_, caps_.ich))
-        expand(insert, caps_, caps_.ich, 1);
+    else if (cap_usable(caps_, caps_.ich))
+        cap_expand(insert, caps_, caps_.ich, 1);
     else if (!caps_.smir.empty() && !caps_.rmir.empty()) {
         insert = caps_.smir;
         insert_end = caps_.rmir;
@@ -781,9 +565,9 @@ void screen_writer::update(std::string& out, const screen_state& s)
 std::vector<screen_writer::scroll_move> screen_writer::find_scrolls(const screen_state& s) const
 {
     std::vector<scroll_move> moves;
-    const bool regions = usable(caps_, caps_.csr);
-    const bool lines =
-        (!caps_.dl1.empty() || usable(caps_, caps_.dl)) && (!caps_.il1.empty() || usable(caps_, caps_.il));
+    const bool regions = cap_usable(caps_, caps_.csr);
+    const bool lines = (!caps_.dl1.empty() || cap_usable(caps_, caps_.dl)) &&
+                       (!caps_.il1.empty() || cap_usable(caps_, caps_.il));
     if (!v_.known || (!regions && !lines))
         return moves;
     bool row_changed[SCREEN_ROWS];
@@ -837,20 +621,17 @@ bool screen_writer::scroll(std::string& out, const scroll_move& m)
     if (v_.corner_stale && m.bot == SCREEN_ROWS - 1)
         return false; // the corner's true look would move into view
     auto lines = [&](std::string& t, const param_cap& many, const std::string& one) {
-        candidate pick;
-        consider_steps(pick, caps_, {}, one, many, n, usable(caps_, many) ? 8 : SCREEN_ROWS);
-        t += pick.best;
-        return pick.found;
+        return cheapest_steps(t, caps_, one, many, n, cap_usable(caps_, many) ? 8 : SCREEN_ROWS);
     };
-    candidate pick;
-    if (usable(caps_, caps_.csr)) {
+    cheapest pick;
+    if (cap_usable(caps_, caps_.csr)) {
         std::string region, whole;
-        expand(region, caps_, caps_.csr, m.top, m.bot);
+        cap_expand(region, caps_, caps_.csr, m.top, m.bot);
         const param_cap& csr = caps_.csr;
         if (csr.ansi && csr.final_byte == 'r' && csr.params == 2)
             whole = "\x1b[r"; // the whole screen, as the defaults
         else
-            expand(whole, caps_, csr, 0, rows_ - 1);
+            cap_expand(whole, caps_, csr, 0, rows_ - 1);
         std::string t = region;
         plan_cursor_move(t, caps_, -1, -1, up ? m.bot : m.top, 0);
         if (up ? lines(t, caps_.indn, caps_.ind) : lines(t, caps_.rin, caps_.ri))

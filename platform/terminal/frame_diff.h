@@ -1,65 +1,18 @@
-// The console drawn on a terminal by difference. The writer remembers what
-// the terminal shows, cell by cell, with its cursor and its current colours,
-// and turns each new frame into the few bytes that change it: rows that moved
-// scrolled into place, the changed cells only, the cheapest cursor move to
-// each run of them, runs of one character repeated or erased, colours only
-// where a visible cell needs them. Pure: the terminal's escape strings come
-// in, the bytes are appended to a buffer that the caller writes out in one go.
+// The frame differ: the console drawn on a terminal by difference. The
+// writer remembers what the terminal shows, cell by cell, with its cursor and
+// its current colours, and turns each new frame into the few bytes that
+// change it: rows that moved scrolled into place, the changed cells only, the
+// cheapest cursor move to each run of them (cursor_moves.h), runs of one
+// character repeated or erased, colours only where a visible cell needs them.
+// Pure: the terminal's escape strings come in, the bytes are appended to a
+// buffer that the caller writes out in one go.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "caps.h"
 #include "console.h"
-#include "cp437.h"
-
-enum class colour_mode { sixteen, eight_bold, mono };
-
-// A capability with numeric parameters. Its text in the ANSI form
-// "ESC [ n ; m <final>" (an xterm's, a Linux console's) is formatted here;
-// any other form goes through the expand function of the capability set.
-struct param_cap {
-    std::string text; // padding removed; empty when the terminal lacks it
-    bool ansi = false;
-    bool one_based = false; // the parameters are sent plus one (%i)
-    int params = 0;
-    char final_byte = 0;
-};
-
-param_cap make_param_cap(const std::string& text);
-
-// A terminfo string without its padding delays ("$<5>", "$<2*/>").
-std::string without_padding(const char* text);
-
-// Formats a parameterised capability that is not in the ANSI form.
-using expand_fn = void (*)(std::string& out, const std::string& text, int a, int b);
-
-struct terminal_caps {
-    colour_mode colours = colour_mode::mono;
-    glyph_set glyphs;               // the character set the glyphs go out in
-    bool bce = false;               // erasing fills with the current background
-    bool auto_margins = false;      // writing the last column goes on at the next row
-    bool last_cell_scrolls = false; // writing the bottom-right cell scrolls the screen
-    std::string fg[16], bg[8];      // colour setters by ANSI colour number
-    std::string sgr0, bold, blink, reverse;
-    std::string cr, cud1, cuu1, cuf1, cub1, home, clear;
-    std::string el; // erasing to the end of the row
-    param_cap cup, cud, cuu, cuf, cub, hpa, vpa, ech;
-    // Scrolling a region (csr; ind and ri at its bottom and top rows), deleting
-    // and inserting rows and characters, insert mode.
-    param_cap csr, indn, rin, dl, il, ich;
-    std::string ind, ri, dl1, il1, ich1, smir, rmir;
-    // The repeat capability: a character (%p1) repeated to a count (%p2).
-    std::string rep;
-    expand_fn expand = nullptr;
-    bool combined_sgr = false; // set by finish_caps
-    bool rep_ansi = false;     // set by finish_caps: rep is the character, then ESC [ count-1 b
-};
-
-// Fills in what follows from the strings: colours and attributes go out as
-// one "ESC [ a ; b ; c m" when every one of them has that form; the repeat
-// capability in the xterm form is formatted here for any character.
-void finish_caps(terminal_caps& caps);
 
 // ANSI colour number (0 black, 1 red, 4 blue, +8 bright) of a CGA colour
 // 0..15; the two orders differ (CGA 1 is blue, 4 red).
@@ -84,7 +37,8 @@ terminal_pen pen_of(unsigned char attr, colour_mode mode);
 
 class screen_writer {
 public:
-    explicit screen_writer(const terminal_caps& caps);
+    // Draws with the terminal's strings, kept as they are given.
+    explicit screen_writer(terminal_caps caps = terminal_caps{});
 
     // The terminal's size; whatever it shows is then unknown.
     void resize(int rows, int cols);
@@ -143,7 +97,7 @@ private:
     void put(std::string& out, int r, int c, screen_cell cell);
     std::size_t glyph(char* utf8, unsigned char ch) const;
 
-    const terminal_caps& caps_;
+    terminal_caps caps_;
     int rows_ = SCREEN_ROWS;
     int cols_ = SCREEN_COLS;
     view v_{};

@@ -22,8 +22,8 @@ struct terminal_state {
     bool own_out = false;
 
     terminal_profile profile;
-    screen_writer writer{profile.caps};
-    std::string frame; // bytes of the next write
+    screen_writer writer; // drawing with the profile's caps once it is opened
+    std::string frame;    // bytes of the next write
 
     int rows = 0;
     int cols = 0;

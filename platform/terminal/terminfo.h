@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "frame_diff.h"
+#include "caps.h"
 
 // Loads the description of $TERM (type nullptr) or of the named type for the
 // terminal on fd; false when the type is unknown.

@@ -1,4 +1,4 @@
-// The screen writer: exact bytes for the common changes, and for many random
+// The frame differ: exact bytes for the common changes, and for many random
 // frames a model terminal fed with the output must end up showing the screen.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "caps_fixture.h"
 #include "console.h"
 #include "cp437.h"
 #include "screen_render.h"
@@ -15,114 +16,9 @@
 
 namespace {
 
-// An xterm's strings (TERM=xterm-256color).
-terminal_caps xterm_caps()
-{
-    terminal_caps caps;
-    caps.colours = colour_mode::sixteen;
-    caps.bce = true;
-    for (int i = 0; i < 16; ++i)
-        caps.fg[i] = "\x1b[" + std::to_string(i < 8 ? 30 + i : 82 + i) + "m";
-    for (int i = 0; i < 8; ++i)
-        caps.bg[i] = "\x1b[" + std::to_string(40 + i) + "m";
-    caps.sgr0 = "\x1b(B\x1b[m";
-    caps.bold = "\x1b[1m";
-    caps.blink = "\x1b[5m";
-    caps.reverse = "\x1b[7m";
-    caps.cr = "\r";
-    caps.cud1 = "\n";
-    caps.cuu1 = "\x1b[A";
-    caps.cuf1 = "\x1b[C";
-    caps.cub1 = "\b";
-    caps.home = "\x1b[H";
-    caps.clear = "\x1b[H\x1b[2J";
-    caps.el = "\x1b[K";
-    caps.auto_margins = true;
-    caps.cup = make_param_cap("\x1b[%i%p1%d;%p2%dH");
-    caps.cud = make_param_cap("\x1b[%p1%dB");
-    caps.cuu = make_param_cap("\x1b[%p1%dA");
-    caps.cuf = make_param_cap("\x1b[%p1%dC");
-    caps.cub = make_param_cap("\x1b[%p1%dD");
-    caps.hpa = make_param_cap("\x1b[%i%p1%dG");
-    caps.vpa = make_param_cap("\x1b[%i%p1%dd");
-    caps.ech = make_param_cap("\x1b[%p1%dX");
-    caps.csr = make_param_cap("\x1b[%i%p1%d;%p2%dr");
-    caps.ind = "\n";
-    caps.ri = "\x1bM";
-    caps.indn = make_param_cap("\x1b[%p1%dS");
-    caps.rin = make_param_cap("\x1b[%p1%dT");
-    caps.dl = make_param_cap("\x1b[%p1%dM");
-    caps.il = make_param_cap("\x1b[%p1%dL");
-    caps.dl1 = "\x1b[M";
-    caps.il1 = "\x1b[L";
-    caps.ich = make_param_cap("\x1b[%p1%d@");
-    caps.smir = "\x1b[4h";
-    caps.rmir = "\x1b[4l";
-    caps.rep = "%p1%c\x1b[%p2%{1}%-%db";
-    finish_caps(caps);
-    return caps;
-}
+using namespace caps_fixture;
 
-// The other terminal types as their terminfo entries describe them, from
-// the xterm's strings.
-terminal_caps tmux_caps() // no bce, no ech, no rep
-{
-    terminal_caps caps = xterm_caps();
-    caps.bce = false;
-    caps.ech = {};
-    caps.rep.clear();
-    finish_caps(caps);
-    return caps;
-}
-
-terminal_caps kitty_caps() // no bce
-{
-    terminal_caps caps = xterm_caps();
-    caps.bce = false;
-    return caps;
-}
-
-terminal_caps linux_caps() // 8 colours; no indn, rin, ich, rep; ich1
-{
-    terminal_caps caps = xterm_caps();
-    caps.colours = colour_mode::eight_bold;
-    caps.indn = caps.rin = caps.ich = {};
-    caps.ich1 = "\x1b[@";
-    caps.rep.clear();
-    finish_caps(caps);
-    return caps;
-}
-
-terminal_caps vt100_caps() // no colours; a region, ind and ri and nothing else of the kind
-{
-    terminal_caps caps = xterm_caps();
-    caps.colours = colour_mode::mono;
-    caps.bce = false;
-    caps.hpa = caps.vpa = caps.ech = caps.indn = caps.rin = caps.dl = caps.il = caps.ich = {};
-    caps.dl1.clear();
-    caps.il1.clear();
-    caps.smir.clear();
-    caps.rmir.clear();
-    caps.rep.clear();
-    finish_caps(caps);
-    return caps;
-}
-
-terminal_caps ansi_caps() // no region: rows deleted and inserted; the last cell scrolls
-{
-    terminal_caps caps = xterm_caps();
-    caps.colours = colour_mode::eight_bold;
-    caps.bce = false;
-    caps.last_cell_scrolls = true;
-    caps.csr = {};
-    caps.ri.clear();
-    caps.smir.clear();
-    caps.rmir.clear();
-    finish_caps(caps);
-    return caps;
-}
-
-TEST(TerminalOutput, CgaColoursToAnsi)
+TEST(FrameDiff, CgaColoursToAnsi)
 {
     // ANSI: 0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white
     const int expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
@@ -130,7 +26,7 @@ TEST(TerminalOutput, CgaColoursToAnsi)
         EXPECT_EQ(cga_to_ansi_color(c), expected[c]) << "CGA colour " << c;
 }
 
-TEST(TerminalOutput, PenPerColourMode)
+TEST(FrameDiff, PenPerColourMode)
 {
     struct look {
         unsigned char attr;
@@ -151,65 +47,6 @@ TEST(TerminalOutput, PenPerColourMode)
     };
     for (const look& c : cases)
         EXPECT_EQ(pen_of(c.attr, c.mode), c.pen) << std::hex << int(c.attr);
-}
-
-TEST(TerminalOutput, ParamCapsInAnsiFormAreRecognised)
-{
-    struct form {
-        const char* text;
-        bool ansi;
-        bool one_based;
-        int params;
-        char final_byte;
-    };
-    const form cases[] = {
-        {"\x1b[%i%p1%d;%p2%dH", true, true, 2, 'H'},
-        {"\x1b[%p1%dC", true, false, 1, 'C'},
-        {"\x1b[%i%p1%dd", true, true, 1, 'd'},
-        {"\x1b&a%p2%dc%p1%dY", false, false, 0, 0}, // another order: left to tparm
-        {"\x1b[%p1%dX\x1b[K", false, false, 1, 0},  // more after the final byte
-        {"\x1b[%i%p2%d;%p1%dH", false, true, 0, 0}, // parameters swapped
-        {"", false, false, 0, 0},
-    };
-    for (const form& f : cases) {
-        param_cap cap = make_param_cap(f.text);
-        EXPECT_EQ(cap.ansi, f.ansi) << f.text + 1;
-        if (f.ansi) {
-            EXPECT_EQ(cap.one_based, f.one_based) << f.text + 1;
-            EXPECT_EQ(cap.params, f.params) << f.text + 1;
-            EXPECT_EQ(cap.final_byte, f.final_byte) << f.text + 1;
-        }
-    }
-}
-
-TEST(TerminalOutput, PaddingIsRemoved)
-{
-    const char* cases[][2] = {
-        {"\x1b[H\x1b[2J$<50>", "\x1b[H\x1b[2J"}, {"\x1b[%i%p1%d;%p2%dH$<5>", "\x1b[%i%p1%d;%p2%dH"},
-        {"$<2*/>\x1b[m\017", "\x1b[m\017"},      {"$<1.5>x$<3>", "x"},
-        {"$5 $<x> $<2", "$5 $<x> $<2"}, // not delays
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(without_padding(c[0]), c[1]);
-    EXPECT_EQ(without_padding(nullptr), "");
-}
-
-TEST(TerminalOutput, OneSgrOnlyWhenEveryStringHasTheAnsiForm)
-{
-    terminal_caps caps = xterm_caps();
-    EXPECT_TRUE(caps.combined_sgr);
-    caps.fg[9] = "\x1b[38;5;9m";
-    finish_caps(caps);
-    EXPECT_FALSE(caps.combined_sgr);
-    caps = xterm_caps();
-    caps.sgr0 = "\x1b(B";
-    finish_caps(caps);
-    EXPECT_FALSE(caps.combined_sgr);
-    caps = xterm_caps();
-    caps.colours = colour_mode::eight_bold; // fg 8..15 unused then
-    caps.fg[9] = "";
-    finish_caps(caps);
-    EXPECT_TRUE(caps.combined_sgr);
 }
 
 // ---- exact bytes -------------------------------------------------------------
@@ -243,25 +80,7 @@ screen_state menu(int current)
     return s;
 }
 
-std::string printable(const std::string& bytes)
-{
-    std::string out;
-    for (char ch : bytes) {
-        if (ch == '\x1b')
-            out += "\\e";
-        else if (ch == '\n')
-            out += "\\n";
-        else if (ch == '\r')
-            out += "\\r";
-        else if (ch == '\b')
-            out += "\\b";
-        else
-            out += ch;
-    }
-    return out;
-}
-
-TEST(TerminalOutput, HighlightMovesTakeTheShortestBytes)
+TEST(FrameDiff, HighlightMovesTakeTheShortestBytes)
 {
     struct move {
         int from, to;
@@ -295,7 +114,7 @@ TEST(TerminalOutput, HighlightMovesTakeTheShortestBytes)
     }
 }
 
-TEST(TerminalOutput, FirstFrameClearsInTheMostCommonColour)
+TEST(FrameDiff, FirstFrameClearsInTheMostCommonColour)
 {
     const terminal_caps caps = xterm_caps();
     screen_writer w(caps);
@@ -310,7 +129,7 @@ TEST(TerminalOutput, FirstFrameClearsInTheMostCommonColour)
     EXPECT_EQ(printable(out), "\\e[0;97;44m\\e[H\\e[2J  AB D  ");
 }
 
-TEST(TerminalOutput, LargerTerminalIsClearedInItsOwnColours)
+TEST(FrameDiff, LargerTerminalIsClearedInItsOwnColours)
 {
     const terminal_caps caps = xterm_caps();
     screen_writer w(caps);
@@ -327,7 +146,7 @@ TEST(TerminalOutput, LargerTerminalIsClearedInItsOwnColours)
     EXPECT_EQ(printable(out), expected);
 }
 
-TEST(TerminalOutput, NoticeUsesTheTerminalsColoursAndForcesARepaint)
+TEST(FrameDiff, NoticeUsesTheTerminalsColoursAndForcesARepaint)
 {
     const terminal_caps caps = xterm_caps();
     screen_writer w(caps);
@@ -695,35 +514,10 @@ void scribble(screen_state& s, std::mt19937& rng, bool fresh)
     s.cursor_y = 1 + pick(SCREEN_ROWS);
 }
 
-struct variant {
-    const char* name;
-    terminal_caps (*caps)();
-    void (*adjust)(terminal_caps&); // may be nullptr
-    int rows, cols;
-    bool skip_last_cell = false; // the terminal cannot paint it
-    const char* codeset = "UTF-8";
-};
-
-void expand_as_ansi(std::string& out, const std::string& text, int a, int b)
-{
-    // Stands in for tparm: the forms used here are the xterm's.
-    if (text == "%p1%c\x1b[%p2%{1}%-%db") {
-        out += static_cast<char>(a);
-        out += "\x1b[" + std::to_string(b - 1) + "b";
-        return;
-    }
-    const param_cap cap = make_param_cap(text);
-    const int add = cap.one_based ? 1 : 0;
-    out += "\x1b[" + std::to_string(a + add);
-    if (cap.params == 2)
-        out += ";" + std::to_string(b + add);
-    out += cap.final_byte;
-}
-
 // Without colours the menu's bar is its one reversed item. When the screen's
 // background changes, cells whose colours stay as they were change their
 // look, and must be drawn again.
-TEST(TerminalOutput, MonochromeHighlightFollowsTheScreensBackground)
+TEST(FrameDiff, MonochromeHighlightFollowsTheScreensBackground)
 {
     terminal_caps caps = xterm_caps();
     caps.colours = colour_mode::mono;
@@ -803,7 +597,7 @@ screen_state grid(int first, int current)
 // The grid's view moving by a row or a page scrolls the rows already shown
 // into place and draws only the rows let in and the highlight: on every
 // terminal that can scroll a part of its screen, and exactly.
-TEST(TerminalOutput, GridScrollsTheRowsShown)
+TEST(FrameDiff, GridScrollsTheRowsShown)
 {
     struct kind {
         const char* name;
@@ -860,7 +654,7 @@ TEST(TerminalOutput, GridScrollsTheRowsShown)
 // The bottom-right cell of a terminal whose last write there scrolls: written
 // one cell to its left and pushed into the corner by inserting the cell that
 // belongs there, by whatever insert capability the terminal has.
-TEST(TerminalOutput, LastCellIsPaintedWithoutScrolling)
+TEST(FrameDiff, LastCellIsPaintedWithoutScrolling)
 {
     struct way {
         const char* name;
@@ -909,7 +703,7 @@ TEST(TerminalOutput, LastCellIsPaintedWithoutScrolling)
 // Blanks show only their background: a change of their text colour alone
 // sends nothing, and no colour is set for them where the pen already shows
 // their background.
-TEST(TerminalOutput, BlanksTakeAnyPenWithTheirBackground)
+TEST(FrameDiff, BlanksTakeAnyPenWithTheirBackground)
 {
     const terminal_caps caps = xterm_caps();
     screen_writer w(caps);
@@ -935,7 +729,7 @@ TEST(TerminalOutput, BlanksTakeAnyPenWithTheirBackground)
 
 // A row written to its last column goes on at the next row with no cursor
 // move: the wrap that xterm-like terminals defer, or the one without xenl.
-TEST(TerminalOutput, FullRowsRunOnIntoTheNext)
+TEST(FrameDiff, FullRowsRunOnIntoTheNext)
 {
     for (terminal_caps (*kind)() : {tmux_caps, ansi_caps}) {
         const terminal_caps caps = kind();
@@ -966,7 +760,7 @@ TEST(TerminalOutput, FullRowsRunOnIntoTheNext)
 
 // A terminal without a counted erase (vt100) erases the rest of a row
 // instead of writing its blanks.
-TEST(TerminalOutput, RestOfARowErased)
+TEST(FrameDiff, RestOfARowErased)
 {
     const terminal_caps caps = vt100_caps();
     screen_writer w(caps);
@@ -988,7 +782,7 @@ TEST(TerminalOutput, RestOfARowErased)
 
 // Runs of one character repeated: a terminal without bce gets each row of
 // the screen's colour as a blank and a count.
-TEST(TerminalOutput, RunsOfOneCharacterAreRepeated)
+TEST(FrameDiff, RunsOfOneCharacterAreRepeated)
 {
     const terminal_caps caps = kitty_caps();
     screen_writer w(caps);
@@ -1048,111 +842,126 @@ void scroll_band(screen_state& s, std::mt19937& rng)
     s.cursor_y = 1 + pick(SCREEN_ROWS);
 }
 
-void expanded_by_tparm(terminal_caps& caps)
-{
-    for (param_cap* p : {&caps.cup, &caps.cud, &caps.cuu, &caps.cuf, &caps.cub, &caps.hpa, &caps.vpa,
-                         &caps.ech, &caps.csr, &caps.indn, &caps.rin, &caps.dl, &caps.il, &caps.ich})
-        p->ansi = false;
-    caps.rep_ansi = false;
-    caps.expand = expand_as_ansi;
-}
-
 // Many frames, random and scrolled, drawn on each kind of terminal: the model
 // fed with the output shows every frame exactly, whichever way it was drawn,
-// and never scrolls the whole screen.
-TEST(TerminalOutput, ModelTerminalShowsEveryFrame)
+// and never scrolls the whole screen. One test per kind, so that they run
+// side by side.
+struct variant {
+    const char* name;
+    terminal_caps (*caps)();
+    void (*adjust)(terminal_caps&); // may be nullptr
+    int rows, cols;
+    bool skip_last_cell = false; // the terminal cannot paint it
+    const char* codeset = "UTF-8";
+};
+
+const variant variants[] = {
+    {"xterm", xterm_caps, nullptr, 25, 80},
+    {"separate strings", xterm_caps, [](terminal_caps& c) { c.combined_sgr = false; }, 25, 80},
+    {"expanded by tparm", xterm_caps, expanded_by_tparm, 25, 80},
+    {"no scrolling", xterm_caps,
+     [](terminal_caps& c) {
+         c.csr = c.dl = c.il = {};
+         c.dl1 = c.il1 = "";
+     },
+     25, 80},
+    {"no automatic margins", xterm_caps, [](terminal_caps& c) { c.auto_margins = false; }, 25, 80},
+    {"tmux", tmux_caps, nullptr, 25, 80},
+    {"kitty", kitty_caps, nullptr, 25, 80},
+    {"linux", linux_caps, nullptr, 25, 80},
+    {"vt100", vt100_caps, nullptr, 25, 80},
+    {"ansi", ansi_caps, nullptr, 25, 80},
+    {"ansi expanded by tparm", ansi_caps, expanded_by_tparm, 25, 80},
+    {"ansi without insert", ansi_caps,
+     [](terminal_caps& c) {
+         c.ich = {};
+         c.ich1 = "";
+     },
+     25, 80, true},
+    {"8 colours", xterm_caps, [](terminal_caps& c) { c.colours = colour_mode::eight_bold; }, 25, 80},
+    {"monochrome", xterm_caps,
+     [](terminal_caps& c) {
+         c.colours = colour_mode::mono;
+         c.bce = false;
+     },
+     25, 80},
+    {"larger", xterm_caps, nullptr, 40, 132},
+    {"larger kitty", kitty_caps, nullptr, 40, 132},
+    {"larger ansi", ansi_caps, nullptr, 30, 90},
+    {"wider only", xterm_caps, nullptr, 25, 81},
+    {"taller only", tmux_caps, nullptr, 26, 80},
+    {"Latin-1", xterm_caps, nullptr, 25, 80, false, "ISO-8859-1"},
+    {"C locale", kitty_caps, nullptr, 25, 80, false, "ANSI_X3.4-1968"},
+};
+
+class ModelTerminal : public ::testing::TestWithParam<variant> {};
+
+TEST_P(ModelTerminal, ShowsEveryFrame)
 {
-    const variant variants[] = {
-        {"xterm", xterm_caps, nullptr, 25, 80},
-        {"separate strings", xterm_caps, [](terminal_caps& c) { c.combined_sgr = false; }, 25, 80},
-        {"expanded by tparm", xterm_caps, expanded_by_tparm, 25, 80},
-        {"no scrolling", xterm_caps,
-         [](terminal_caps& c) {
-             c.csr = c.dl = c.il = {};
-             c.dl1 = c.il1 = "";
-         },
-         25, 80},
-        {"no automatic margins", xterm_caps, [](terminal_caps& c) { c.auto_margins = false; }, 25, 80},
-        {"tmux", tmux_caps, nullptr, 25, 80},
-        {"kitty", kitty_caps, nullptr, 25, 80},
-        {"linux", linux_caps, nullptr, 25, 80},
-        {"vt100", vt100_caps, nullptr, 25, 80},
-        {"ansi", ansi_caps, nullptr, 25, 80},
-        {"ansi expanded by tparm", ansi_caps, expanded_by_tparm, 25, 80},
-        {"ansi without insert", ansi_caps,
-         [](terminal_caps& c) {
-             c.ich = {};
-             c.ich1 = "";
-         },
-         25, 80, true},
-        {"8 colours", xterm_caps, [](terminal_caps& c) { c.colours = colour_mode::eight_bold; }, 25, 80},
-        {"monochrome", xterm_caps,
-         [](terminal_caps& c) {
-             c.colours = colour_mode::mono;
-             c.bce = false;
-         },
-         25, 80},
-        {"larger", xterm_caps, nullptr, 40, 132},
-        {"larger kitty", kitty_caps, nullptr, 40, 132},
-        {"larger ansi", ansi_caps, nullptr, 30, 90},
-        {"wider only", xterm_caps, nullptr, 25, 81},
-        {"taller only", tmux_caps, nullptr, 26, 80},
-        {"Latin-1", xterm_caps, nullptr, 25, 80, false, "ISO-8859-1"},
-        {"C locale", kitty_caps, nullptr, 25, 80, false, "ANSI_X3.4-1968"},
-    };
-    for (const variant& v : variants) {
-        terminal_caps caps = v.caps();
-        if (v.adjust != nullptr)
-            v.adjust(caps);
-        caps.glyphs = glyph_set::for_codeset(v.codeset);
-        screen_writer w(caps);
-        w.resize(v.rows, v.cols);
-        model_terminal t(v.rows, v.cols);
-        t.bce = caps.bce;
-        t.xenl = !caps.last_cell_scrolls;
-        t.utf8 = caps.glyphs.utf8();
-        std::mt19937 rng(12345);
-        screen_state s{};
-        fill(s, 0x07);
-        // The same frames drawn without scrolling.
-        terminal_caps plain = caps;
-        plain.csr = plain.dl = plain.il = {};
-        plain.dl1 = plain.il1 = "";
-        screen_writer w_plain(plain);
-        w_plain.resize(v.rows, v.cols);
-        std::size_t bytes = 0, bytes_plain = 0;
-        for (int frame = 0; frame < 400; ++frame) {
-            if (frame % 3 == 1)
-                scroll_band(s, rng);
-            else
-                scribble(s, rng, frame % 25 == 0);
-            std::string out;
-            if (frame % 97 == 50) { // a notice in between: everything anew afterwards
-                w.show_lines(out, {"a notice", "of two lines"});
-                t.feed(out);
-                out.clear();
-            }
-            w.draw(out, s);
-            t.feed(out);
-            ASSERT_FALSE(t.unknown_sequence) << v.name << " frame " << frame << ": " << printable(out);
-            ASSERT_FALSE(t.scrolled) << v.name << " frame " << frame << ": " << printable(out);
-            ASSERT_EQ(mismatch(t, s, caps.colours, v.skip_last_cell, caps.glyphs), "")
-                << v.name << " frame " << frame << ": " << printable(out);
-            bytes += out.size();
-            out.clear();
-            if (frame % 97 == 50) {
-                w_plain.show_lines(out, {"a notice", "of two lines"});
-                out.clear();
-            }
-            w_plain.draw(out, s);
-            bytes_plain += out.size();
-        }
-        // The scrolled frames cost less where the terminal can scroll.
-        if (caps.csr.text.empty() && caps.dl.text.empty() && caps.dl1.empty())
-            EXPECT_EQ(bytes, bytes_plain) << v.name;
+    const variant& v = GetParam();
+    terminal_caps caps = v.caps();
+    if (v.adjust != nullptr)
+        v.adjust(caps);
+    caps.glyphs = glyph_set::for_codeset(v.codeset);
+    screen_writer w(caps);
+    w.resize(v.rows, v.cols);
+    model_terminal t(v.rows, v.cols);
+    t.bce = caps.bce;
+    t.xenl = !caps.last_cell_scrolls;
+    t.utf8 = caps.glyphs.utf8();
+    std::mt19937 rng(12345);
+    screen_state s{};
+    fill(s, 0x07);
+    // The same frames drawn without scrolling.
+    terminal_caps plain = caps;
+    plain.csr = plain.dl = plain.il = {};
+    plain.dl1 = plain.il1 = "";
+    screen_writer w_plain(plain);
+    w_plain.resize(v.rows, v.cols);
+    std::size_t bytes = 0, bytes_plain = 0;
+    for (int frame = 0; frame < 400; ++frame) {
+        if (frame % 3 == 1)
+            scroll_band(s, rng);
         else
-            EXPECT_LT(bytes * 10, bytes_plain * 9) << v.name;
+            scribble(s, rng, frame % 25 == 0);
+        std::string out;
+        if (frame % 97 == 50) { // a notice in between: everything anew afterwards
+            w.show_lines(out, {"a notice", "of two lines"});
+            t.feed(out);
+            out.clear();
+        }
+        w.draw(out, s);
+        t.feed(out);
+        ASSERT_FALSE(t.unknown_sequence) << v.name << " frame " << frame << ": " << printable(out);
+        ASSERT_FALSE(t.scrolled) << v.name << " frame " << frame << ": " << printable(out);
+        ASSERT_EQ(mismatch(t, s, caps.colours, v.skip_last_cell, caps.glyphs), "")
+            << v.name << " frame " << frame << ": " << printable(out);
+        bytes += out.size();
+        out.clear();
+        if (frame % 97 == 50) {
+            w_plain.show_lines(out, {"a notice", "of two lines"});
+            out.clear();
+        }
+        w_plain.draw(out, s);
+        bytes_plain += out.size();
     }
+    // The scrolled frames cost less where the terminal can scroll.
+    if (caps.csr.text.empty() && caps.dl.text.empty() && caps.dl1.empty())
+        EXPECT_EQ(bytes, bytes_plain) << v.name;
+    else
+        EXPECT_LT(bytes * 10, bytes_plain * 9) << v.name;
 }
+
+// The kind's name as a test's name: letters and digits, the rest '_'.
+std::string variant_name(const ::testing::TestParamInfo<variant>& info)
+{
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (std::isalnum(static_cast<unsigned char>(ch)) == 0)
+            ch = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameDiff, ModelTerminal, ::testing::ValuesIn(variants), variant_name);
 
 } // namespace
