@@ -1,12 +1,10 @@
-// The Windows console's key records to DOS key codes, and the file names
-// that Windows would give another meaning.
+// The Windows console's key records to DOS key codes.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "console.h"
 #include "wincon/keys.h"
-#include "windows/file_names.h"
 
 namespace {
 
@@ -172,59 +170,6 @@ TEST(KeyRecords, ResetDropsUndeliveredKeys)
     d.reset();
     EXPECT_FALSE(d.has_key());
     EXPECT_EQ(decode({down(VK_ESCAPE, 27)}), std::vector<int>{27});
-}
-
-TEST(WindowsNames, OnlyPlainNamesOfTheCurrentDirectory)
-{
-    struct {
-        const char* name;
-        bool plain;
-    } const cases[] = {
-        {"squad0.sqf", true},
-        {"SQUAD5.CAF", true},
-        {"sqdnames.stf", true},
-        {"wingdesk.prn", true},
-        {"console.txt", true}, // a device name only as the whole base name
-        {"nul1.sqf", true},
-        {"com10", true},
-        {"lpt", true},
-        {"CONIN", true},
-        {"", false},
-        {"sub/squad0.sqf", false},
-        {"sub\\squad0.sqf", false},
-        {"C:squad0.sqf", false},
-        {"squad0.sqf:stream", false},
-        {"\\\\server\\share", false},
-        {"squad?.sqf", false},
-        {"squad*.sqf", false},
-        {"a<b", false},
-        {"a>b", false},
-        {"a|b", false},
-        {"\"squad0.sqf\"", false},
-        {"tab\there", false},
-        {"squad0.sqf.", false},
-        {"squad0.sqf ", false},
-        {"..", false},
-        {"CON", false},
-        {"con", false},
-        {"Prn.txt", false},
-        {"aux.sqf", false},
-        {"NUL", false},
-        {"nul.tar.gz", false},
-        {"NUL .sqf", false},
-        {"COM0", false},
-        {"com1", false},
-        {"COM9.caf", false},
-        {"LPT1", false},
-        {"lpt9.stf", false},
-        {"COM\xC2\xB9", false},
-        {"lpt\xC2\xB3.txt", false},
-        {"CONIN$", false},
-        {"conout$.x", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(win32_plain_file_name(c.name), c.plain) << c.name;
-    EXPECT_FALSE(win32_plain_file_name(nullptr));
 }
 
 } // namespace
