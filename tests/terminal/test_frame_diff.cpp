@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -893,6 +894,9 @@ const variant variants[] = {
     {"Latin-1", xterm_caps, nullptr, 25, 80, false, "ISO-8859-1"},
     {"C locale", kitty_caps, nullptr, 25, 80, false, "ANSI_X3.4-1968"},
 };
+
+// The kind by its name, in the test's name and its failures.
+void PrintTo(const variant& v, std::ostream* os) { *os << v.name; }
 
 class ModelTerminal : public ::testing::TestWithParam<variant> {};
 
