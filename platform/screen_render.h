@@ -1,6 +1,6 @@
-// The pieces of the terminal backend that need no terminal: the monochrome
-// rendering, the text left on the normal screen at the end, the notice for a
-// terminal that is too small.
+// The screen rendered as every display backend shows it besides its cells:
+// in monochrome, as the text left on the user's screen at the end, and the
+// notice for a display (a terminal, a console window) that is too small.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
-// The terminal backend's pure parts: the monochrome rendering, the final
-// screen text, the notice for a terminal that is too small.
+// The screen's renderings that the backends share: monochrome, the final
+// screen text, the notice for a display that is too small.
 #include <gtest/gtest.h>
 
 #include <cstring>

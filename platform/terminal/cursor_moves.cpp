@@ -31,7 +31,6 @@ void repeat(std::string& out, const std::string& text, int n)
         out += text;
 }
 
-
 // The cheaper of a one-step string repeated n times (for a few steps) and
 // the counted form, each after `before`.
 void consider_steps(cheapest& pick, const terminal_caps& caps, const std::string& before,
@@ -97,8 +96,8 @@ bool horizontal_move(std::string& out, const terminal_caps& caps, int from, int 
 
 } // namespace
 
-bool cheapest_steps(std::string& out, const terminal_caps& caps, const std::string& one, const param_cap& many,
-                    int n, int most)
+bool cheapest_steps(std::string& out, const terminal_caps& caps, const std::string& one,
+                    const param_cap& many, int n, int most)
 {
     cheapest pick;
     consider_steps(pick, caps, {}, one, many, n, most);
@@ -126,4 +125,3 @@ void plan_cursor_move(std::string& out, const terminal_caps& caps, int fr, int f
     }
     out += pick.best;
 }
-

@@ -18,8 +18,8 @@ struct cheapest {
 // Appends the cheaper of a one-step string repeated n times (at most `most`
 // times) and the counted form; false, with nothing appended, when the
 // terminal has neither.
-bool cheapest_steps(std::string& out, const terminal_caps& caps, const std::string& one, const param_cap& many,
-                    int n, int most = 8);
+bool cheapest_steps(std::string& out, const terminal_caps& caps, const std::string& one,
+                    const param_cap& many, int n, int most = 8);
 
 // Appends the cheapest move from row fr, column fc to row tr, column tc
 // (0-based); fr < 0 when where the cursor is is unknown, which leaves the
