@@ -47,7 +47,8 @@ double micros_since(const timespec& t)
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec - t.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec - t.tv_nsec) / 1e3;
+    return static_cast<double>(now.tv_sec - t.tv_sec) * 1e6 +
+           static_cast<double>(now.tv_nsec - t.tv_nsec) / 1e3;
 }
 
 struct summary {
@@ -120,7 +121,8 @@ int main(int argc, char** argv)
     {
         std::FILE* f = std::fopen(FILE_NAME, "wb");
         const std::string bytes(3000, 'x');
-        if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
+        if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+            std::fclose(f) != 0)
             return 1;
     }
     int release_fd = -1;
@@ -166,12 +168,14 @@ int main(int argc, char** argv)
     close(release_fd);
     kill(holder, SIGTERM);
 
-    std::printf("wait for another program's lock, ended by a held signal (%d trials each; microseconds)\n", trials);
+    std::printf("wait for another program's lock, ended by a held signal (%d trials each; microseconds)\n",
+                trials);
     std::printf("%-36s %10s %10s %10s\n", "signal", "median", "p90", "worst");
     const struct {
         const char* what;
         const std::vector<double>& v;
-    } rows[] = {{"during the wait, at a random moment", during}, {"just before a try of the lock", before_try}};
+    } rows[] = {{"during the wait, at a random moment", during},
+                {"just before a try of the lock", before_try}};
     for (const auto& r : rows) {
         if (r.v.empty())
             continue;

@@ -1,11 +1,11 @@
 #include "console.h"
+#include "console_backend.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 
-#include "backend.h"
 #include "dosfmt.h"
 
 namespace {
@@ -63,7 +63,7 @@ void put_byte(unsigned char c, bool keep_colour)
     case 7: // the bell
         ++screen.beeps;
         if (attached != nullptr)
-            attached->beep();
+            attached->beep(attached->context);
         return;
     case 8:
         if (screen.cursor_x > 1)
@@ -176,7 +176,7 @@ namespace {
 void present_screen()
 {
     if (attached != nullptr)
-        attached->present(screen);
+        attached->present(attached->context, screen);
 }
 
 // The oldest queued key, or -1 when none is queued.
@@ -197,7 +197,7 @@ int get_key()
     if (const int k = take_queued_key(); k >= 0)
         return k;
     if (attached != nullptr)
-        return attached->read_key() & 0xFF;
+        return attached->read_key(attached->context) & 0xFF;
     std::fputs("get_key: no key left in the script and no keyboard attached\n", stderr);
     std::_Exit(3);
 }
@@ -208,7 +208,7 @@ int poll_key()
         return k;
     if (attached == nullptr || attached->poll_key == nullptr)
         return -1;
-    const int key = attached->poll_key();
+    const int key = attached->poll_key(attached->context);
     return key < 0 ? -1 : key & 0xFF;
 }
 
@@ -240,5 +240,25 @@ void queue_keys(const int* keys, std::size_t n)
 
 std::size_t queued_key_count() { return key_queue.size(); }
 
-void console_attach(const console_backend* backend) { attached = backend; }
+namespace {
+
+// The one exit hook for every backend: the device given back on every
+// exit with a backend still attached.
+void close_attached_backend()
+{
+    if (attached != nullptr && attached->close != nullptr)
+        attached->close(attached->context);
+}
+
+} // namespace
+
+void console_attach(const console_backend* backend)
+{
+    static bool exit_hook = false;
+    if (backend != nullptr && !exit_hook) {
+        std::atexit(close_attached_backend);
+        exit_hook = true;
+    }
+    attached = backend;
+}
 const console_backend* console_attached() { return attached; }

@@ -1,8 +1,8 @@
 // The text console: an 80x25 screen kept in memory, a character and a colour
 // attribute per cell, with the DOS console's behaviour (formatted output,
-// control bytes, wrapping, scrolling). The backend attached to it (backend.h)
-// is handed the screen before every key read and at every flush of all
-// streams; tests read it directly.
+// control bytes, wrapping, scrolling). The backend attached to it
+// (console_backend.h) is handed the screen before every key read and at
+// every flush of all streams; tests read it directly.
 #pragma once
 
 #include <cstdarg>
@@ -84,12 +84,6 @@ void console_put_cells(int x, int y, const screen_cell* cells, int n);
 // process with status 3, so a test can never hang.
 void queue_keys(const int* keys, std::size_t n);
 std::size_t queued_key_count();
-
-// The backend the screen is shown on and the keys come from (backend.h);
-// nullptr detaches it. The console keeps the pointer.
-struct console_backend;
-void console_attach(const console_backend* backend);
-const console_backend* console_attached();
 
 // One key press as the screens act on it: a plain key's code, or an
 // extended key (code 0) with its scan code, both of its codes read at once.

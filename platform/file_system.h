@@ -1,6 +1,6 @@
 // The system calls under the file streams (files.cpp), one small function
-// each, so that every system brings its own (file_system_posix.cpp,
-// file_system_win32.cpp) and the fault plan sees each call. A failing call
+// each, so that every system brings its own (posix/file_system.cpp,
+// windows/file_system.cpp) and the fault plan sees each call. A failing call
 // returns its failure value with errno holding the reason as a POSIX error
 // number (a Windows error is translated): ENOENT for a missing file, EAGAIN
 // for a lock that another program holds, EINTR for a call interrupted by a

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -9,8 +10,8 @@
 
 #include <sys/stat.h>
 
-#include "backend.h"
 #include "console.h"
+#include "console_backend.h"
 #include "portable.h"
 #include "printer.h"
 #include "testkit.h"
@@ -202,35 +203,44 @@ TEST(Keyboard, QueuedKeysComeFirstInOrder)
 
 // The drawing contract: the attached backend is shown the screen before
 // every key read (queued keys too) and at every flush of all streams, with
-// the screen as it is then; each bell reaches it once.
-namespace shown {
-std::vector<std::string> rows1; // row 1 of each presented screen
-int bells = 0;
-int key_reads = 0;
-void present(const screen_state& s)
-{
-    std::string r;
-    for (const screen_cell& c : s.cells[0])
-        r.push_back(static_cast<char>(c.ch));
-    while (!r.empty() && r.back() == ' ')
-        r.pop_back();
-    rows1.push_back(r);
-}
-int read_key()
-{
-    ++key_reads;
-    return 'k';
-}
-void beep() { ++bells; }
-const console_backend backend = {present, read_key, nullptr, beep};
-} // namespace shown
+// the screen as it is then; each bell reaches it once. Every call carries
+// the backend's own context.
+struct shown {
+    std::vector<std::string> rows1; // row 1 of each presented screen
+    int bells = 0;
+    int key_reads = 0;
+    int closes = 0;
+    console_backend backend{this, present, read_key, nullptr, beep, close};
+
+    static shown& of(void* context) { return *static_cast<shown*>(context); }
+    static void present(void* context, const screen_state& s)
+    {
+        std::string r;
+        for (const screen_cell& c : s.cells[0])
+            r.push_back(static_cast<char>(c.ch));
+        while (!r.empty() && r.back() == ' ')
+            r.pop_back();
+        of(context).rows1.push_back(r);
+    }
+    static int read_key(void* context)
+    {
+        ++of(context).key_reads;
+        return 'k';
+    }
+    static void beep(void* context) { ++of(context).bells; }
+    static void close(void* context)
+    {
+        ++of(context).closes;
+        std::fprintf(stderr, "closed after %d key reads\n", of(context).key_reads);
+        console_attach(nullptr);
+    }
+};
 
 TEST(Backend, ShownTheScreenBeforeEveryKeyAndAtEveryFlush)
 {
     console_reset();
-    shown::rows1.clear();
-    shown::bells = shown::key_reads = 0;
-    console_attach(&shown::backend);
+    shown b;
+    console_attach(&b.backend);
     console_puts("one");
     flush_all();
     console_puts(" two\a\a");
@@ -243,10 +253,30 @@ TEST(Backend, ShownTheScreenBeforeEveryKeyAndAtEveryFlush)
     console_puts(" four");
     flush_all();
 
-    EXPECT_EQ(shown::rows1, (std::vector<std::string>{"one", "one two", "one two three"}));
-    EXPECT_EQ(shown::key_reads, 1) << "a queued key is served before the backend";
-    EXPECT_EQ(shown::bells, 2);
+    EXPECT_EQ(b.rows1, (std::vector<std::string>{"one", "one two", "one two three"}));
+    EXPECT_EQ(b.key_reads, 1) << "a queued key is served before the backend";
+    EXPECT_EQ(b.bells, 2);
     EXPECT_EQ(console_screen().beeps, 2u);
+    EXPECT_EQ(b.closes, 0) << "detaching does not close";
+}
+
+// The console's exit hook closes the backend attached at exit, once, and
+// only that one: a backend detached before stays as it is.
+// Its backends stay valid while the exit hooks run: exit() leaves this
+// frame in place.
+[[noreturn]] void exit_with_a_backend_attached()
+{
+    shown detached, attached;
+    console_attach(&detached.backend);
+    console_attach(&attached.backend);
+    console_reset();
+    get_key();
+    std::exit(0);
+}
+
+TEST(Backend, ClosedByTheConsoleOnExit)
+{
+    EXPECT_EXIT(exit_with_a_backend_attached(), ::testing::ExitedWithCode(0), "^closed after 1 key reads\n$");
 }
 
 TEST(Printer, CapturedPageKeepsBytesUnchanged)

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "backend.h"
 #include "console.h"
+#include "console_backend.h"
 #include "file_faults.h"
 #include "scratch_dir.h"
 
@@ -36,25 +36,19 @@ struct key {
 };
 inline key ext(int scan_code) { return {scan_code, true}; }
 
-// The keyboard of a screen test, attached to the console while it lives
-// (one at a time): it serves its script once the console's queued keys are
+// The keyboard of a screen test: a backend of its own, attached to the
+// console while it lives (the last one made or reset is attached): it serves its script once the console's queued keys are
 // used up, then the keys of a generator if it has one, keeps a copy of the
 // screen as it stood when each key was read, and runs a step before a given
 // key. A screen that asks for a key when there is none ends the test
 // program (status 3) with the screen, so a test can never hang.
 class scripted_keyboard {
 public:
-    scripted_keyboard()
-    {
-        current() = this;
-        console_attach(&backend_);
-    }
+    scripted_keyboard() { console_attach(&backend_); }
     ~scripted_keyboard()
     {
-        if (current() == this) {
+        if (console_attached() == &backend_)
             console_attach(nullptr);
-            current() = nullptr;
-        }
     }
     scripted_keyboard(const scripted_keyboard&) = delete;
     scripted_keyboard& operator=(const scripted_keyboard&) = delete;
@@ -130,25 +124,26 @@ public:
         steps_.clear();
         each_ = nullptr;
         more_ = nullptr;
-        current() = this;
         console_attach(&backend_);
     }
 
 private:
-    static scripted_keyboard*& current()
+    static scripted_keyboard& of(void* context) { return *static_cast<scripted_keyboard*>(context); }
+    static void present(void* context, const screen_state& screen)
     {
-        static scripted_keyboard* kb = nullptr;
-        return kb;
+        scripted_keyboard& kb = of(context);
+        if (kb.keep_)
+            kb.shown_.push_back(screen);
     }
-    static void present(const screen_state& screen)
+    static void beep(void*) {}
+    static void close(void* context)
     {
-        if (current()->keep_)
-            current()->shown_.push_back(screen);
+        if (console_attached() == &of(context).backend_)
+            console_attach(nullptr);
     }
-    static void beep() {}
-    static int read_key()
+    static int read_key(void* context)
     {
-        scripted_keyboard& kb = *current();
+        scripted_keyboard& kb = of(context);
         if (kb.next_ >= kb.codes_.size() && !kb.more_) {
             std::fprintf(stderr, "more keys read than scripted (%zu)\n", kb.codes_.size());
             for (int y = 0; y < SCREEN_ROWS; ++y) {
@@ -172,15 +167,15 @@ private:
     }
     // A key typed during a wait: the script's next key, if any is left
     // (the generator's keys are only for screens that ask for one).
-    static int poll_key()
+    static int poll_key(void* context)
     {
-        const scripted_keyboard& kb = *current();
+        const scripted_keyboard& kb = of(context);
         if (kb.next_ >= kb.codes_.size())
             return -1;
-        return read_key();
+        return read_key(context);
     }
 
-    const console_backend backend_ = {present, read_key, poll_key, beep};
+    const console_backend backend_ = {this, present, read_key, poll_key, beep, close};
     std::vector<int> codes_;
     std::size_t next_ = 0;
     std::size_t reads_ = 0;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "terminal_keys.h"
+#include "terminal/keys.h"
 
 namespace {
 

@@ -1,0 +1,58 @@
+// The console's seam to the device below it: the backend that shows the
+// console's screen and supplies its keys (a terminal, the Windows console,
+// a test's scripted keyboard). The program never sees it; it writes into the
+// in-memory console (console.h), and the console hands the screen to the
+// attached backend when the user must see it. Everything a backend draws
+// comes from the screen_state it is given; it keeps no program logic.
+#pragma once
+
+#include "console.h"
+
+// What the console calls while a backend is attached, each function with
+// the backend's own context. All of them run on the program's one thread;
+// none is called before the backend attached itself or after it detached.
+struct console_backend {
+    void* context; // handed to every function below
+
+    // Shows `screen` as it is now: every cell's character (CP437) and colour
+    // attribute (CGA: bits 0-3 text, 4-6 background, 7 blink) and the cursor
+    // at (cursor_x, cursor_y). Called before every key read and at every
+    // flush of all streams, so it must be cheap when nothing changed: a
+    // backend draws only the difference from what it last showed. A device
+    // too small for 80x25 waits here (showing a notice) until it is large
+    // enough. Must not block otherwise.
+    void (*present)(void* context, const screen_state& screen);
+
+    // Blocks until the user presses a key and returns it as the DOS
+    // keyboard gives it: a byte 1..255 for a character or control key
+    // (Enter 13, Esc 27, Backspace 8, Tab 9, Ctrl-letter 1..26), or 0 for
+    // an extended key, whose scan code (scan::) the next call returns.
+    // Called only after present(). Keys the device cannot tell apart may be
+    // reported as the nearest DOS key; keys with no DOS meaning are dropped.
+    // When the device is gone (hang-up, end of input) the backend restores
+    // what it can and ends the process with status 128 + SIGHUP.
+    int (*read_key)(void* context);
+
+    // A key that is waiting, as read_key would return it, or -1 when none
+    // is; never waits for the user (it may wait the few milliseconds that
+    // tell a lone Esc from the start of a key's sequence). The key loop of
+    // a wait that the user may give up. nullptr: no key ever waits.
+    int (*poll_key)(void* context);
+
+    // One bell (byte 7 written to the console). The console counts it in
+    // screen_state::beeps as well; a backend sounds it with the next
+    // present() or at once, never more than once per bell.
+    void (*beep)(void* context);
+
+    // Gives the device back as the user had it and detaches the backend
+    // (console_attach(nullptr)). Called by the console when the process
+    // exits with the backend attached; safe to call more than once.
+    void (*close)(void* context);
+};
+
+// The backend the screen is shown on and the keys come from; nullptr
+// detaches it. The console keeps the pointer. The first attach registers
+// the console's exit hook: however the process exits (exit(), the end of
+// main), the backend attached then is closed through its close().
+void console_attach(const console_backend* backend);
+const console_backend* console_attached();

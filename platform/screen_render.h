@@ -1,0 +1,33 @@
+// The screen rendered as every display backend shows it besides its cells:
+// in monochrome, as the text left on the user's screen at the end, and the
+// notice for a display (a terminal, a console window) that is too small.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "cp437.h"
+
+// The background colour (0..7) of the most cells of the screen; of equal
+// counts the lower colour.
+int dominant_background(const screen_state& screen);
+
+// The screen as a terminal without colours shows it, in monochrome text
+// attributes: a cell on the screen's dominant background plain (7, or 15 for
+// bright text), a cell on any other background reversed (0x70), blinking
+// kept. Colour pairs alone cannot tell a highlight (a menu's text colours are
+// the chooser's highlight colours); the background the screen is made of can.
+void monochrome_screen(const screen_state& in, screen_state& out);
+
+// Rows 1 to the last non-blank row of the screen, and at least to the row
+// above the cursor, as text in the terminal's character set (UTF-8 unless
+// given), trailing blanks cut, one line end per row: what follows starts on
+// the cursor's row (or below the text). Empty for a blank screen with the
+// cursor on row 1.
+std::string final_screen_text(const screen_state& screen, const glyph_set& glyphs = glyph_set{});
+
+// The notice shown while the terminal is smaller than the screen, wrapped to
+// at most `cols` columns (words longer than that are split); with can_quit
+// it names the key that ends the program.
+std::vector<std::string> size_notice_lines(int cols, int rows, bool can_quit);

@@ -1,0 +1,275 @@
+// The terminal backend: takes the terminal over, draws the in-memory console
+// on it by difference (one write per frame), and gives it back.
+#include "backend.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "console.h"
+#include "console_backend.h"
+#include "raw.h"
+#include "screen_render.h"
+#include "signals.h"
+#include "state.h"
+
+terminal_state term;
+
+namespace {
+
+// The way back from a signal, built while nothing is at stake: normal
+// attributes, colours and cursor, then the normal screen. Without an
+// alternate screen a signal at least starts a fresh line.
+std::string signal_restore_sequence()
+{
+    const terminal_profile& p = term.profile;
+    return p.normal_modes + (p.alternate_screen() ? p.rmcup : p.nel);
+}
+
+// Prefixed to the next frame: the alternate screen, normal attributes (and
+// character set), the whole screen as the scrolling region; the frame then
+// draws everything.
+void enter_screen()
+{
+    term.frame += term.profile.smcup;
+    term.frame += term.profile.caps.sgr0;
+    if (!term.profile.csr.empty())
+        term.frame += terminfo_expand(term.profile.csr, 0, term.rows - 1);
+    term.writer.forget();
+    term.writer.pen_reset();
+}
+
+void read_terminal_size()
+{
+    winsize ws{};
+    if (ioctl(term.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        term.rows = ws.ws_row;
+        term.cols = ws.ws_col;
+    } else {
+        term.rows = term.profile.size_rows > 0 ? term.profile.size_rows : SCREEN_ROWS;
+        term.cols = term.profile.size_cols > 0 ? term.profile.size_cols : SCREEN_COLS;
+    }
+    term.writer.resize(term.rows, term.cols); // the terminal may have reflowed: draw it all anew
+}
+
+void draw(const screen_state& s)
+{
+    term.writer.draw(term.frame, s);
+    for (; term.bells_pending > 0; --term.bells_pending)
+        term.frame += term.profile.bel;
+    flush_frame();
+}
+
+// The xterm window-size control: a window of `rows` by `cols` characters.
+std::string window_size_request(int rows, int cols)
+{
+    char seq[32];
+    std::snprintf(seq, sizeof seq, "\x1b[8;%d;%dt", rows, cols);
+    return seq;
+}
+
+// How long a terminal that allows the window-size control may take to grow.
+constexpr auto GROW_WAIT = std::chrono::milliseconds(300);
+
+// A terminal smaller than the screen at the start is asked once for a window
+// of at least 80x25, never smaller than it is. The control has no reply: a
+// terminal that allows it resizes and signals the change, the others ignore
+// it and get the notice. Its own size is given back on every way out.
+void ask_for_room()
+{
+    term.size_back = window_size_request(term.rows, term.cols);
+    signals_set_final(term.size_back);
+    term.frame += window_size_request(std::max(term.rows, SCREEN_ROWS), std::max(term.cols, SCREEN_COLS));
+    flush_frame();
+    const auto deadline = std::chrono::steady_clock::now() + GROW_WAIT;
+    while (!size_fits()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd wake{wake_fd(), POLLIN, 0};
+        if (poll(&wake, 1, static_cast<int>(left.count())) > 0 || wake_pending())
+            handle_wake();
+    }
+}
+
+// The console's calls. A process has one terminal: its state is the
+// backend's own (the signal handlers reach it too), no context is needed.
+void present(void*, const screen_state& screen) { terminal_present(screen); }
+int read_key(void*) { return loop_read_key(true); }
+int poll_key(void*) { return loop_read_key(false); }
+void beep(void*) { ++term.bells_pending; }
+void close_backend(void*) { backend_close(); }
+
+const console_backend terminal_backend = {nullptr, present, read_key, poll_key, beep, close_backend};
+
+void close_output()
+{
+    if (term.own_out && term.out_fd >= 0)
+        close(term.out_fd);
+    term.own_out = false;
+    term.out_fd = -1;
+}
+
+} // namespace
+
+void flush_frame()
+{
+    if (term.frame.empty())
+        return;
+    stop_held held;
+    signals_screen_entered();
+    terminal_write_all(term.out_fd, term.frame.data(), term.frame.size());
+    term.frame.clear();
+}
+
+void handle_wake()
+{
+    drain_wake();
+    take_resize();
+    read_terminal_size();
+    if (take_resume())
+        enter_screen();
+}
+
+bool size_fits() { return term.rows >= SCREEN_ROWS && term.cols >= SCREEN_COLS; }
+
+void terminal_repaint()
+{
+    enter_screen();
+    terminal_present(console_screen());
+}
+
+void terminal_present(const screen_state& screen)
+{
+    if (wake_pending())
+        handle_wake();
+    if (!size_fits())
+        wait_for_room();
+    draw(screen);
+}
+
+bool backend_open()
+{
+    if (!isatty(STDIN_FILENO)) {
+        std::fputs("wingdesk: standard input is not a terminal\n", stderr);
+        return false;
+    }
+    if (term.open)
+        return true;
+
+    // The locale's character set is the terminal's: a C locale is ASCII.
+    std::setlocale(LC_ALL, "");
+    const glyph_set glyphs = glyph_set::for_codeset(nl_langinfo(CODESET));
+
+    // The screen goes to the terminal even when standard output is redirected.
+    if (isatty(STDOUT_FILENO)) {
+        term.out_fd = STDOUT_FILENO;
+    } else {
+        int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0) {
+            std::fputs("wingdesk: cannot open the terminal for output\n", stderr);
+            return false;
+        }
+        term.out_fd = fd;
+        term.own_out = true;
+    }
+
+    // A type without cursor addressing (a dumb terminal) cannot show a
+    // screen: refused like an unknown one.
+    const bool loaded = terminfo_load(term.out_fd);
+    if (loaded)
+        term.profile = terminfo_profile();
+    if (!loaded || !term.profile.cursor_addressing) {
+        if (loaded)
+            terminfo_unload();
+        const char* name = std::getenv("TERM");
+        std::fprintf(stderr, "wingdesk: cannot use the terminal type \"%s\"\n", name != nullptr ? name : "");
+        close_output();
+        return false;
+    }
+    term.profile.caps.glyphs = glyphs;
+    term.decoder.set_charset(glyphs);
+    // NO_COLOR set and not empty: the screens as a terminal without colours
+    // shows them.
+    if (const char* no_color = std::getenv("NO_COLOR"); no_color != nullptr && *no_color != '\0')
+        term.profile.caps.colours = colour_mode::mono;
+    term.writer = screen_writer(term.profile.caps);
+
+    raw_save(term.out_fd);
+    read_terminal_size();
+
+    // The way back is in place before raw mode is entered.
+    signals_install(term.out_fd, signal_restore_sequence());
+    raw_enter();
+
+    term.frame.clear();
+    enter_screen(); // sent with the first frame
+    if (!size_fits())
+        ask_for_room();
+
+    term.bells_pending = 0;
+    term.decoder.reset();
+    term.scan_code_next = false;
+    term.input_pos = term.input_len = 0;
+    term.open = true;
+
+    set_stdout_is_console(isatty(STDOUT_FILENO));
+    console_attach(&terminal_backend);
+    return true;
+}
+
+void backend_close()
+{
+    if (!term.open)
+        return;
+    term.open = false;
+    console_attach(nullptr);
+    const screen_state& last = console_screen();
+
+    term.frame.clear();
+    std::string text;
+    term.frame += term.size_back;
+    term.size_back.clear();
+    if (!term.profile.alternate_screen()) {
+        // The last screen stays as the console has it: drawn once more (a
+        // cleared screen after QUIT), the cursor where the console left it.
+        if (wake_pending())
+            handle_wake();
+        if (size_fits())
+            term.writer.draw(term.frame, last);
+        else
+            text =
+                final_screen_text(last, term.profile.caps.glyphs); // a notice is showing: the text below it
+        term.frame += term.profile.normal_modes;
+    } else if (signals_screen_is_entered()) {
+        // The user's own screen back, and the last screen's text on it.
+        term.frame += term.profile.normal_modes;
+        term.frame += term.profile.rmcup;
+        text = final_screen_text(last, term.profile.caps.glyphs);
+    }
+    terminal_write_all(term.out_fd, term.frame.data(), term.frame.size());
+    term.frame.clear();
+    signals_uninstall();
+    signals_screen_left();
+    raw_leave();
+    raw_forget();
+    terminal_write_all(term.out_fd, text.data(), text.size());
+
+    terminfo_unload();
+    close_output();
+    set_stdout_is_console(false);
+}

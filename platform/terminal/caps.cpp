@@ -1,0 +1,107 @@
+#include "caps.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+bool is_sgr(const std::string& s, int n)
+{
+    std::string expected = "\x1b[";
+    append_decimal(expected, n);
+    expected += 'm';
+    return s == expected;
+}
+
+} // namespace
+
+void append_decimal(std::string& out, int n)
+{
+    char digits[12];
+    auto res = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, res.ptr);
+}
+
+bool cap_usable(const terminal_caps& caps, const param_cap& cap)
+{
+    return !cap.text.empty() && (cap.ansi || caps.expand != nullptr);
+}
+
+void cap_expand(std::string& out, const terminal_caps& caps, const param_cap& cap, int a, int b)
+{
+    if (!cap.ansi) {
+        if (caps.expand != nullptr)
+            caps.expand(out, cap.text, a, b);
+        return;
+    }
+    out += "\x1b[";
+    append_decimal(out, a + (cap.one_based ? 1 : 0));
+    if (cap.params == 2) {
+        out += ';';
+        append_decimal(out, b + (cap.one_based ? 1 : 0));
+    }
+    out += cap.final_byte;
+}
+
+std::string without_padding(const char* text)
+{
+    std::string out;
+    if (text == nullptr)
+        return out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* q = p + 2;
+            while (*q != '\0' && (std::strchr("0123456789.*/", *q) != nullptr))
+                ++q;
+            if (*q == '>') {
+                p = q;
+                continue;
+            }
+        }
+        out += *p;
+    }
+    return out;
+}
+
+param_cap make_param_cap(const std::string& text)
+{
+    param_cap cap;
+    cap.text = text;
+    if (text.compare(0, 2, "\x1b[") != 0)
+        return cap;
+    std::size_t pos = 2;
+    if (text.compare(pos, 2, "%i") == 0) {
+        cap.one_based = true;
+        pos += 2;
+    }
+    if (text.compare(pos, 5, "%p1%d") != 0)
+        return cap;
+    pos += 5;
+    cap.params = 1;
+    if (text.compare(pos, 6, ";%p2%d") == 0) {
+        pos += 6;
+        cap.params = 2;
+    }
+    if (pos + 1 != text.size() || text[pos] < 0x40 || text[pos] > 0x7E)
+        return cap;
+    cap.final_byte = text[pos];
+    cap.ansi = true;
+    return cap;
+}
+
+void finish_caps(terminal_caps& caps)
+{
+    bool plain =
+        (caps.sgr0.find("\x1b[m") != std::string::npos || caps.sgr0.find("\x1b[0m") != std::string::npos) &&
+        (caps.bold.empty() || is_sgr(caps.bold, 1)) && (caps.blink.empty() || is_sgr(caps.blink, 5)) &&
+        (caps.reverse.empty() || is_sgr(caps.reverse, 7));
+    if (caps.colours != colour_mode::mono) {
+        const int fg_count = caps.colours == colour_mode::sixteen ? 16 : 8;
+        for (int i = 0; i < fg_count; ++i)
+            plain = plain && is_sgr(caps.fg[i], i < 8 ? 30 + i : 82 + i);
+        for (int i = 0; i < 8; ++i)
+            plain = plain && is_sgr(caps.bg[i], 40 + i);
+    }
+    caps.combined_sgr = plain;
+    caps.rep_ansi = caps.rep == "%p1%c\x1b[%p2%{1}%-%db";
+}

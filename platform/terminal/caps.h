@@ -1,0 +1,63 @@
+// What a terminal draws with: its escape strings, as the terminfo
+// description gives them (terminfo.h) or a test writes them, and the forms
+// they take. Pure: the cursor-move planner and the frame differ read them.
+#pragma once
+
+#include <string>
+
+#include "cp437.h"
+
+enum class colour_mode { sixteen, eight_bold, mono };
+
+// A capability with numeric parameters. Its text in the ANSI form
+// "ESC [ n ; m <final>" (an xterm's, a Linux console's) is formatted here;
+// any other form goes through the expand function of the capability set.
+struct param_cap {
+    std::string text; // padding removed; empty when the terminal lacks it
+    bool ansi = false;
+    bool one_based = false; // the parameters are sent plus one (%i)
+    int params = 0;
+    char final_byte = 0;
+};
+
+param_cap make_param_cap(const std::string& text);
+
+// A terminfo string without its padding delays ("$<5>", "$<2*/>").
+std::string without_padding(const char* text);
+
+// Formats a parameterised capability that is not in the ANSI form.
+using expand_fn = void (*)(std::string& out, const std::string& text, int a, int b);
+
+struct terminal_caps {
+    colour_mode colours = colour_mode::mono;
+    glyph_set glyphs;               // the character set the glyphs go out in
+    bool bce = false;               // erasing fills with the current background
+    bool auto_margins = false;      // writing the last column goes on at the next row
+    bool last_cell_scrolls = false; // writing the bottom-right cell scrolls the screen
+    std::string fg[16], bg[8];      // colour setters by ANSI colour number
+    std::string sgr0, bold, blink, reverse;
+    std::string cr, cud1, cuu1, cuf1, cub1, home, clear;
+    std::string el; // erasing to the end of the row
+    param_cap cup, cud, cuu, cuf, cub, hpa, vpa, ech;
+    // Scrolling a region (csr; ind and ri at its bottom and top rows), deleting
+    // and inserting rows and characters, insert mode.
+    param_cap csr, indn, rin, dl, il, ich;
+    std::string ind, ri, dl1, il1, ich1, smir, rmir;
+    // The repeat capability: a character (%p1) repeated to a count (%p2).
+    std::string rep;
+    expand_fn expand = nullptr;
+    bool combined_sgr = false; // set by finish_caps
+    bool rep_ansi = false;     // set by finish_caps: rep is the character, then ESC [ count-1 b
+};
+
+// Fills in what follows from the strings: colours and attributes go out as
+// one "ESC [ a ; b ; c m" when every one of them has that form; the repeat
+// capability in the xterm form is formatted here for any character.
+void finish_caps(terminal_caps& caps);
+
+// Whether the terminal has the capability in a form that can be sent.
+bool cap_usable(const terminal_caps& caps, const param_cap& cap);
+// Appends the capability with its parameters (b for a second one).
+void cap_expand(std::string& out, const terminal_caps& caps, const param_cap& cap, int a, int b = 0);
+// Appends n in decimal, as the ANSI forms carry their parameters.
+void append_decimal(std::string& out, int n);

@@ -1,0 +1,104 @@
+// The frame differ: the console drawn on a terminal by difference. The
+// writer remembers what the terminal shows, cell by cell, with its cursor and
+// its current colours, and turns each new frame into the few bytes that
+// change it: rows that moved scrolled into place, the changed cells only, the
+// cheapest cursor move to each run of them (cursor_moves.h), runs of one
+// character repeated or erased, colours only where a visible cell needs them.
+// Pure: the terminal's escape strings come in, the bytes are appended to a
+// buffer that the caller writes out in one go.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "caps.h"
+#include "console.h"
+
+// ANSI colour number (0 black, 1 red, 4 blue, +8 bright) of a CGA colour
+// 0..15; the two orders differ (CGA 1 is blue, 4 red).
+int cga_to_ansi_color(int cga);
+
+// What the terminal is set to draw with. A colour of -1 is the terminal's
+// own default; a monochrome pen has no colours.
+struct terminal_pen {
+    signed char fg = -1;
+    signed char bg = -1;
+    bool bold = false;
+    bool blink = false;
+    bool reverse = false;
+    bool operator==(const terminal_pen&) const = default;
+};
+
+// The pen for a CGA attribute: 16 colours as they are; 8 colours with bold
+// for the bright text colours. Without colours the attribute is a monochrome
+// one (see monochrome_screen): reverse video for any background but black,
+// bold for other bright text.
+terminal_pen pen_of(unsigned char attr, colour_mode mode);
+
+class screen_writer {
+public:
+    // Draws with the terminal's strings, kept as they are given.
+    explicit screen_writer(terminal_caps caps = terminal_caps{});
+
+    // The terminal's size; whatever it shows is then unknown.
+    void resize(int rows, int cols);
+    // The terminal shows something unknown (at the start, after a resize or
+    // a notice): the next frame clears it and draws everything.
+    void forget();
+    // The terminal's colours are its defaults (after sgr0 was sent).
+    void pen_reset();
+
+    // Appends what turns the terminal's screen into `screen`, the cursor
+    // placed at the console's cursor. The colours stay set afterwards. A
+    // terminal without colours is sent the monochrome form of the screen,
+    // and the difference is taken on that.
+    void draw(std::string& out, const screen_state& screen);
+
+    // Appends a cleared screen in the terminal's own colours with the lines
+    // from its top left; the next frame draws everything again.
+    void show_lines(std::string& out, const std::vector<std::string>& text);
+
+private:
+    struct view {
+        screen_cell cells[SCREEN_ROWS][SCREEN_COLS];
+        bool known;                  // cells holds what the terminal shows
+        bool row_known[SCREEN_ROWS]; // false: a row let in by a scroll in colours unknown
+        bool corner_stale;           // the bottom-right cell could not be painted
+        int row, col;                // the cursor, 0-based; -1 when unknown
+        bool wrap_pending;           // at the right margin: only the next character goes to row, col
+        terminal_pen pen;
+        bool pen_known;
+    };
+    // Rows top..bot (0-based) moved up by n rows (n > 0) or down by -n.
+    struct scroll_move {
+        int top, bot, n;
+    };
+
+    bool changed(const screen_state& s, int r, int c) const;
+    bool row_shows(const screen_state& s, int new_row, int old_row) const;
+    int row_cost(const screen_state& s, int new_row, int old_row) const;
+    bool erasable(const terminal_pen& p) const;
+    int dominant_blank_attr(const screen_state& s, int& count) const;
+    void clear(std::string& out, const screen_state& s);
+    void update(std::string& out, const screen_state& s);
+    void scroll_and_update(std::string& out, const screen_state& s);
+    std::vector<scroll_move> find_scrolls(const screen_state& s) const;
+    bool scroll(std::string& out, const scroll_move& m);
+    void draw_frame(std::string& out, const screen_state& s);
+    bool try_erase(std::string& out, const screen_state& s, int r, int& c);
+    bool try_repeat(std::string& out, const screen_state& s, int& r, int& c);
+    bool repeat_bytes(std::string& out, unsigned char ch, int n) const;
+    bool corner_erasable(const screen_state& s) const;
+    void paint_last_cell(std::string& out, const screen_state& s);
+    void move_to(std::string& out, const screen_state* s, int r, int c, bool writes = false);
+    void plan_move(std::string& out, int r, int c) const;
+    void set_pen(std::string& out, const terminal_pen& p);
+    void pen_for(std::string& out, const screen_state& s, int r, int c);
+    void put(std::string& out, int r, int c, screen_cell cell);
+    std::size_t glyph(char* utf8, unsigned char ch) const;
+
+    terminal_caps caps_;
+    int rows_ = SCREEN_ROWS;
+    int cols_ = SCREEN_COLS;
+    view v_{};
+};

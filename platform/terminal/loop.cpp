@@ -1,0 +1,154 @@
+// The terminal backend's key loop: standard input read and decoded to DOS
+// keys, with the wake pipe of the signal handlers polled beside it so that a
+// resize or a continue repaints while the program waits for a key.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "console.h"
+#include "screen_render.h"
+#include "signals.h"
+#include "state.h"
+
+void terminal_gone()
+{
+    restore_as_signal();
+    _exit(128 + SIGHUP);
+}
+
+namespace {
+
+constexpr int CTRL_C = 3, CTRL_L = 12, ESC = 27;
+
+// The user left at the size notice: the terminal given back as a signal
+// would give it, one line on standard error, status 1.
+[[noreturn]] void leave_at_notice()
+{
+    restore_as_signal();
+    char line[96];
+    const int n = std::snprintf(line, sizeof line, "wingdesk: the terminal is %dx%d, smaller than %dx%d\n",
+                                term.cols, term.rows, SCREEN_COLS, SCREEN_ROWS);
+    if (n > 0) {
+        ssize_t ignored = write(STDERR_FILENO, line, static_cast<std::size_t>(n));
+        (void)ignored;
+    }
+    _exit(1);
+}
+
+// Whether the keys typed at the notice hold q, Esc or Ctrl-C (an extended
+// key, whose scan code follows its 0, is none of them).
+bool quit_key_in(key_decoder& keys)
+{
+    bool quit = false;
+    while (keys.has_key()) {
+        const int key = keys.next_key();
+        if (key == 0)
+            keys.next_key();
+        else if (key == 'q' || key == 'Q' || key == ESC || key == CTRL_C)
+            quit = true;
+    }
+    return quit;
+}
+
+} // namespace
+
+void wait_for_room()
+{
+    // Until the program holds a squadron in memory nothing can be lost, so
+    // q, Esc or Ctrl-C end it here; after, the notice only waits.
+    const bool can_quit = !console_work_in_memory();
+    key_decoder keys; // the typed keys, read only for a quit key, then dropped
+    while (!size_fits()) {
+        term.writer.show_lines(term.frame, size_notice_lines(term.cols, term.rows, can_quit));
+        flush_frame();
+        while (!wake_pending()) {
+            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
+            int n = poll(fds, 2, can_quit ? keys.wait_ms() : -1);
+            if (n < 0 && errno != EINTR)
+                terminal_gone();
+            if (n == 0 && can_quit) {
+                keys.timeout(); // a lone Esc
+                if (quit_key_in(keys))
+                    leave_at_notice();
+            }
+            if (n <= 0)
+                continue;
+            if (fds[1].revents & POLLIN)
+                break;
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+                unsigned char typed[256];
+                ssize_t got = read(STDIN_FILENO, typed, sizeof typed);
+                if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+                    terminal_gone();
+                if (!can_quit)
+                    continue;
+                for (ssize_t i = 0; i < got; ++i)
+                    keys.feed(typed[i]);
+                if (quit_key_in(keys))
+                    leave_at_notice();
+            }
+        }
+        handle_wake();
+    }
+}
+
+int loop_read_key(bool wait)
+{
+    key_decoder& d = term.decoder;
+    for (;;) {
+        if (d.has_key()) {
+            const int key = d.next_key();
+            if (term.scan_code_next) { // the second half of an extended key
+                term.scan_code_next = false;
+                return key;
+            }
+            if (key == CTRL_L) { // the whole screen drawn anew; no key of the program's
+                terminal_repaint();
+                continue;
+            }
+            term.scan_code_next = key == 0;
+            return key;
+        }
+        if (term.input_pos < term.input_len) {
+            d.feed(term.input[term.input_pos++]);
+            continue;
+        }
+        if (wake_pending()) {
+            // The screen as the console has it, repainted for the new size
+            // or after the stop.
+            terminal_present(console_screen());
+            continue;
+        }
+        // Without waiting, only a sequence already begun is waited for.
+        const int pending = d.wait_ms();
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
+        int n = poll(fds, 2, wait || pending >= 0 ? pending : 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            terminal_gone();
+        }
+        if (n == 0) {
+            if (!wait && pending < 0)
+                return -1;
+            d.timeout();
+            continue;
+        }
+        if (fds[1].revents & POLLIN) {
+            note_resize(); // drained and acted on by the repaint
+            continue;
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+            ssize_t got = read(STDIN_FILENO, term.input, sizeof term.input);
+            if (got > 0) {
+                term.input_pos = 0;
+                term.input_len = static_cast<int>(got);
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                terminal_gone();
+            }
+        }
+    }
+}

@@ -1,0 +1,56 @@
+// The terminal backend (backend.h): the in-memory console drawn on a
+// terminal by its terminfo description and only where the screen changed,
+// and the terminal's key sequences turned into DOS key codes. Its state,
+// shared by its drawing (backend.cpp) and its key loop (loop.cpp); internal
+// to the backend.
+//
+// Files: backend.cpp opens, draws and closes; loop.cpp reads keys;
+// signals.cpp restores on every way out; raw.cpp holds the line modes;
+// terminfo.cpp reads the description; caps, cursor_moves, frame_diff and
+// keys are the pure pieces, built and tested on every system.
+#pragma once
+
+#include <string>
+
+#include "frame_diff.h"
+#include "keys.h"
+#include "terminfo.h"
+
+struct terminal_state {
+    bool open = false;
+    int out_fd = -1;
+    bool own_out = false;
+
+    terminal_profile profile;
+    screen_writer writer; // drawing with the profile's caps once it is opened
+    std::string frame;    // bytes of the next write
+
+    int rows = 0;
+    int cols = 0;
+    std::string size_back; // gives the terminal its own size back, once the program asked for more
+    unsigned long bells_pending = 0;
+
+    key_decoder decoder;
+    bool scan_code_next = false; // the decoder's last key was an extended key's 0
+    unsigned char input[256]{};
+    int input_pos = 0;
+    int input_len = 0;
+};
+
+extern terminal_state term;
+
+// Drawing (backend.cpp).
+void terminal_present(const screen_state& screen);
+void flush_frame();
+void handle_wake();      // after a resize or a stop: the size read anew, the screen entered again
+void terminal_repaint(); // the whole screen anew, whatever the terminal shows now (Ctrl-L)
+bool size_fits();
+
+// The key loop (loop.cpp): the next key, waiting for one; or,
+// without waiting, the next key or -1 when none was typed.
+int loop_read_key(bool wait);
+// Shows the size notice and waits, discarding the keys typed meanwhile,
+// until the terminal is large enough again.
+void wait_for_room();
+// The terminal hung up (end of input): as for SIGHUP.
+[[noreturn]] void terminal_gone();

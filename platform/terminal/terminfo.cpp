@@ -1,0 +1,122 @@
+#include "terminfo.h"
+
+#include <term.h>
+
+bool terminfo_load(int fd, const char* type)
+{
+    int err = 0;
+    return setupterm(type, fd, &err) == 0 && err == 1;
+}
+
+void terminfo_unload()
+{
+    if (cur_term != nullptr)
+        del_curterm(cur_term);
+    cur_term = nullptr;
+}
+
+std::string terminfo_string(const char* name)
+{
+    const char* s = tigetstr(name);
+    if (s == nullptr || s == reinterpret_cast<char*>(-1))
+        return {};
+    return without_padding(s);
+}
+
+param_cap terminfo_param(const char* name) { return make_param_cap(terminfo_string(name)); }
+
+int terminfo_number(const char* name)
+{
+    int n = tigetnum(name);
+    return n < 0 ? -1 : n;
+}
+
+bool terminfo_flag(const char* name) { return tigetflag(name) > 0; }
+
+std::string terminfo_expand(const std::string& text, int a, int b)
+{
+    if (text.empty())
+        return {};
+    return without_padding(tiparm(text.c_str(), a, b));
+}
+
+void terminfo_expand_into(std::string& out, const std::string& text, int a, int b)
+{
+    out += terminfo_expand(text, a, b);
+}
+
+namespace {
+
+void load_caps(terminal_caps& caps)
+{
+    caps = terminal_caps{};
+    const int colours = terminfo_number("colors");
+    const std::string setaf = terminfo_string("setaf");
+    const std::string setab = terminfo_string("setab");
+    caps.colours = colour_mode::mono;
+    if (colours >= 8 && !setaf.empty() && !setab.empty()) {
+        caps.colours = colours >= 16 ? colour_mode::sixteen : colour_mode::eight_bold;
+        const int fg_count = caps.colours == colour_mode::sixteen ? 16 : 8;
+        for (int i = 0; i < fg_count; ++i)
+            caps.fg[i] = terminfo_expand(setaf, i);
+        for (int i = 0; i < 8; ++i)
+            caps.bg[i] = terminfo_expand(setab, i);
+    }
+    caps.bce = terminfo_flag("bce");
+    caps.auto_margins = terminfo_flag("am");
+    caps.last_cell_scrolls = caps.auto_margins && !terminfo_flag("xenl");
+    caps.sgr0 = terminfo_string("sgr0");
+    caps.bold = terminfo_string("bold");
+    caps.blink = terminfo_string("blink");
+    caps.reverse = terminfo_string("rev");
+    caps.cr = terminfo_string("cr");
+    caps.cud1 = terminfo_string("cud1");
+    caps.cuu1 = terminfo_string("cuu1");
+    caps.cuf1 = terminfo_string("cuf1");
+    caps.cub1 = terminfo_string("cub1");
+    caps.home = terminfo_string("home");
+    caps.clear = terminfo_string("clear");
+    caps.el = terminfo_string("el");
+    caps.cup = terminfo_param("cup");
+    caps.cud = terminfo_param("cud");
+    caps.cuu = terminfo_param("cuu");
+    caps.cuf = terminfo_param("cuf");
+    caps.cub = terminfo_param("cub");
+    caps.hpa = terminfo_param("hpa");
+    caps.vpa = terminfo_param("vpa");
+    caps.ech = terminfo_param("ech");
+    caps.csr = terminfo_param("csr");
+    caps.indn = terminfo_param("indn");
+    caps.rin = terminfo_param("rin");
+    caps.dl = terminfo_param("dl");
+    caps.il = terminfo_param("il");
+    caps.ich = terminfo_param("ich");
+    caps.ind = terminfo_string("ind");
+    caps.ri = terminfo_string("ri");
+    caps.dl1 = terminfo_string("dl1");
+    caps.il1 = terminfo_string("il1");
+    caps.ich1 = terminfo_string("ich1");
+    caps.smir = terminfo_string("smir");
+    caps.rmir = terminfo_string("rmir");
+    caps.rep = terminfo_string("rep");
+    caps.expand = terminfo_expand_into;
+    finish_caps(caps);
+}
+
+} // namespace
+
+terminal_profile terminfo_profile()
+{
+    terminal_profile p;
+    load_caps(p.caps);
+    p.smcup = terminfo_string("smcup");
+    p.rmcup = terminfo_string("rmcup");
+    p.csr = terminfo_string("csr");
+    p.bel = terminfo_string("bel");
+    p.normal_modes = p.caps.sgr0 + terminfo_string("op") + terminfo_string("cnorm");
+    p.nel = terminfo_string("nel");
+    p.size_rows = terminfo_number("lines");
+    p.size_cols = terminfo_number("cols");
+    p.cursor_addressing = !p.caps.cup.text.empty();
+    return p;
+}

@@ -1,0 +1,38 @@
+// The terminal's description from the terminfo database (ncursesw's
+// low-level layer), kept apart because <term.h> defines a macro for every
+// capability name.
+#pragma once
+
+#include <string>
+
+#include "caps.h"
+
+// Loads the description of $TERM (type nullptr) or of the named type for the
+// terminal on fd; false when the type is unknown.
+bool terminfo_load(int fd, const char* type = nullptr);
+void terminfo_unload();
+
+// A string capability without its padding; empty when the terminal lacks it.
+std::string terminfo_string(const char* name);
+param_cap terminfo_param(const char* name);
+int terminfo_number(const char* name); // -1 when absent
+bool terminfo_flag(const char* name);
+
+// A parameterised capability with its parameters filled in.
+std::string terminfo_expand(const std::string& text, int a, int b = 0);
+void terminfo_expand_into(std::string& out, const std::string& text, int a, int b);
+
+// Everything the terminal backend takes from the loaded description, every
+// string without padding.
+struct terminal_profile {
+    terminal_caps caps;                 // what the screen writer draws with
+    std::string smcup, rmcup;           // into and out of the alternate screen; empty: none
+    std::string csr;                    // the scrolling region, parameterised
+    std::string bel;                    // the bell
+    std::string normal_modes;           // attributes, colours and cursor as they were
+    std::string nel;                    // a new line
+    int size_rows = -1, size_cols = -1; // the size the description gives
+    bool cursor_addressing = false;     // cup present: a screen can be drawn at all
+    bool alternate_screen() const { return !rmcup.empty(); }
+};
+terminal_profile terminfo_profile();

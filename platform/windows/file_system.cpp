@@ -1,0 +1,157 @@
+// The file streams' system calls on Windows, over Win32 file handles.
+// Windows file names are not case-sensitive, so no directory search is
+// needed for SQUAD0.SQF.
+#include "file_system.h"
+
+#include <cerrno>
+#include <string>
+
+#include <windows.h>
+
+#include "file_names.h"
+
+namespace file_system {
+
+namespace {
+
+HANDLE win(handle h) { return reinterpret_cast<HANDLE>(h); }
+
+// The POSIX error number that the streams look at.
+void set_errno_from_last_error()
+{
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        errno = ENOENT;
+        break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        errno = EACCES;
+        break;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+        errno = ENOLCK; // a file system without byte-range locks
+        break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        errno = ENOSPC;
+        break;
+    default:
+        errno = EIO;
+        break;
+    }
+}
+
+OVERLAPPED at_offset(long at)
+{
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(static_cast<unsigned long long>(at) & 0xFFFFFFFFu);
+    ov.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(at) >> 32);
+    return ov;
+}
+
+} // namespace
+
+bool plain_name(const char* name) { return win32_plain_file_name(name); }
+
+std::string find_ignoring_case(const char*) { return {}; }
+
+// The sharing allows every access, so that DOSBox, which may keep the
+// simulation's files open while the game runs, and WINGDESK never shut each
+// other out.
+handle open_existing(const char* name, bool update)
+{
+    const std::wstring wide = win32_wide(name);
+    if (wide.empty()) {
+        errno = EINVAL;
+        return no_handle;
+    }
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | (update ? GENERIC_WRITE : 0),
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return no_handle;
+    }
+    return reinterpret_cast<handle>(h);
+}
+
+long regular_size(handle h)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(win(h)) != FILE_TYPE_DISK || !GetFileInformationByHandle(win(h), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        errno = EINVAL;
+        return -1;
+    }
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(win(h), &size)) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return static_cast<long>(size.QuadPart);
+}
+
+bool make_blocking(handle) { return true; }
+
+bool try_lock(handle h, bool exclusive)
+{
+    OVERLAPPED ov = at_offset(0);
+    const DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+    if (LockFileEx(win(h), flags, 0, MAXDWORD, MAXDWORD, &ov))
+        return true;
+    if (GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING) {
+        errno = EAGAIN;
+        return false;
+    }
+    set_errno_from_last_error();
+    return false;
+}
+
+// Windows has no signals: a console event that asks the program to end is
+// held by its handler's thread and seen after the pause.
+void pause_ms(int ms) { Sleep(static_cast<DWORD>(ms)); }
+
+long read_at(handle h, void* buf, std::size_t n, long at)
+{
+    OVERLAPPED ov = at_offset(at);
+    DWORD got = 0;
+    const DWORD ask = static_cast<DWORD>(n > 0x10000000 ? 0x10000000 : n);
+    if (ReadFile(win(h), buf, ask, &got, &ov))
+        return static_cast<long>(got);
+    if (GetLastError() == ERROR_HANDLE_EOF)
+        return 0;
+    set_errno_from_last_error();
+    return -1;
+}
+
+long write_at(handle h, const void* buf, std::size_t n, long at)
+{
+    OVERLAPPED ov = at_offset(at);
+    DWORD put = 0;
+    const DWORD ask = static_cast<DWORD>(n > 0x10000000 ? 0x10000000 : n);
+    if (WriteFile(win(h), buf, ask, &put, &ov))
+        return static_cast<long>(put);
+    set_errno_from_last_error();
+    return -1;
+}
+
+bool sync(handle h)
+{
+    if (FlushFileBuffers(win(h)))
+        return true;
+    set_errno_from_last_error();
+    return false;
+}
+
+// The lock goes at once, before the handle: the system may take its time
+// with the locks of a closed handle, and DOSBox's reads and writes of the
+// file fail while one is held (Windows locks are mandatory).
+bool close(handle h)
+{
+    OVERLAPPED ov = at_offset(0);
+    UnlockFileEx(win(h), 0, MAXDWORD, MAXDWORD, &ov); // fails harmlessly when none is held
+    return CloseHandle(win(h)) != 0;
+}
+
+} // namespace file_system

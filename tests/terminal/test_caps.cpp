@@ -1,0 +1,73 @@
+// The terminal's strings: the forms the parameterised ones take, padding,
+// and when colours and attributes go out as one SGR.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "caps_fixture.h"
+#include "terminal/caps.h"
+
+namespace {
+
+using caps_fixture::xterm_caps;
+
+TEST(TerminalCaps, ParamCapsInAnsiFormAreRecognised)
+{
+    struct form {
+        const char* text;
+        bool ansi;
+        bool one_based;
+        int params;
+        char final_byte;
+    };
+    const form cases[] = {
+        {"\x1b[%i%p1%d;%p2%dH", true, true, 2, 'H'},
+        {"\x1b[%p1%dC", true, false, 1, 'C'},
+        {"\x1b[%i%p1%dd", true, true, 1, 'd'},
+        {"\x1b&a%p2%dc%p1%dY", false, false, 0, 0}, // another order: left to tparm
+        {"\x1b[%p1%dX\x1b[K", false, false, 1, 0},  // more after the final byte
+        {"\x1b[%i%p2%d;%p1%dH", false, true, 0, 0}, // parameters swapped
+        {"", false, false, 0, 0},
+    };
+    for (const form& f : cases) {
+        param_cap cap = make_param_cap(f.text);
+        EXPECT_EQ(cap.ansi, f.ansi) << f.text + 1;
+        if (f.ansi) {
+            EXPECT_EQ(cap.one_based, f.one_based) << f.text + 1;
+            EXPECT_EQ(cap.params, f.params) << f.text + 1;
+            EXPECT_EQ(cap.final_byte, f.final_byte) << f.text + 1;
+        }
+    }
+}
+
+TEST(TerminalCaps, PaddingIsRemoved)
+{
+    const char* cases[][2] = {
+        {"\x1b[H\x1b[2J$<50>", "\x1b[H\x1b[2J"}, {"\x1b[%i%p1%d;%p2%dH$<5>", "\x1b[%i%p1%d;%p2%dH"},
+        {"$<2*/>\x1b[m\017", "\x1b[m\017"},      {"$<1.5>x$<3>", "x"},
+        {"$5 $<x> $<2", "$5 $<x> $<2"}, // not delays
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(without_padding(c[0]), c[1]);
+    EXPECT_EQ(without_padding(nullptr), "");
+}
+
+TEST(TerminalCaps, OneSgrOnlyWhenEveryStringHasTheAnsiForm)
+{
+    terminal_caps caps = xterm_caps();
+    EXPECT_TRUE(caps.combined_sgr);
+    caps.fg[9] = "\x1b[38;5;9m";
+    finish_caps(caps);
+    EXPECT_FALSE(caps.combined_sgr);
+    caps = xterm_caps();
+    caps.sgr0 = "\x1b(B";
+    finish_caps(caps);
+    EXPECT_FALSE(caps.combined_sgr);
+    caps = xterm_caps();
+    caps.colours = colour_mode::eight_bold; // fg 8..15 unused then
+    caps.fg[9] = "";
+    finish_caps(caps);
+    EXPECT_TRUE(caps.combined_sgr);
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+// What the terminal backend takes from a terminal type's description: the
+// colour mode, bold for the bright colours on eight-colour terminals, bce,
+// the alternate screen, and every string without its padding. The
+// descriptions are kept with the tests as terminfo source and compiled into
+// a private database, so the machine's own database does not matter.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "temp_dir.h"
+#include "terminal/terminfo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TerminfoProfile : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db = make_temp_dir();
+        ASSERT_FALSE(db.empty());
+        for (const auto& entry : fs::directory_iterator(TERMINFO_SOURCES)) {
+            const std::string cmd =
+                std::string(TIC_BIN) + " -x -o '" + db + "' '" + entry.path().string() + "' 2>/dev/null";
+            ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        }
+        const char* before = std::getenv("TERMINFO");
+        had_terminfo = before != nullptr;
+        if (had_terminfo)
+            old_terminfo = before;
+        setenv("TERMINFO", db.c_str(), 1);
+        setenv("TERMINFO_DIRS", db.c_str(), 1);
+    }
+    static void TearDownTestSuite()
+    {
+        if (had_terminfo)
+            setenv("TERMINFO", old_terminfo.c_str(), 1);
+        else
+            unsetenv("TERMINFO");
+        unsetenv("TERMINFO_DIRS");
+        std::error_code ec;
+        fs::remove_all(db, ec);
+    }
+
+    // The profile of a type from the private database.
+    static ::testing::AssertionResult load(const char* type, terminal_profile& out)
+    {
+        const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const bool ok = terminfo_load(fd, type);
+        if (ok) {
+            out = terminfo_profile();
+            terminfo_unload();
+        }
+        close(fd);
+        if (!ok)
+            return ::testing::AssertionFailure() << type << " not in the private database";
+        return ::testing::AssertionSuccess();
+    }
+
+    static inline std::string db;
+    static inline bool had_terminfo = false;
+    static inline std::string old_terminfo;
+};
+
+bool padded(const std::string& s) { return s.find("$<") != std::string::npos; }
+
+// Every string of the profile that goes out to the terminal.
+std::vector<std::string> strings_of(const terminal_profile& p)
+{
+    const terminal_caps& c = p.caps;
+    std::vector<std::string> v = {
+        p.smcup,    p.rmcup,    p.csr,       p.bel,      p.normal_modes, p.nel,      c.sgr0,     c.bold,
+        c.blink,    c.reverse,  c.cr,        c.cud1,     c.cuu1,         c.cuf1,     c.cub1,     c.home,
+        c.clear,    c.cup.text, c.cud.text,  c.cuu.text, c.cuf.text,     c.cub.text, c.hpa.text, c.vpa.text,
+        c.ech.text, c.csr.text, c.indn.text, c.rin.text, c.dl.text,      c.il.text,  c.ich.text, c.ind,
+        c.ri,       c.dl1,      c.il1,       c.ich1,     c.smir,         c.rmir,     c.rep,      c.el};
+    for (const std::string& s : c.fg)
+        v.push_back(s);
+    for (const std::string& s : c.bg)
+        v.push_back(s);
+    return v;
+}
+
+struct profile_case {
+    const char* type;
+    colour_mode colours;
+    bool bce;
+    bool alternate_screen;
+    const char* clear; // the clear string as sent, padding gone
+};
+
+const char* mode_name(colour_mode m)
+{
+    switch (m) {
+    case colour_mode::sixteen:
+        return "sixteen";
+    case colour_mode::eight_bold:
+        return "eight_bold";
+    case colour_mode::mono:
+        return "mono";
+    }
+    return "?";
+}
+
+} // namespace
+
+TEST_F(TerminfoProfile, EachTypeAsItsDescriptionSays)
+{
+    const profile_case cases[] = {
+        {"xterm-256color", colour_mode::sixteen, true, true, "\x1b[H\x1b[2J"},
+        {"xterm", colour_mode::eight_bold, true, true, "\x1b[H\x1b[2J"},
+        {"xterm-16color", colour_mode::sixteen, true, true, "\x1b[H\x1b[2J"},
+        {"xterm-mono", colour_mode::mono, false, true, "\x1b[H\x1b[2J"},
+        {"linux", colour_mode::eight_bold, true, false, "\x1b[H\x1b[J"},
+        {"screen", colour_mode::eight_bold, false, true, "\x1b[H\x1b[J"},
+        {"screen-256color", colour_mode::sixteen, false, true, "\x1b[H\x1b[J"},
+        {"tmux-256color", colour_mode::sixteen, false, true, "\x1b[H\x1b[J"},
+        {"vt100", colour_mode::mono, false, false, "\x1b[H\x1b[J"},
+        {"vt220", colour_mode::mono, false, false, "\x1b[H\x1b[J"},
+        {"rxvt-unicode-256color", colour_mode::sixteen, true, true, "\x1b[H\x1b[2J"},
+        {"ansi", colour_mode::eight_bold, false, false, "\x1b[H\x1b[J"},
+        {"putty", colour_mode::eight_bold, true, true, "\x1b[H\x1b[J"},
+    };
+    for (const profile_case& c : cases) {
+        SCOPED_TRACE(c.type);
+        terminal_profile p;
+        ASSERT_TRUE(load(c.type, p));
+        EXPECT_TRUE(p.cursor_addressing);
+        EXPECT_STREQ(mode_name(p.caps.colours), mode_name(c.colours));
+        EXPECT_EQ(p.caps.bce, c.bce);
+        EXPECT_EQ(p.alternate_screen(), c.alternate_screen);
+        EXPECT_EQ(p.caps.clear, c.clear);
+        for (const std::string& s : strings_of(p))
+            EXPECT_FALSE(padded(s)) << "padding left in \"" << s << "\"";
+        // Bright text on eight colours is bold over the dark colour: the
+        // eight setters and bold are there, no bright setters.
+        if (c.colours == colour_mode::eight_bold) {
+            EXPECT_FALSE(p.caps.bold.empty());
+            EXPECT_FALSE(p.caps.fg[7].empty());
+            EXPECT_TRUE(p.caps.fg[8].empty());
+        }
+        if (c.colours == colour_mode::sixteen) {
+            EXPECT_FALSE(p.caps.fg[15].empty());
+        }
+        if (c.colours == colour_mode::mono) {
+            EXPECT_TRUE(p.caps.fg[0].empty() && p.caps.bg[0].empty());
+        }
+    }
+}
+
+// The padding of a slow terminal's strings goes, the sequence stays: vt100's
+// cursor addressing and bold carry delays in the description.
+TEST_F(TerminfoProfile, PaddingStrippedFromParameterisedStrings)
+{
+    terminal_profile p;
+    ASSERT_TRUE(load("vt100", p));
+    EXPECT_EQ(p.caps.cup.text, "\x1b[%i%p1%d;%p2%dH");
+    EXPECT_TRUE(p.caps.cup.ansi);
+    EXPECT_EQ(p.caps.bold, "\x1b[1m");
+    EXPECT_EQ(p.bel, "\a");
+}
+
+// The ways each type has to move rows and to paint its last cell, as the
+// screen writer takes them: a scrolling region and what scrolls within it,
+// rows deleted and inserted, characters inserted, the repeat capability.
+TEST_F(TerminfoProfile, ScrollingAndInsertingAsEachTypeHasThem)
+{
+    struct kind {
+        const char* type;
+        bool region, feed_count, lines, insert, repeat, last_cell_scrolls;
+    };
+    const kind kinds[] = {
+        {"xterm-256color", true, true, true, true, true, false},
+        {"tmux-256color", true, true, true, true, false, false},
+        {"linux", true, false, true, true, false, false},
+        {"vt100", true, false, false, false, false, false},
+        {"ansi", false, true, true, true, true, true},
+    };
+    for (const kind& k : kinds) {
+        SCOPED_TRACE(k.type);
+        terminal_profile p;
+        ASSERT_TRUE(load(k.type, p));
+        const terminal_caps& c = p.caps;
+        EXPECT_EQ(c.csr.ansi && c.csr.params == 2 && c.csr.final_byte == 'r', k.region);
+        EXPECT_EQ(!c.indn.text.empty() && !c.rin.text.empty(), k.feed_count);
+        EXPECT_EQ(!c.dl.text.empty() && !c.il.text.empty(), k.lines);
+        EXPECT_EQ(!c.ich.text.empty() || !c.ich1.empty(), k.insert);
+        EXPECT_EQ(c.rep_ansi, k.repeat);
+        EXPECT_EQ(c.last_cell_scrolls, k.last_cell_scrolls);
+        if (k.region) {
+            EXPECT_EQ(c.ind, "\n");
+            EXPECT_EQ(c.ri, "\x1bM");
+        }
+    }
+}

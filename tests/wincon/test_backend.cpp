@@ -1,0 +1,650 @@
+// The Windows console backend in a real console (wine's, inside a
+// pseudo-terminal): the whole program runs in this process on the backend;
+// each time it waits for a key, the console's screen buffer is read back
+// with ReadConsoleOutputW and compared, cell by cell and with the cursor,
+// with the console in memory, and the next keys are written into the
+// console's input as key records. The ways out (QUIT, the missing-files
+// message, a crash, a console close event) must each leave the user's own
+// screen buffer active again.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend.h"
+#include "bytes.h"
+#include "console.h"
+#include "cp437.h"
+#include "file_faults.h"
+#include "lock_holder.h"
+#include "portable.h"
+#include "screen_render.h"
+#include "sqdmenu.h"
+#include "temp_dir.h"
+#include "wincon/hooks.h"
+
+// After console.h: windows.h defines DELETE.
+#include <windows.h>
+
+namespace {
+
+constexpr const char* USER_MARK = "THE USER'S OWN SCREEN";
+constexpr std::size_t SUPPLY_AT = 11666, ORDNANCE_AT = SUPPLY_AT + 4;
+constexpr std::size_t RECORDS_AT = 61, MEDALS_AT = 52, FATIGUE_AT = 37;
+
+HANDLE open_console(const wchar_t* name)
+{
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+// ---- the console's input -------------------------------------------------------
+
+void write_records(const std::vector<INPUT_RECORD>& records)
+{
+    HANDLE in = open_console(L"CONIN$");
+    DWORD written = 0;
+    WriteConsoleInputW(in, records.data(), static_cast<DWORD>(records.size()), &written);
+    CloseHandle(in);
+    EXPECT_EQ(written, records.size());
+}
+
+INPUT_RECORD key_record(bool down, WORD vk, wchar_t ch, DWORD state)
+{
+    INPUT_RECORD r{};
+    r.EventType = KEY_EVENT;
+    r.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
+    r.Event.KeyEvent.wRepeatCount = 1;
+    r.Event.KeyEvent.wVirtualKeyCode = vk;
+    r.Event.KeyEvent.uChar.UnicodeChar = ch;
+    r.Event.KeyEvent.dwControlKeyState = state;
+    return r;
+}
+
+// A key pressed and released, as the console reports it.
+struct key_press {
+    WORD vk;
+    wchar_t ch;
+    DWORD state;
+};
+
+key_press chr(char c)
+{
+    const WORD vk = (c >= 'a' && c <= 'z') ? static_cast<WORD>(c - 'a' + 'A') : static_cast<WORD>(c);
+    return {vk, static_cast<wchar_t>(c), (c >= 'A' && c <= 'Z') ? static_cast<DWORD>(SHIFT_PRESSED) : 0u};
+}
+const key_press ENTER{VK_RETURN, 13, 0}, ESC{VK_ESCAPE, 27, 0}, TAB{VK_TAB, 9, 0};
+const key_press DOWN{VK_DOWN, 0, ENHANCED_KEY};
+const key_press CTRL_C{'C', 3, LEFT_CTRL_PRESSED};
+const key_press CTRL_L{'L', 12, LEFT_CTRL_PRESSED};
+
+void press(const std::vector<key_press>& keys)
+{
+    std::vector<INPUT_RECORD> records;
+    for (const key_press& k : keys) {
+        records.push_back(key_record(true, k.vk, k.ch, k.state));
+        records.push_back(key_record(false, k.vk, k.ch, k.state));
+    }
+    write_records(records);
+}
+
+// ---- the console's screen --------------------------------------------------------
+
+// NO_COLOR is set: the screen is the console's in monochrome.
+bool expect_monochrome = false;
+
+struct comparison {
+    int cells = 0;     // cells compared
+    int different = 0; // of those, not as the console in memory has them
+    std::string first; // the first difference
+};
+
+// The active screen buffer's 80x25 cells and cursor against the console in
+// memory: each cell its CP437 glyph, in its colours without blink.
+comparison compare_with_console()
+{
+    comparison c;
+    HANDLE out = open_console(L"CONOUT$");
+    CHAR_INFO cells[SCREEN_ROWS * SCREEN_COLS];
+    SMALL_RECT region{0, 0, SCREEN_COLS - 1, SCREEN_ROWS - 1};
+    const BOOL read = ReadConsoleOutputW(out, cells, COORD{SCREEN_COLS, SCREEN_ROWS}, COORD{0, 0}, &region);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(out, &info);
+    CloseHandle(out);
+    if (!read) {
+        c.different = 1;
+        c.first = "the screen buffer cannot be read";
+        return c;
+    }
+    static screen_state mono;
+    const screen_state* shown = &console_screen();
+    if (expect_monochrome) {
+        monochrome_screen(console_screen(), mono);
+        shown = &mono;
+    }
+    const screen_state& s = *shown;
+    for (int y = 0; y < SCREEN_ROWS; ++y) {
+        for (int x = 0; x < SCREEN_COLS; ++x) {
+            const CHAR_INFO& got = cells[y * SCREEN_COLS + x];
+            const screen_cell& want = s.cells[y][x];
+            ++c.cells;
+            if (got.Char.UnicodeChar != static_cast<WCHAR>(cp437_glyph(want.ch)) ||
+                got.Attributes != (want.attr & 0x7F)) {
+                if (c.different++ == 0) {
+                    char what[160];
+                    std::snprintf(what, sizeof what,
+                                  "cell (%d,%d): U+%04X attr %02X, the console has byte %d attr %02X", x + 1,
+                                  y + 1, got.Char.UnicodeChar, got.Attributes, want.ch, want.attr);
+                    c.first = what;
+                }
+            }
+        }
+    }
+    if (info.dwCursorPosition.X != s.cursor_x - 1 || info.dwCursorPosition.Y != s.cursor_y - 1) {
+        ++c.different;
+        if (c.first.empty())
+            c.first = "the cursor is elsewhere";
+    }
+    return c;
+}
+
+// The console in memory as text, for failure messages.
+std::string memory_text()
+{
+    std::string out;
+    for (int y = 0; y < SCREEN_ROWS; ++y) {
+        std::string line;
+        for (int x = 0; x < SCREEN_COLS; ++x)
+            line.push_back(static_cast<char>(console_screen().cells[y][x].ch));
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        out += line + "\n";
+    }
+    return out;
+}
+
+bool memory_shows(const std::string& text) { return memory_text().find(text) != std::string::npos; }
+
+// The text of the user's screen buffer (all of it, rows joined by line ends).
+std::string buffer_text(HANDLE buffer)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(buffer, &info))
+        return "";
+    std::string out;
+    for (SHORT y = 0; y < info.dwSize.Y; ++y) {
+        std::vector<wchar_t> row(static_cast<std::size_t>(info.dwSize.X));
+        DWORD got = 0;
+        ReadConsoleOutputCharacterW(buffer, row.data(), static_cast<DWORD>(row.size()), COORD{0, y}, &got);
+        for (DWORD i = 0; i < got; ++i)
+            out.push_back(row[i] < 128 ? static_cast<char>(row[i]) : '?');
+        out.push_back('\n');
+    }
+    return out;
+}
+
+// Marks the user's screen buffer (the active one) at its top row.
+void mark_user_screen()
+{
+    HANDLE out = open_console(L"CONOUT$");
+    const std::wstring mark(USER_MARK, USER_MARK + std::strlen(USER_MARK));
+    DWORD done = 0;
+    WriteConsoleOutputCharacterW(out, mark.data(), static_cast<DWORD>(mark.size()), COORD{0, 0}, &done);
+    CloseHandle(out);
+}
+
+bool user_screen_active()
+{
+    HANDLE out = open_console(L"CONOUT$");
+    const bool marked = buffer_text(out).find(USER_MARK) != std::string::npos;
+    CloseHandle(out);
+    return marked;
+}
+
+// The window (and the buffer with it) made cols x rows.
+void resize_window(SHORT cols, SHORT rows)
+{
+    HANDLE out = open_console(L"CONOUT$");
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(out, &info);
+    const SMALL_RECT window{0, 0, static_cast<SHORT>(cols - 1), static_cast<SHORT>(rows - 1)};
+    if (cols <= info.dwSize.X && rows <= info.dwSize.Y) {
+        SetConsoleWindowInfo(out, TRUE, &window);
+        SetConsoleScreenBufferSize(out, COORD{cols, rows});
+    } else {
+        SetConsoleScreenBufferSize(out, COORD{cols, rows});
+        SetConsoleWindowInfo(out, TRUE, &window);
+    }
+    CloseHandle(out);
+}
+
+// What another program's output does to the screen: text over row 2.
+void scribble_over_screen()
+{
+    HANDLE out = open_console(L"CONOUT$");
+    const std::wstring junk(60, L'#');
+    DWORD done = 0;
+    WriteConsoleOutputCharacterW(out, junk.data(), static_cast<DWORD>(junk.size()), COORD{0, 1}, &done);
+    CloseHandle(out);
+}
+
+// ---- a run of the program ---------------------------------------------------------
+
+// One wait for a key: where the program should be (a text on the screen),
+// what to do there besides, and the keys to press.
+struct step {
+    const char* where;
+    std::vector<key_press> keys;
+    std::function<void()> also = nullptr;
+    bool notice = false; // the size notice shows, not the console
+};
+
+struct run_state {
+    std::vector<step> steps;
+    std::size_t next = 0;
+    int screens = 0;
+    long cells = 0;
+};
+run_state run;
+
+// At each wait: the screen compared, the step's place checked, its keys
+// pressed. After the last step nothing is pressed, and the test fails on
+// the exhausted script when the program still waits.
+std::string active_text()
+{
+    HANDLE out = open_console(L"CONOUT$");
+    std::string text = buffer_text(out);
+    CloseHandle(out);
+    return text;
+}
+
+void on_idle()
+{
+    if (run.next >= run.steps.size()) {
+        ADD_FAILURE() << "the program waits for a key after the script's end:\n" << memory_text();
+        press({chr('n'), ESC, chr('n')});
+        return;
+    }
+    const step& s = run.steps[run.next++];
+    if (s.notice) {
+        const std::string shown = active_text();
+        EXPECT_NE(shown.find(s.where), std::string::npos) << "step " << run.next << ": no notice:\n" << shown;
+    } else {
+        const comparison c = compare_with_console();
+        ++run.screens;
+        run.cells += c.cells;
+        EXPECT_EQ(c.different, 0) << "step " << run.next << ": " << c.first << "\n" << memory_text();
+        EXPECT_TRUE(memory_shows(s.where)) << "step " << run.next << ": not at \"" << s.where << "\":\n"
+                                           << memory_text();
+    }
+    if (s.also)
+        s.also();
+    press(s.keys);
+}
+
+class ConsoleBackend : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char cwd[MAX_PATH];
+        ASSERT_TRUE(GetCurrentDirectoryA(MAX_PATH, cwd));
+        old_dir_ = cwd;
+        dir_ = make_temp_dir();
+        ASSERT_FALSE(dir_.empty());
+        ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
+        ASSERT_EQ(portable::run_program(portable::program_beside("mkdemo.exe"), {"demo"}, "mkdemo.out"), 0);
+        ASSERT_TRUE(SetCurrentDirectoryA("demo"));
+        console_reset();
+        run = run_state{};
+        mark_user_screen();
+    }
+    void TearDown() override
+    {
+        SetCurrentDirectoryA(old_dir_.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    // The program from its start to its end on the backend.
+    void run_program(std::vector<step> steps)
+    {
+        run.steps = std::move(steps);
+        ASSERT_TRUE(backend_open());
+        // The test's report goes to a file; in use standard output is the
+        // console, and the supply screen's label comes through it.
+        set_stdout_is_console(true);
+        EXPECT_FALSE(user_screen_active()) << "the program's own screen buffer is active";
+        wincon_set_idle_hook(on_idle);
+        main_menu();
+        wincon_set_idle_hook(nullptr);
+        backend_close();
+        EXPECT_EQ(run.next, run.steps.size()) << "the program ended before the script";
+        EXPECT_TRUE(user_screen_active()) << "the user's screen buffer is active again";
+    }
+
+    static bytes read(const char* name)
+    {
+        std::ifstream in(name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    std::string old_dir_;
+    std::string dir_;
+};
+
+TEST_F(ConsoleBackend, EveryScreenOfAnEditAndASaveIsTheConsolesCellForCell)
+{
+    const bytes sqf = read("squad0.sqf");
+    const bytes caf = read("squad0.caf");
+    const std::vector<key_press> eight_tabs(8, TAB);
+    std::vector<key_press> to_medal = eight_tabs;
+    to_medal.push_back(ENTER);
+
+    run_program({
+        {"CHOOSE A SQUADRON TO LOAD:", {ENTER}},
+        {"EDIT SQUADRON ROSTER", {ENTER}},
+        {"FLIGHT DUTY ROSTER CONTROL", {ENTER}},
+        {"LAST NAME", to_medal},                        // the grid, to the first pilot's medals
+        {"CONFIRMED KILLS:", {ENTER, chr('3'), ENTER}}, // the vanity screen: the first medal 3
+        {"CONFIRMED KILLS:", {ESC}},
+        // Another program writes over the screen; Ctrl-L draws it anew (the
+        // program's own screen has not changed, so only a repaint of every
+        // cell mends it) and never reaches the program.
+        {"LAST NAME", {CTRL_L}, [] { scribble_over_screen(); }},
+        {"LAST NAME", {ESC}},
+        {"FLIGHT DUTY ROSTER CONTROL", {ESC}},
+        {"EDIT SQUADRON ROSTER", {DOWN, ENTER}},
+        {"SUPPLY REQUISITION & INVENTORY CONTROL", {DOWN, ENTER}},
+        {"SUPPLY STATUS", {DOWN, DOWN, DOWN, DOWN, ENTER, chr('7'), ENTER}}, // ordnance slot 3
+        {"SUPPLY STATUS", {ESC}},
+        {"SUPPLY REQUISITION & INVENTORY CONTROL", {ESC}},
+        // A window smaller than the screen: the notice, then the screen
+        // again when the window is large enough.
+        {"EDIT SQUADRON ROSTER", {}, [] { resize_window(70, 20); }},
+        // With a squadron in memory the quit keys do nothing at the notice.
+        {"This one is 70x20.", {chr('q'), ESC, CTRL_C}, nullptr, true},
+        {"This one is 70x20.", {}, [] { resize_window(100, 30); }, true},
+        {"EDIT SQUADRON ROSTER", {DOWN, DOWN, DOWN, ENTER}}, // SAVE CHANGES
+        {"EDIT SQUADRON ROSTER", {ESC}},                     // QUIT
+        // Ctrl-C is an ordinary key, which the save question ignores, and
+        // Ctrl-Break (an event, whatever the input mode) is handled by
+        // ignoring it: the program goes on. Wine's console in a terminal
+        // does not raise the event itself, so the handler is called as the
+        // system would call it.
+        {"Do you want to save your changes (Y/N)?",
+         {CTRL_C},
+         [] {
+             EXPECT_TRUE(wincon_console_event(CTRL_BREAK_EVENT));
+             EXPECT_TRUE(wincon_console_event(CTRL_C_EVENT));
+         }},
+        {"Do you want to save your changes (Y/N)?", {chr('n')}},
+    });
+
+    bytes want_sqf = sqf;
+    want_sqf[RECORDS_AT + MEDALS_AT] = 3;
+    EXPECT_EQ(read("squad0.sqf"), want_sqf);
+    bytes want_caf = caf;
+    want_caf[ORDNANCE_AT + 2 * 3] = 7;
+    EXPECT_EQ(read("squad0.caf"), want_caf);
+    std::printf("screens compared: %d, %ld cells\n", run.screens, run.cells);
+}
+
+// Row 21 of the console's active screen buffer shows the lock-wait notice
+// at column 10 in blue on light grey, within timeout_ms.
+bool console_shows_lock_notice(int timeout_ms)
+{
+    const std::string notice = "WAITING FOR ANOTHER PROGRAM TO RELEASE THE FILE - PRESS ESC TO GIVE UP";
+    const DWORD until = GetTickCount() + static_cast<DWORD>(timeout_ms);
+    do {
+        HANDLE out = open_console(L"CONOUT$");
+        CHAR_INFO cells[SCREEN_COLS];
+        SMALL_RECT region{0, 20, SCREEN_COLS - 1, 20};
+        const BOOL read = ReadConsoleOutputW(out, cells, COORD{SCREEN_COLS, 1}, COORD{0, 0}, &region);
+        CloseHandle(out);
+        bool shown = read != 0;
+        for (std::size_t i = 0; shown && i < notice.size(); ++i)
+            shown = cells[9 + i].Char.UnicodeChar == static_cast<WCHAR>(notice[i]) &&
+                    cells[9 + i].Attributes == 0x71;
+        if (shown)
+            return true;
+        Sleep(20);
+    } while (GetTickCount() < until);
+    return false;
+}
+
+// A save that meets another process's lock: after a second the notice is on
+// the console, Esc gives the save up with its messages, the console shows
+// the screen as the console in memory has it, and nothing is written.
+TEST_F(ConsoleBackend, EscAtTheLockNoticeGivesTheSaveUp)
+{
+    const bytes sqf = read("squad0.sqf");
+    const bytes caf = read("squad0.caf");
+    std::unique_ptr<lock_holder> other;
+    std::thread watcher;
+    bool notice_seen = false;
+    run_program({
+        {"CHOOSE A SQUADRON TO LOAD:", {ENTER}},
+        {"EDIT SQUADRON ROSTER", {DOWN, ENTER}},
+        {"SUPPLY REQUISITION & INVENTORY CONTROL", {ENTER}}, // FULL RESUPPLY
+        {"SUPPLY REQUISITION & INVENTORY CONTROL", {ESC}},
+        {"EDIT SQUADRON ROSTER",
+         {DOWN, DOWN, DOWN, ENTER}, // SAVE CHANGES, into the wait
+         [&] {
+             other = std::make_unique<lock_holder>("squad0.sqf", true);
+             ASSERT_TRUE(other->ready());
+             watcher = std::thread([&] {
+                 notice_seen = console_shows_lock_notice(5000);
+                 press({chr('x'), ESC});
+             });
+         }},
+        {"ERROR IN SAVING SQUAD!!!!!!!", {chr('k')}},
+        {"CAMPAIGN FILE!!!!", {chr('k')}}, // the message runs on past the row's end
+        {"EDIT SQUADRON ROSTER", {ESC}},   // QUIT
+        {"Do you want to save your changes (Y/N)?", {chr('n')}},
+    });
+    if (watcher.joinable())
+        watcher.join();
+    EXPECT_TRUE(notice_seen);
+    ASSERT_TRUE(other != nullptr);
+    EXPECT_TRUE(other->holding());
+    other.reset();
+    EXPECT_EQ(read("squad0.sqf"), sqf);
+    EXPECT_EQ(read("squad0.caf"), caf);
+}
+
+TEST_F(ConsoleBackend, NoColorGivesTheMonochromeScreens)
+{
+    portable::set_env("NO_COLOR", "1");
+    expect_monochrome = true;
+    run_program({
+        {"CHOOSE A SQUADRON TO LOAD:", {DOWN, ENTER}},
+        {"EDIT SQUADRON ROSTER", {ENTER}},
+        {"FLIGHT DUTY ROSTER CONTROL", {ENTER}},
+        {"LAST NAME", {ESC}},
+        {"FLIGHT DUTY ROSTER CONTROL", {ESC}},
+        {"EDIT SQUADRON ROSTER", {ESC}},
+        {"Do you want to save your changes (Y/N)?", {chr('N')}},
+    });
+    expect_monochrome = false;
+    portable::unset_env("NO_COLOR");
+}
+
+TEST_F(ConsoleBackend, TheMissingFilesMessageStaysReadable)
+{
+    std::remove("squad3.sqf");
+    ASSERT_TRUE(backend_open());
+    main_menu();
+    backend_close();
+    EXPECT_TRUE(user_screen_active());
+    HANDLE out = open_console(L"CONOUT$");
+    const std::string text = buffer_text(out);
+    CloseHandle(out);
+    EXPECT_NE(text.find("SOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING or"), std::string::npos);
+    EXPECT_NE(text.find("you have not created any squadrons yet!"), std::string::npos);
+}
+
+// Runs this program again with the argument, on the same console; its exit
+// status.
+int run_child(const char* argument)
+{
+    return portable::run_program(portable::program_beside("wincon_tests.exe"), {argument}, "child.out");
+}
+
+TEST_F(ConsoleBackend, ACrashOrAnAbortGivesTheConsoleBack)
+{
+    for (const char* way : {"--crash", "--abort"}) {
+        EXPECT_NE(run_child(way), 0) << way;
+        EXPECT_TRUE(user_screen_active()) << way;
+    }
+}
+
+// Before a squadron is loaded the notice offers to quit: q ends the program
+// with status 1 and the user's console back.
+TEST_F(ConsoleBackend, QAtTheSizeNoticeBeforeALoadEndsTheProgram)
+{
+    EXPECT_EQ(run_child("--small-window"), 1);
+    EXPECT_TRUE(user_screen_active());
+    std::ifstream in("child.out");
+    const std::string said(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(said, "wingdesk: the window is 70x20, smaller than 80x25\n");
+}
+
+TEST_F(ConsoleBackend, ACloseEventGivesTheConsoleBackAndEnds)
+{
+    EXPECT_EQ(run_child("--close-event"), WINCON_EXIT_CLOSED);
+    EXPECT_TRUE(user_screen_active());
+}
+
+// A close event while a save writes: the save is finished, then the
+// program ends with the console given back.
+TEST_F(ConsoleBackend, ACloseEventDuringASaveWaitsForTheSaveToFinish)
+{
+    const bytes before = read("squad0.sqf");
+    EXPECT_EQ(run_child("--close-during-save"), WINCON_EXIT_CLOSED);
+    EXPECT_TRUE(user_screen_active());
+    const bytes after = read("squad0.sqf");
+    ASSERT_EQ(after.size(), before.size());
+    int unsaved = 0;
+    for (std::size_t k = 0; k < 30; ++k)
+        unsaved += after[RECORDS_AT + 66 * k + FATIGUE_AT] != 100;
+    EXPECT_EQ(unsaved, 0) << "the save of Auto Unfatigue (fatigue 100 for all) is complete";
+}
+
+// ---- the children ---------------------------------------------------------------
+
+int crash_child()
+{
+    if (!backend_open())
+        return 2;
+    clear_screen();
+    flush_all();
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+    return 0;
+}
+
+int abort_child()
+{
+    if (!backend_open())
+        return 2;
+    clear_screen();
+    flush_all();
+    std::abort();
+}
+
+int small_window_child()
+{
+    if (!backend_open())
+        return 2;
+    resize_window(70, 20);
+    press({chr('q')});
+    main_menu();
+    return 3; // not reached: q at the notice ends the program
+}
+
+// At the save's first write: the close event, from the thread the system
+// would start for it, and time for it to act before the save goes on.
+int close_at_first_write(long, file_call call, const char*, void*)
+{
+    static bool sent = false;
+    if (call != file_call::write || sent)
+        return 0;
+    sent = true;
+    CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            wincon_console_event(CTRL_CLOSE_EVENT);
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    Sleep(300);
+    return 0;
+}
+
+// Squadron 0 loaded, Auto Unfatigue, SAVE CHANGES, the keys queued.
+int close_during_save_child()
+{
+    if (!backend_open())
+        return 2;
+    const int keys[] = {13, 13, 0, scan::DOWN, 13, 27, 0, scan::DOWN, 0, scan::DOWN, 0, scan::DOWN, 13};
+    queue_keys(keys, sizeof keys / sizeof keys[0]);
+    file_fault_plan plan;
+    plan.before_call = close_at_first_write;
+    file_faults_arm(plan);
+    main_menu();
+    return 3; // not reached: the close ends the program after the save
+}
+
+int close_event_child()
+{
+    if (!backend_open())
+        return 2;
+    clear_screen();
+    flush_all();
+    wincon_console_event(CTRL_CLOSE_EVENT);
+    return 3; // not reached: the event ends the program
+}
+
+} // namespace
+
+// A program that no longer reacts must not hold up the tests for ever.
+void end_after(DWORD ms)
+{
+    static DWORD limit = ms;
+    CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            Sleep(limit);
+            std::fputs("wincon_tests: not done in time, ended\n", stderr);
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 4);
+            return 0;
+        },
+        nullptr, 0, nullptr);
+}
+
+int main(int argc, char** argv)
+{
+    end_after(argc == 2 ? 20000 : 120000);
+    if (argc == 2 && std::strcmp(argv[1], "--crash") == 0)
+        return crash_child();
+    if (argc == 2 && std::strcmp(argv[1], "--abort") == 0)
+        return abort_child();
+    if (argc == 2 && std::strcmp(argv[1], "--small-window") == 0)
+        return small_window_child();
+    if (argc == 2 && std::strcmp(argv[1], "--close-during-save") == 0)
+        return close_during_save_child();
+    if (argc == 2 && std::strcmp(argv[1], "--close-event") == 0)
+        return close_event_child();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
