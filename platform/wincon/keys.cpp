@@ -44,6 +44,25 @@ int extended_scan(std::uint16_t vk)
     return 0;
 }
 
+// The character of a control key whose record carries none: wine's console,
+// input methods, remote tools and key injectors may send Esc, Enter, Tab and
+// Backspace by their virtual key alone.
+char16_t control_key_char(std::uint16_t vk)
+{
+    switch (vk) {
+    case VK_ESCAPE:
+        return 27;
+    case VK_RETURN:
+        return 13;
+    case VK_TAB:
+        return 9;
+    case VK_BACK:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
 constexpr std::uint32_t ALT = LEFT_ALT | RIGHT_ALT;
 constexpr std::uint32_t CTRL = LEFT_CTRL | RIGHT_CTRL;
 
@@ -115,7 +134,8 @@ void key_record_decoder::feed(const console_key_record& r)
             emit_extended(key);
         return;
     }
-    if (r.unicode_char == 0)
+    const char16_t unit = r.unicode_char != 0 ? r.unicode_char : control_key_char(r.virtual_key);
+    if (unit == 0)
         return; // a modifier, a dead key, or a key without a character
     // Alt with a key has no DOS meaning here (as on the terminal), but AltGr,
     // which the console reports as right Alt with left Ctrl (and Ctrl-Alt,
@@ -127,5 +147,5 @@ void key_record_decoder::feed(const console_key_record& r)
     if (r.virtual_key == VK_TAB && (r.control_state & SHIFT))
         return;
     for (int i = 0; i < repeats; ++i)
-        emit_char(r.unicode_char);
+        emit_char(unit);
 }

@@ -83,6 +83,9 @@ key_press chr(char c)
     return {vk, static_cast<wchar_t>(c), (c >= 'A' && c <= 'Z') ? static_cast<DWORD>(SHIFT_PRESSED) : 0u};
 }
 const key_press ENTER{VK_RETURN, 13, 0}, ESC{VK_ESCAPE, 27, 0}, TAB{VK_TAB, 9, 0};
+// Esc and Enter by their virtual key alone, as wine's console and injected
+// input give them.
+const key_press BARE_ESC{VK_ESCAPE, 0, 0}, BARE_ENTER{VK_RETURN, 0, 0};
 const key_press DOWN{VK_DOWN, 0, ENHANCED_KEY};
 const key_press CTRL_C{'C', 3, LEFT_CTRL_PRESSED};
 const key_press CTRL_L{'L', 12, LEFT_CTRL_PRESSED};
@@ -360,12 +363,12 @@ TEST_F(ConsoleBackend, EveryScreenOfAnEditAndASaveIsTheConsolesCellForCell)
         // program's own screen has not changed, so only a repaint of every
         // cell mends it) and never reaches the program.
         {"LAST NAME", {CTRL_L}, [] { scribble_over_screen(); }},
-        {"LAST NAME", {ESC}},
+        {"LAST NAME", {BARE_ESC}},
         {"FLIGHT DUTY ROSTER CONTROL", {ESC}},
-        {"EDIT SQUADRON ROSTER", {DOWN, ENTER}},
+        {"EDIT SQUADRON ROSTER", {DOWN, BARE_ENTER}},
         {"SUPPLY REQUISITION & INVENTORY CONTROL", {DOWN, ENTER}},
         {"SUPPLY STATUS", {DOWN, DOWN, DOWN, DOWN, ENTER, chr('7'), ENTER}}, // ordnance slot 3
-        {"SUPPLY STATUS", {ESC}},
+        {"SUPPLY STATUS", {BARE_ESC}},
         {"SUPPLY REQUISITION & INVENTORY CONTROL", {ESC}},
         // A window smaller than the screen: the notice, then the screen
         // again when the window is large enough.

@@ -85,6 +85,17 @@ const record_case record_cases[] = {
     {"keypad enter", {down(VK_RETURN, 13, ENHANCED)}, {13}},
     {"ctrl enter", {down(VK_RETURN, 10, LEFT_CTRL)}, {13}},
     {"esc", {down(VK_ESCAPE, 27)}, {27}},
+    // The same keys by their virtual key alone, as wine's console and
+    // injected input give them; their modifiers count as with a character.
+    {"esc without a character", {down(VK_ESCAPE, 0)}, {27}},
+    {"enter without a character", {down(VK_RETURN, 0)}, {13}},
+    {"keypad enter without a character", {down(VK_RETURN, 0, ENHANCED)}, {13}},
+    {"tab without a character", {down(VK_TAB, 0)}, {9}},
+    {"shift tab without a character is no key", {down(VK_TAB, 0, SHIFT)}, {}},
+    {"backspace without a character", {down(VK_BACK, 0)}, {8}},
+    {"alt esc without a character", {down(VK_ESCAPE, 0, LEFT_ALT)}, {}},
+    {"held esc without a character", {down(VK_ESCAPE, 0, 0, 2)}, {27, 27}},
+    {"esc released without a character", {up(VK_ESCAPE, 0)}, {}},
     {"ctrl c is the key 3", {down(VK_C, 3, LEFT_CTRL)}, {3}},
     {"ctrl q", {down(VK_Q, 17, RIGHT_CTRL)}, {17}},
     {"ctrl space gives nothing", {down(' ', 0, LEFT_CTRL)}, {}},
