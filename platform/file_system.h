@@ -3,7 +3,8 @@
 // windows/file_system.cpp) and the fault plan sees each call. A failing call
 // returns its failure value with errno holding the reason as a POSIX error
 // number (a Windows error is translated): ENOENT for a missing file, EAGAIN
-// for a lock that another program holds, EINTR for a call interrupted by a
+// for a lock that another program holds, EBUSY for a file that another
+// program has open without sharing it (Windows), EINTR for a call interrupted by a
 // signal, ENOLCK, EINVAL, ENOTSUP or EOPNOTSUPP where the file system has no
 // locks.
 #pragma once

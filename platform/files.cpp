@@ -61,13 +61,29 @@ verdict before(file_call call)
     return verdict::fail;
 }
 
+// A file open elsewhere without sharing is tried again in turns; any other
+// failure is final at once.
 int sys_open(const char* name, bool update, file_system::handle& h)
 {
-    h = file_system::no_handle;
-    if (before(file_call::open) == verdict::fail)
-        return -1;
-    h = file_system::open_existing(name, update);
-    return h == file_system::no_handle ? -1 : 0;
+    for (int turn = 0;; ++turn) {
+        h = file_system::no_handle;
+        if (before(file_call::open) != verdict::fail) {
+            h = file_system::open_existing(name, update);
+            if (h != file_system::no_handle)
+                return 0;
+        }
+        if (errno != EBUSY)
+            return -1;
+        if (transfer_pending()) {
+            errno = EINTR;
+            return -1;
+        }
+        if (turn == SHARE_TURNS) {
+            errno = EBUSY;
+            return -1;
+        }
+        file_system::pause_ms(SHARE_TURN_MS);
+    }
 }
 
 long sys_regular_size(file_system::handle h)

@@ -18,6 +18,12 @@
 // fails with errno EINTR, and the end of the transfer carries the request
 // out), and calls the lock-wait hook, which may give the wait up too
 // (errno ECANCELED).
+//
+// Before that, a file that another program has open without sharing it (on
+// Windows a virus scanner or a sync client may, for a moment) is tried
+// again every SHARE_TURN_MS, SHARE_TURNS times at most, before the open
+// counts as failed (errno EBUSY); a held request to end the program ends
+// these tries at once too (errno EINTR).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +31,8 @@
 struct file_stream;
 
 constexpr int LOCK_TURN_MS = 20;
+constexpr int SHARE_TURN_MS = 50;
+constexpr int SHARE_TURNS = 40; // two seconds
 
 // The lock-wait hook: called between the tries of a wait with the
 // milliseconds waited so far; false gives the wait up. When a wait in which

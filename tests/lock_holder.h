@@ -15,6 +15,11 @@
 class lock_holder {
 public:
     lock_holder(const std::string& file, bool exclusive, int max_ms = 20000)
+        : lock_holder(file, exclusive ? "exclusive" : "shared", max_ms)
+    {}
+    // how: "shared", "exclusive", or on Windows "unshared" (the file open
+    // without sharing, no lock).
+    lock_holder(const std::string& file, const char* how, int max_ms)
     {
         // The marker lies outside the squadron directory, whose files the
         // tests compare.
@@ -30,8 +35,7 @@ public:
         const std::string program = LOCK_HOLDER_BIN;
         const char* sink = "/dev/null";
 #endif
-        id_ = portable::start_program(
-            program, {file, exclusive ? "exclusive" : "shared", marker_, std::to_string(max_ms)}, sink);
+        id_ = portable::start_program(program, {file, how, marker_, std::to_string(max_ms)}, sink);
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (id_ != portable::NO_PROGRAM && !holding() && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -3,7 +3,9 @@
 // player is told and may give up with Esc, which fails the load or save and
 // writes nothing. Run on both systems, with the lock held by another process.
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files.h"
@@ -232,5 +234,112 @@ TEST_F(LockWait, TheNoticeGoesWhenTheLockComes)
     EXPECT_EQ(console_screen().cursor_y, 17);
     EXPECT_NE(read_files(demo_files()), before);
 }
+
+// A file open elsewhere without sharing (EBUSY, as Windows reports a
+// sharing violation) is tried again in turns for two seconds; any other
+// failure of the open is final at once, and a request held during the turns
+// ends them at once.
+struct sharing_plan {
+    int busy_opens = 0; // the first so many opens find the file busy
+    int other_error = 0;
+    bool hold_request = false;
+    int opens = 0;
+};
+
+int sharing_fault(long, file_call call, const char*, void* ctx)
+{
+    auto* p = static_cast<sharing_plan*>(ctx);
+    if (call != file_call::open)
+        return 0;
+    ++p->opens;
+    if (p->hold_request && p->opens == 2)
+        transfer_hold(15);
+    if (p->other_error != 0)
+        return p->other_error;
+    return p->opens <= p->busy_opens ? EBUSY : 0;
+}
+
+TEST_F(LockWait, AFileOpenElsewhereWithoutSharingIsTriedAgainForTwoSeconds)
+{
+    struct {
+        const char* what;
+        sharing_plan plan;
+        bool opened;
+        int error;
+        int opens;
+        int request;
+    } const cases[] = {
+        {"busy for three tries, then open", {3, 0, false, 0}, true, 0, 4, 0},
+        {"busy to the last try, then open", {SHARE_TURNS, 0, false, 0}, true, 0, SHARE_TURNS + 1, 0},
+        {"busy throughout", {1000, 0, false, 0}, false, EBUSY, SHARE_TURNS + 1, 0},
+        {"another failure is not tried again", {0, EACCES, false, 0}, false, EACCES, 1, 0},
+        {"a request held while busy ends the tries", {1000, 0, true, 0}, false, EINTR, 2, 15},
+    };
+    transfer_on_release(record_release);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        released_request = 0;
+        sharing_plan plan = c.plan;
+        file_fault_plan faults;
+        faults.before_call = sharing_fault;
+        faults.ctx = &plan;
+        file_faults_arm(faults);
+        const auto start = std::chrono::steady_clock::now();
+        errno = 0;
+        file_stream* fp = file_open(ROSTER, "r+b");
+        const int why = errno;
+        const auto took = std::chrono::steady_clock::now() - start;
+        file_faults_disarm();
+        EXPECT_EQ(fp != nullptr, c.opened);
+        if (fp != nullptr)
+            EXPECT_TRUE(file_close(fp));
+        else
+            EXPECT_EQ(why, c.error);
+        EXPECT_EQ(plan.opens, c.opens);
+        EXPECT_EQ(released_request, c.request);
+        // The turns are pauses, not a busy loop.
+        EXPECT_GE(took, std::chrono::milliseconds(SHARE_TURN_MS * (c.opens - 1) * 9 / 10));
+    }
+}
+
+#ifdef _WIN32
+// Another process has the file open without sharing: the open waits for it
+// to close the file and then goes on; a load meeting it for longer than two
+// seconds fails, and nothing is written.
+TEST_F(LockWait, AnotherProcessWithoutSharingIsWaitedForTwoSeconds)
+{
+    {
+        lock_holder other(ROSTER, "unshared", 8000);
+        ASSERT_TRUE(other.ready());
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            other.release();
+        });
+        file_stream* fp = file_open(ROSTER, "r+b");
+        release.join();
+        EXPECT_NE(fp, nullptr) << "opened once the other process closed the file";
+        if (fp != nullptr)
+            EXPECT_TRUE(file_close(fp));
+    }
+    {
+        const file_set before = read_files(demo_files());
+        lock_holder other(ROSTER, "unshared", 8000);
+        ASSERT_TRUE(other.ready());
+        const auto start = std::chrono::steady_clock::now();
+        errno = 0;
+        file_stream* fp = file_open(ROSTER, "r+b");
+        const int why = errno;
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(fp, nullptr);
+        EXPECT_EQ(why, EBUSY);
+        EXPECT_GE(took, std::chrono::milliseconds(1800));
+        EXPECT_TRUE(other.holding());
+        if (fp != nullptr)
+            file_close(fp);
+        other.release();
+        EXPECT_EQ(read_files(demo_files()), before);
+    }
+}
+#endif
 
 } // namespace

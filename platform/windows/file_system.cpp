@@ -25,8 +25,10 @@ void set_errno_from_last_error()
         errno = ENOENT;
         break;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
         errno = EACCES;
+        break;
+    case ERROR_SHARING_VIOLATION:
+        errno = EBUSY; // open elsewhere without sharing: worth another try
         break;
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION:

@@ -3,6 +3,8 @@
 // lock over the whole file (waiting for it), creates MARKER, and holds the
 // lock until MARKER is removed or MAX_MS milliseconds have passed; then it
 // ends, and the lock goes with it. Status 2 when it cannot lock the file.
+// On Windows "unshared" in place of the lock opens the file without sharing
+// it with anyone, as a virus scanner may.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,14 +49,34 @@ bool lock_whole_file(const char* path, bool exclusive)
 #endif
 }
 
+#ifdef _WIN32
+// The handle stays open until the process ends.
+bool open_unshared(const char* path)
+{
+    return CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr) !=
+           INVALID_HANDLE_VALUE;
+}
+#endif
+
+bool hold(const char* path, const char* how)
+{
+    if (std::strcmp(how, "shared") == 0 || std::strcmp(how, "exclusive") == 0)
+        return lock_whole_file(path, std::strcmp(how, "exclusive") == 0);
+#ifdef _WIN32
+    if (std::strcmp(how, "unshared") == 0)
+        return open_unshared(path);
+#endif
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 5 || (std::strcmp(argv[2], "shared") != 0 && std::strcmp(argv[2], "exclusive") != 0))
+    if (argc != 5)
         return 2;
     const char* marker = argv[3];
-    if (!lock_whole_file(argv[1], std::strcmp(argv[2], "exclusive") == 0))
+    if (!hold(argv[1], argv[2]))
         return 2;
     std::FILE* m = std::fopen(marker, "wb");
     if (m == nullptr || std::fclose(m) != 0)
