@@ -291,10 +291,11 @@ TEST_F(LockWait, AFileOpenElsewhereWithoutSharingIsTriedAgainForTwoSeconds)
         const auto took = std::chrono::steady_clock::now() - start;
         file_faults_disarm();
         EXPECT_EQ(fp != nullptr, c.opened);
-        if (fp != nullptr)
+        if (fp != nullptr) {
             EXPECT_TRUE(file_close(fp));
-        else
+        } else {
             EXPECT_EQ(why, c.error);
+        }
         EXPECT_EQ(plan.opens, c.opens);
         EXPECT_EQ(released_request, c.request);
         // The turns are pauses, not a busy loop.
@@ -318,8 +319,9 @@ TEST_F(LockWait, AnotherProcessWithoutSharingIsWaitedForTwoSeconds)
         file_stream* fp = file_open(ROSTER, "r+b");
         release.join();
         EXPECT_NE(fp, nullptr) << "opened once the other process closed the file";
-        if (fp != nullptr)
+        if (fp != nullptr) {
             EXPECT_TRUE(file_close(fp));
+        }
     }
     {
         const file_set before = read_files(demo_files());
