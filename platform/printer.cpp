@@ -31,13 +31,13 @@ void printer_end_page()
     if (capture_sink != nullptr) {
         capture_sink->append(page);
     } else {
-        const char* target = std::getenv("WINGDESK_PRINTER");
-        if (target == nullptr || *target == '\0')
+        const std::string target = printer_target();
+        if (target.empty())
             printer_append_to_file("wingdesk.prn", page);
-        else if (*target == '|')
-            printer_pipe_to_command(target + 1, page);
+        else if (target[0] == '|')
+            printer_pipe_to_command(target.c_str() + 1, page);
         else
-            printer_append_to_file(target, page);
+            printer_append_to_file(target.c_str(), page);
     }
     page.clear();
 }

@@ -13,6 +13,9 @@ constexpr auto PRINT_TIMEOUT = std::chrono::seconds(10);
 // finish on its own.
 constexpr auto COMMAND_EXIT_WAIT = std::chrono::seconds(2);
 
+// WINGDESK_PRINTER as UTF-8 (on Windows from the wide environment, so that
+// a path outside the ANSI code page comes whole); empty when unset.
+std::string printer_target();
 // Appends the page to the file, creating it when needed.
 void printer_append_to_file(const char* path, const std::string& page);
 // Runs the command (the system's shell syntax) with the page on its

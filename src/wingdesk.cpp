@@ -2,11 +2,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 #include "backend.h"
+#include "process.h"
 #include "sqdmenu.h"
 #include "version.h"
+#ifdef _WIN32
+#include "windows/file_names.h"
+#endif
 
 namespace {
 
@@ -35,21 +40,28 @@ int print_and_exit(const char* text)
 {
     std::fputs(text, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "wingdesk: cannot write the text: %s\n", std::strerror(errno));
+        write_message(std::string("wingdesk: cannot write the text: ") + std::strerror(errno) + "\n");
         return 1;
     }
     return 0;
 }
 
-int usage_error(const char* what, const char* arg)
+// An ending with a message: where the window would close with it, it waits
+// to be read first.
+int end_with_message(const std::string& text, int status)
 {
-    std::fprintf(stderr, "wingdesk: %s '%s'; try --help\n", what, arg);
-    return STATUS_USAGE;
+    write_message(text);
+    hold_window_for_reading();
+    return status;
 }
 
-} // namespace
+int usage_error(const char* what, const char* arg)
+{
+    return end_with_message(std::string("wingdesk: ") + what + " '" + arg + "'; try --help\n", STATUS_USAGE);
+}
 
-int main(int argc, char** argv)
+// Arguments and names in UTF-8.
+int run(int argc, char** argv)
 {
     const char* dir = nullptr;
     bool options_done = false;
@@ -72,14 +84,37 @@ int main(int argc, char** argv)
     }
 
     // The squadron directory becomes the current one, as if started there.
-    if (dir != nullptr && chdir(dir) != 0) {
-        std::fprintf(stderr, "wingdesk: cannot enter the directory '%s': %s\n", dir, std::strerror(errno));
-        return STATUS_USAGE;
-    }
+    if (dir != nullptr && !enter_directory(dir))
+        return end_with_message(std::string("wingdesk: cannot enter the directory '") + dir +
+                                    "': " + std::strerror(errno) + "\n",
+                                STATUS_USAGE);
 
     if (!backend_open())
         return 1;
     const int status = main_menu();
     backend_close();
+    // Status 1: the missing-files message, left on the screen.
+    if (status != 0)
+        hold_window_for_reading();
     return status;
 }
+
+} // namespace
+
+#ifdef _WIN32
+// The arguments as Windows has them, in UTF-16 (wmain, linked with
+// -municode): a name outside the ANSI code page comes whole.
+int wmain(int argc, wchar_t** wargv)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i)
+        args.push_back(win32_utf8(wargv[i]));
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return run(argc, argv); }
+#endif

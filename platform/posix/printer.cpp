@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -116,4 +117,10 @@ void printer_pipe_to_command(const char* command, const std::string& data)
     const auto exit_deadline = print_clock::now() + COMMAND_EXIT_WAIT;
     while (::waitpid(pid, nullptr, WNOHANG) == 0 && print_ms_left(exit_deadline) > 0)
         ::poll(nullptr, 0, 5);
+}
+
+std::string printer_target()
+{
+    const char* target = std::getenv("WINGDESK_PRINTER");
+    return target != nullptr ? target : "";
 }

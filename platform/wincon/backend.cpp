@@ -22,6 +22,7 @@
 #include "console_backend.h"
 #include "cp437.h"
 #include "keys.h"
+#include "process.h"
 #include "screen_render.h"
 #include "transfer.h"
 
@@ -200,13 +201,15 @@ void report_idle()
 }
 
 // The user left at the size notice: the console given back, one line on
-// standard error, status 1.
+// standard error (read before a window of the program's own closes),
+// status 1.
 [[noreturn]] void leave_at_notice()
 {
     give_back_console();
     std::fprintf(stderr, "wingdesk: the window is %dx%d, smaller than %dx%d\n", con.cols, con.rows,
                  SCREEN_COLS, SCREEN_ROWS);
     std::fflush(stderr);
+    hold_window_for_reading();
     end_program(1);
 }
 

@@ -14,4 +14,6 @@ bool win32_plain_file_name(const char* name);
 #ifdef _WIN32
 // The UTF-16 form of a UTF-8 text; empty when the text is not UTF-8.
 std::wstring win32_wide(const char* text);
+// The UTF-8 form of a UTF-16 text (a lone surrogate becomes U+FFFD).
+std::string win32_utf8(const wchar_t* text);
 #endif

@@ -10,19 +10,9 @@
 
 #include <windows.h>
 
-namespace {
+#include "file_names.h"
 
-// The environment's texts are in the ANSI code page.
-std::wstring from_ansi(const char* text)
-{
-    const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (n <= 1)
-        return std::wstring();
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), n);
-    out.resize(static_cast<std::size_t>(n - 1));
-    return out;
-}
+namespace {
 
 // Writes the whole page through an overlapped handle, each write waited for
 // until the deadline; at the end of the file when append is set.
@@ -91,9 +81,22 @@ bool make_page_pipe(HANDLE& ours, HANDLE& theirs)
 
 } // namespace
 
+std::string printer_target()
+{
+    const DWORD n = GetEnvironmentVariableW(L"WINGDESK_PRINTER", nullptr, 0);
+    if (n == 0)
+        return std::string();
+    std::wstring wide(n, L'\0');
+    const DWORD got = GetEnvironmentVariableW(L"WINGDESK_PRINTER", wide.data(), n);
+    if (got == 0 || got >= n)
+        return std::string();
+    wide.resize(got);
+    return win32_utf8(wide.c_str());
+}
+
 void printer_append_to_file(const char* path, const std::string& page)
 {
-    const std::wstring wide = from_ansi(path);
+    const std::wstring wide = win32_wide(path);
     if (wide.empty())
         return;
     HANDLE h = CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -119,7 +122,7 @@ void printer_pipe_to_command(const char* command, const std::string& page)
     std::wstring line = L"\"";
     line += (len > 0 && len < MAX_PATH) ? shell : L"cmd.exe";
     line += L"\" /d /s /c \"";
-    line += from_ansi(command);
+    line += win32_wide(command);
     line += L"\"";
 
     STARTUPINFOW si{};

@@ -8,6 +8,7 @@
 // screen buffer active again.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "file_faults.h"
 #include "lock_holder.h"
 #include "portable.h"
+#include "process.h"
 #include "screen_render.h"
 #include "sqdmenu.h"
 #include "temp_dir.h"
@@ -495,6 +497,238 @@ TEST_F(ConsoleBackend, TheMissingFilesMessageStaysReadable)
     EXPECT_NE(text.find("you have not created any squadrons yet!"), std::string::npos);
 }
 
+// ---- a window of the program's own --------------------------------------------------
+
+// How the console would answer: the processes on it, and whether it has a
+// window.
+unsigned long faked_processes = 0;
+bool faked_window = false;
+unsigned long fake_process_count() { return faked_processes; }
+bool fake_has_window() { return faked_window; }
+
+std::size_t count_in(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+std::size_t prompts_shown() { return count_in(active_text(), HOLD_WINDOW_PROMPT); }
+
+// The prompt shown once more than before, within timeout_ms.
+bool prompt_comes(std::size_t before, int timeout_ms)
+{
+    const DWORD until = GetTickCount() + static_cast<DWORD>(timeout_ms);
+    do {
+        if (prompts_shown() > before)
+            return true;
+        Sleep(20);
+    } while (GetTickCount() < until);
+    return false;
+}
+
+// The missing-files message, then the wait for a key where the console was
+// made for the program alone: exactly one process on it and a window. With
+// more processes (started from cmd or a script), a failed count, or no
+// window (wine's console in a terminal, as the system answers here) it ends
+// at once.
+TEST_F(ConsoleBackend, AWindowOfItsOwnWaitsForAKeyAfterTheMissingFilesMessage)
+{
+    struct {
+        const char* what;
+        bool faked;
+        unsigned long processes;
+        bool window;
+        bool waits;
+    } const cases[] = {
+        {"a window of its own", true, 1, true, true},
+        {"started from a console", true, 2, true, false},
+        {"the count failed", true, 0, true, false},
+        {"a console without a window", true, 1, false, false},
+        {"wine's console in a terminal", false, 0, false, false},
+    };
+    std::remove("squad3.sqf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        faked_processes = c.processes;
+        faked_window = c.window;
+        if (c.faked)
+            hold_window_probes(fake_process_count, fake_has_window);
+        ASSERT_TRUE(backend_open());
+        main_menu();
+        backend_close();
+        const std::size_t before = prompts_shown();
+        std::atomic<bool> pressed{false};
+        bool prompt_seen = false;
+        std::thread presser;
+        if (c.waits)
+            presser = std::thread([&] {
+                prompt_seen = prompt_comes(before, 5000);
+                pressed = true;
+                press({chr('x')});
+            });
+        hold_window_for_reading();
+        const bool returned_after_key = pressed;
+        if (presser.joinable())
+            presser.join();
+        hold_window_probes(nullptr, nullptr);
+        FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
+        if (c.waits) {
+            EXPECT_TRUE(prompt_seen);
+            EXPECT_TRUE(returned_after_key) << "it waited for the key";
+            // The message stands above the prompt.
+            const std::string text = active_text();
+            const std::size_t prompt_at = text.rfind(HOLD_WINDOW_PROMPT);
+            const std::size_t message_at = text.rfind("you have not created any squadrons yet!");
+            EXPECT_NE(message_at, std::string::npos);
+            EXPECT_LT(message_at, prompt_at);
+        } else {
+            EXPECT_EQ(prompts_shown(), before) << "no prompt, no wait";
+        }
+    }
+}
+
+// ---- the program itself, on names outside the ANSI code page ----------------------------
+
+// wingdesk.exe (built beside this program) started with the arguments on
+// this console; standard output and error to the file out where given.
+HANDLE start_wingdesk(const std::wstring& args, const std::wstring& out = L"")
+{
+    const std::filesystem::path exe = portable::program_beside("wingdesk.exe");
+    std::wstring line = L"\"" + exe.wstring() + L"\" " + args;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (!out.empty()) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        file = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdOutput = si.hStdError = file;
+    }
+    PROCESS_INFORMATION pi{};
+    const BOOL started =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    if (!started)
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+// Its exit status; -1 when it had not ended within ms (it is ended then).
+int wait_for_exit(HANDLE process, DWORD ms)
+{
+    if (process == nullptr)
+        return -1;
+    DWORD status = 0;
+    if (WaitForSingleObject(process, ms) != WAIT_OBJECT_0) {
+        TerminateProcess(process, 99);
+        WaitForSingleObject(process, 5000);
+        CloseHandle(process);
+        return -1;
+    }
+    GetExitCodeProcess(process, &status);
+    CloseHandle(process);
+    return static_cast<int>(status);
+}
+
+bool console_shows(const char* text, int timeout_ms)
+{
+    const DWORD until = GetTickCount() + static_cast<DWORD>(timeout_ms);
+    do {
+        if (active_text().find(text) != std::string::npos)
+            return true;
+        Sleep(20);
+    } while (GetTickCount() < until);
+    return false;
+}
+
+std::string file_text(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string utf8_of(const std::wstring& text)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+const wchar_t* const NAMES[] = {
+    L"\u03A9mega", L"\u042D\u0441\u043A\u0430\u0434\u0440\u0438\u043B\u044C\u044F", L"Squadron \U0001F6E9"};
+
+// The squadron directory named in Greek, in Cyrillic and with an emoji, and
+// the printer file too: the program enters it, loads its squadron, prints
+// the duty roster to the file of that name and ends normally. Run as a
+// player runs it, under wine in a terminal: the window is not its own, so
+// it never waits at its end.
+TEST_F(ConsoleBackend, ADirectoryAndAPrinterNamedOutsideTheAnsiCodePage)
+{
+    for (const wchar_t* name : NAMES) {
+        SCOPED_TRACE(utf8_of(name));
+        const std::filesystem::path dir = std::filesystem::path(dir_) / name;
+        ASSERT_TRUE(std::filesystem::create_directory(dir));
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            if (entry.is_regular_file() && entry.path().extension() != ".out")
+                std::filesystem::copy_file(entry.path(), dir / entry.path().filename());
+        const std::filesystem::path printout =
+            dir / (std::wstring(L"\u043F\u0435\u0447\u0430\u0442\u044C ") + name + L".prn");
+        SetEnvironmentVariableW(L"WINGDESK_PRINTER", printout.wstring().c_str());
+        HANDLE program = start_wingdesk(L"\"" + dir.wstring() + L"\"");
+        SetEnvironmentVariableW(L"WINGDESK_PRINTER", nullptr);
+        ASSERT_NE(program, nullptr);
+        EXPECT_TRUE(console_shows("CHOOSE A SQUADRON TO LOAD:", 10000));
+        press({ENTER});
+        EXPECT_TRUE(console_shows("EDIT SQUADRON ROSTER", 10000));
+        press({ENTER});
+        EXPECT_TRUE(console_shows("FLIGHT DUTY ROSTER CONTROL", 10000));
+        press({DOWN, DOWN, DOWN, DOWN, DOWN, DOWN, ENTER}); // Print Duty Roster
+        const DWORD until = GetTickCount() + 10000;
+        while (!std::filesystem::exists(printout) && GetTickCount() < until)
+            Sleep(20);
+        press({ESC, DOWN, DOWN, DOWN, DOWN, ENTER}); // QUIT
+        if (console_shows("Do you want to save your changes (Y/N)?", 2000))
+            press({chr('n')});
+        EXPECT_EQ(wait_for_exit(program, 10000), 0);
+        EXPECT_TRUE(user_screen_active());
+        const std::string page = file_text(printout);
+        EXPECT_NE(page.find("Squadron Duty Roster for"), std::string::npos) << page;
+        EXPECT_EQ(file_text(dir / "squad0.sqf"), file_text("squad0.sqf")) << "nothing saved";
+        FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
+    }
+}
+
+// Endings with a message on names outside the ANSI code page: a directory
+// that does not exist (status 2, the name whole in UTF-8 on a redirected
+// standard error) and one without squadron files (status 1, the
+// missing-files message); neither waits for a key under wine in a terminal.
+TEST_F(ConsoleBackend, EndingsWithAMessageOnNamesOutsideTheAnsiCodePage)
+{
+    for (const wchar_t* name : NAMES) {
+        const std::string utf8 = utf8_of(name);
+        SCOPED_TRACE(utf8);
+        const std::filesystem::path missing = std::filesystem::path(dir_) / (std::wstring(name) + L" gone");
+        const std::filesystem::path said = std::filesystem::path(dir_) / L"said.txt";
+        EXPECT_EQ(wait_for_exit(start_wingdesk(L"\"" + missing.wstring() + L"\"", said.wstring()), 10000), 2);
+        const std::string text = file_text(said);
+        EXPECT_EQ(text.rfind("wingdesk: cannot enter the directory '", 0), 0u) << text;
+        EXPECT_NE(text.find(utf8 + " gone'"), std::string::npos) << text;
+
+        const std::filesystem::path empty = std::filesystem::path(dir_) / (std::wstring(name) + L" empty");
+        ASSERT_TRUE(std::filesystem::create_directory(empty));
+        EXPECT_EQ(wait_for_exit(start_wingdesk(L"\"" + empty.wstring() + L"\""), 10000), 1);
+        EXPECT_TRUE(console_shows("SOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING or", 1000));
+        EXPECT_TRUE(user_screen_active());
+    }
+}
+
 // Runs this program again with the argument, on the same console; its exit
 // status.
 int run_child(const char* argument)
@@ -516,6 +750,19 @@ TEST_F(ConsoleBackend, QAtTheSizeNoticeBeforeALoadEndsTheProgram)
 {
     EXPECT_EQ(run_child("--small-window"), 1);
     EXPECT_TRUE(user_screen_active());
+    std::ifstream in("child.out");
+    const std::string said(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(said, "wingdesk: the window is 70x20, smaller than 80x25\n");
+}
+
+// In a window of its own, q at the notice leaves the message to be read:
+// the prompt, and the end only after the next key.
+TEST_F(ConsoleBackend, QAtTheSizeNoticeInAWindowOfItsOwnWaitsForAKey)
+{
+    const std::size_t before = prompts_shown();
+    EXPECT_EQ(run_child("--small-window-own"), 1);
+    EXPECT_TRUE(user_screen_active());
+    EXPECT_EQ(prompts_shown(), before + 1);
     std::ifstream in("child.out");
     const std::string said(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(said, "wingdesk: the window is 70x20, smaller than 80x25\n");
@@ -564,12 +811,23 @@ int abort_child()
     std::abort();
 }
 
-int small_window_child()
+// With own_window the console answers as one made for the program alone;
+// the key after q ends the wait for it (the child would be ended after its
+// time limit otherwise, with status 4).
+int small_window_child(bool own_window)
 {
+    if (own_window) {
+        faked_processes = 1;
+        faked_window = true;
+        hold_window_probes(fake_process_count, fake_has_window);
+    }
     if (!backend_open())
         return 2;
     resize_window(70, 20);
-    press({chr('q')});
+    if (own_window)
+        press({chr('q'), chr('x')});
+    else
+        press({chr('q')});
     main_menu();
     return 3; // not reached: q at the notice ends the program
 }
@@ -643,7 +901,9 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "--abort") == 0)
         return abort_child();
     if (argc == 2 && std::strcmp(argv[1], "--small-window") == 0)
-        return small_window_child();
+        return small_window_child(false);
+    if (argc == 2 && std::strcmp(argv[1], "--small-window-own") == 0)
+        return small_window_child(true);
     if (argc == 2 && std::strcmp(argv[1], "--close-during-save") == 0)
         return close_during_save_child();
     if (argc == 2 && std::strcmp(argv[1], "--close-event") == 0)

@@ -1,0 +1,16 @@
+// The program's start and end on POSIX systems: a terminal's window belongs
+// to its shell, so nothing is held.
+#include "process.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+bool enter_directory(const char* path) { return ::chdir(path) == 0; }
+
+void write_message(const std::string& text)
+{
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void hold_window_for_reading() {}

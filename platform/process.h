@@ -1,0 +1,33 @@
+// The program's start and end where the systems differ: entering the
+// squadron directory, writing a message for the user, and keeping a console
+// window that was opened for the program alone until its last message is
+// read. Texts and names are UTF-8 on every system.
+#pragma once
+
+#include <string>
+
+// Makes the directory the current one; false with errno set when it cannot.
+bool enter_directory(const char* path);
+
+// Writes the text to standard error: on a Windows console as its characters
+// (whatever the console's code page), elsewhere as UTF-8 bytes.
+void write_message(const std::string& text);
+
+// After an ending with a message: when the console window was made for this
+// program alone (Windows, started from Explorer), asks for a key before the
+// window closes with the message in it, and waits for one. Started from a
+// console, a script or a terminal, and on every other system, returns at
+// once.
+void hold_window_for_reading();
+
+#ifdef _WIN32
+// For the tests: stand-ins for the number of processes on the console
+// (GetConsoleProcessList; 0 when it fails) and for whether the console has
+// a window (GetConsoleWindow); nullptr: the system's own.
+using console_process_count_fn = unsigned long (*)();
+using console_has_window_fn = bool (*)();
+void hold_window_probes(console_process_count_fn count, console_has_window_fn has_window);
+
+// The prompt written before the wait.
+constexpr const char* HOLD_WINDOW_PROMPT = "Press any key to close this window.";
+#endif

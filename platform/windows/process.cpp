@@ -1,0 +1,121 @@
+// The program's start and end on Windows. Names come as UTF-8 from wmain and
+// go to the system as UTF-16. A console window that Windows opened for the
+// program alone (a double-click in Explorer) closes the moment the program
+// ends, so an ending with a message waits for a key there first.
+#include "process.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <windows.h>
+
+#include "file_names.h"
+
+namespace {
+
+console_process_count_fn count_probe = nullptr;
+console_has_window_fn window_probe = nullptr;
+
+unsigned long console_process_count()
+{
+    if (count_probe != nullptr)
+        return count_probe();
+    DWORD ids[2];
+    return GetConsoleProcessList(ids, 2);
+}
+
+bool console_has_window()
+{
+    if (window_probe != nullptr)
+        return window_probe();
+    return GetConsoleWindow() != nullptr;
+}
+
+// This process alone on a console with a window: none was there before it.
+// A failed call (0 processes) or a console without a window (wine's in a
+// terminal, a pseudo console) never counts.
+bool console_of_its_own() { return console_process_count() == 1 && console_has_window(); }
+
+bool is_modifier(WORD vk) { return vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU; }
+
+} // namespace
+
+bool enter_directory(const char* path)
+{
+    const std::wstring wide = win32_wide(path);
+    if (wide.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    if (SetCurrentDirectoryW(wide.c_str()))
+        return true;
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+        errno = ENOENT;
+        break;
+    case ERROR_DIRECTORY:
+        errno = ENOTDIR;
+        break;
+    case ERROR_ACCESS_DENIED:
+        errno = EACCES;
+        break;
+    default:
+        errno = EINVAL; // a name Windows does not take
+        break;
+    }
+    return false;
+}
+
+void write_message(const std::string& text)
+{
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    const std::wstring wide = win32_wide(text.c_str());
+    if (err != INVALID_HANDLE_VALUE && err != nullptr && GetConsoleMode(err, &mode) && !wide.empty()) {
+        DWORD done = 0;
+        WriteConsoleW(err, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr);
+        return;
+    }
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+// Any key but a modifier alone; the keys' releases and the other events
+// (the mouse, a resize) are passed over. Ctrl-C is a key here as well.
+void hold_window_for_reading()
+{
+    if (!console_of_its_own())
+        return;
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD in_mode = 0;
+    if (in == INVALID_HANDLE_VALUE || in == nullptr || !GetConsoleMode(in, &in_mode))
+        return;
+    HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        return;
+    const std::wstring prompt = win32_wide(HOLD_WINDOW_PROMPT);
+    DWORD done = 0;
+    WriteConsoleW(out, prompt.data(), static_cast<DWORD>(prompt.size()), &done, nullptr);
+    SetConsoleMode(in, 0);
+    for (;;) {
+        INPUT_RECORD r;
+        DWORD got = 0;
+        if (!ReadConsoleInputW(in, &r, 1, &got) || got == 0)
+            break;
+        if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown &&
+            !is_modifier(r.Event.KeyEvent.wVirtualKeyCode))
+            break;
+    }
+    SetConsoleMode(in, in_mode);
+    WriteConsoleW(out, L"\n", 1, &done, nullptr);
+    CloseHandle(out);
+}
+
+void hold_window_probes(console_process_count_fn count, console_has_window_fn has_window)
+{
+    count_probe = count;
+    window_probe = has_window;
+}
