@@ -4,8 +4,7 @@ include(GNUInstallDirs)
 
 # The version as the program gives it ("1.00 beta") and as a package
 # version orders it ("1.00~beta": a beta sorts before the release).
-file(STRINGS ${CMAKE_SOURCE_DIR}/src/version.h version_line REGEX "^#define WINGDESK_VERSION ")
-string(REGEX REPLACE "^#define WINGDESK_VERSION \"([^\"]+)\".*" "\\1" WINGDESK_VERSION "${version_line}")
+include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
 string(REPLACE " " "~" WINGDESK_PACKAGE_VERSION "${WINGDESK_VERSION}")
 
 install(TARGETS wingdesk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

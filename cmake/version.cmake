@@ -1,0 +1,3 @@
+# The version as the program gives it ("1.00 beta"), from src/version.h.
+file(STRINGS ${CMAKE_SOURCE_DIR}/src/version.h version_line REGEX "^#define WINGDESK_VERSION ")
+string(REGEX REPLACE "^#define WINGDESK_VERSION \"([^\"]+)\".*" "\\1" WINGDESK_VERSION "${version_line}")
