@@ -18,9 +18,11 @@ FORMAT_NEEDS  = clang-format
 # The Windows build: the mingw-w64 cross compiler, GoogleTest's sources, and
 # wine to run the tests.
 WINDOWS_NEEDS = cmake mingw gtest-source wine script
+# The Windows download: the cross compiler alone.
+WINDOWS_DIST_NEEDS = cmake mingw
 
 .PHONY: all build test demo install package package-check bench sanitize clang libcxx posix fuzz clean \
-        windows windows-test format format-check
+        windows windows-test windows-dist windows-dist-check format format-check
 
 all: build
 
@@ -114,6 +116,24 @@ windows:
 	  $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
+# The download for Windows players: wingdesk.exe alone (no tests, no
+# GoogleTest), stripped, with README.txt and LICENSE.txt, in
+# build-win/wingdesk-<version>-windows-x64.zip.
+WINDOWS_DIST_BUILD ?= build-win-dist
+windows-dist:
+	@tools/ensure-packages $(WINDOWS_DIST_NEEDS)
+	cmake -S . -B $(WINDOWS_DIST_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DWINGDESK_TESTS=OFF \
+	  $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(WINDOWS_DIST_BUILD) -j $(JOBS) --target windows_zip
+	@mkdir -p $(WINDOWS_BUILD)
+	cp $(WINDOWS_DIST_BUILD)/wingdesk-*-windows-x64.zip $(WINDOWS_BUILD)/
+	@ls $(WINDOWS_BUILD)/wingdesk-*-windows-x64.zip
+
+# The download checked as a player gets it: its listing, line ends, imports.
+windows-dist-check: windows-dist
+	@tools/ensure-packages unzip
+	tools/check-windows-dist $(WINDOWS_BUILD)/wingdesk-*-windows-x64.zip
+
 # The Windows tests under wine. WINE_USER runs them as that user when make
 # runs as root: wine ignores read-only files for root.
 WINE_USER ?=
@@ -130,4 +150,4 @@ format:
 	tools/check-format --apply
 
 clean:
-	rm -rf $(BUILD) build-asan build-clang build-libcxx build-posix build-fuzz build-package $(WINDOWS_BUILD)
+	rm -rf $(BUILD) build-asan build-clang build-libcxx build-posix build-fuzz build-package $(WINDOWS_BUILD) $(WINDOWS_DIST_BUILD)
