@@ -23,7 +23,8 @@ void hold_window_for_reading();
 #ifdef _WIN32
 // For the tests: stand-ins for the number of processes on the console
 // (GetConsoleProcessList; 0 when it fails) and for whether the console has
-// a window (GetConsoleWindow); nullptr: the system's own.
+// a window of its own (GetConsoleWindow, never under wine); nullptr: the
+// system's own.
 using console_process_count_fn = unsigned long (*)();
 using console_has_window_fn = bool (*)();
 void hold_window_probes(console_process_count_fn count, console_has_window_fn has_window);

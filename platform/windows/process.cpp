@@ -24,16 +24,25 @@ unsigned long console_process_count()
     return GetConsoleProcessList(ids, 2);
 }
 
+// Wine runs a program started from a terminal on a console of its own with
+// a window handle (hidden), though the terminal is the user's window; wine
+// is known by the function its ntdll exports.
+bool under_wine()
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 bool console_has_window()
 {
     if (window_probe != nullptr)
         return window_probe();
-    return GetConsoleWindow() != nullptr;
+    return GetConsoleWindow() != nullptr && !under_wine();
 }
 
 // This process alone on a console with a window: none was there before it.
-// A failed call (0 processes) or a console without a window (wine's in a
-// terminal, a pseudo console) never counts.
+// A failed call (0 processes) or a console without a window of its own (a
+// pseudo console, wine's console in a terminal) never counts.
 bool console_of_its_own() { return console_process_count() == 1 && console_has_window(); }
 
 bool is_modifier(WORD vk) { return vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU; }

@@ -727,6 +727,16 @@ TEST_F(ConsoleBackend, EndingsWithAMessageOnNamesOutsideTheAnsiCodePage)
         EXPECT_TRUE(console_shows("SOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING or", 1000));
         EXPECT_TRUE(user_screen_active());
     }
+    // Names Windows forbids or gives to a device are no directory either.
+    for (const wchar_t* name : {L"CON", L"NUL", L"LPT1", L"a<b", L"what?", L"\u03A9:"}) {
+        SCOPED_TRACE(utf8_of(name));
+        const std::filesystem::path said = std::filesystem::path(dir_) / L"said.txt";
+        EXPECT_EQ(wait_for_exit(start_wingdesk(L"\"" + std::wstring(name) + L"\"", said.wstring()), 10000),
+                  2);
+        const std::string text = file_text(said);
+        EXPECT_EQ(text.rfind("wingdesk: cannot enter the directory '" + utf8_of(name) + "': ", 0), 0u)
+            << text;
+    }
 }
 
 // Runs this program again with the argument, on the same console; its exit
@@ -812,22 +822,28 @@ int abort_child()
 }
 
 // With own_window the console answers as one made for the program alone;
-// the key after q ends the wait for it (the child would be ended after its
-// time limit otherwise, with status 4).
+// a key pressed once the prompt shows ends the wait (the child would be
+// ended after its time limit otherwise, with status 4).
 int small_window_child(bool own_window)
 {
     if (own_window) {
         faked_processes = 1;
         faked_window = true;
         hold_window_probes(fake_process_count, fake_has_window);
+        static const std::size_t before = prompts_shown();
+        CreateThread(
+            nullptr, 0,
+            [](LPVOID) -> DWORD {
+                if (prompt_comes(before, 10000))
+                    press({chr('x')});
+                return 0;
+            },
+            nullptr, 0, nullptr);
     }
     if (!backend_open())
         return 2;
     resize_window(70, 20);
-    if (own_window)
-        press({chr('q'), chr('x')});
-    else
-        press({chr('q')});
+    press({chr('q')});
     main_menu();
     return 3; // not reached: q at the notice ends the program
 }
