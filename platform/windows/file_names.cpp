@@ -41,11 +41,16 @@ bool win32_plain_file_name(const char* name)
     const std::size_t len = std::strlen(name);
     if (name[len - 1] == '.' || name[len - 1] == ' ')
         return false;
-    // A device name counts with any extension and with blanks before it.
+    return !win32_device_name(name);
+}
+
+// A device name counts with any extension and with blanks before it.
+bool win32_device_name(const char* name)
+{
     std::string base(name, std::strcspn(name, "."));
     while (!base.empty() && base.back() == ' ')
         base.pop_back();
-    return !is_device(base);
+    return is_device(base);
 }
 
 #ifdef _WIN32

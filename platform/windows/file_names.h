@@ -10,6 +10,9 @@
 // without the characters Windows forbids in names, without a trailing dot
 // or blank, and not a device name.
 bool win32_plain_file_name(const char* name);
+// True for a name that Windows gives to a device in every directory (CON,
+// NUL, COM1, LPT1, ...), with any extension.
+bool win32_device_name(const char* name);
 
 #ifdef _WIN32
 // The UTF-16 form of a UTF-8 text; empty when the text is not UTF-8.

@@ -49,11 +49,21 @@ bool is_modifier(WORD vk) { return vk == VK_SHIFT || vk == VK_CONTROL || vk == V
 
 } // namespace
 
+// A path whose last part names a device (CON, NUL, LPT1) is no directory,
+// whatever the system makes of it.
 bool enter_directory(const char* path)
 {
     const std::wstring wide = win32_wide(path);
     if (wide.empty()) {
         errno = EINVAL;
+        return false;
+    }
+    const char* last = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':')
+            last = p + 1;
+    if (win32_device_name(last)) {
+        errno = ENOTDIR;
         return false;
     }
     if (SetCurrentDirectoryW(wide.c_str()))

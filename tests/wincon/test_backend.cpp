@@ -592,7 +592,8 @@ TEST_F(ConsoleBackend, AWindowOfItsOwnWaitsForAKeyAfterTheMissingFilesMessage)
 // ---- the program itself, on names outside the ANSI code page ----------------------------
 
 // wingdesk.exe (built beside this program) started with the arguments on
-// this console; standard output and error to the file out where given.
+// this console; standard output and error to the file out where given
+// (CONOUT$: the console itself; else they are this program's, a file).
 HANDLE start_wingdesk(const std::wstring& args, const std::wstring& out = L"")
 {
     const std::filesystem::path exe = portable::program_beside("wingdesk.exe");
@@ -602,7 +603,11 @@ HANDLE start_wingdesk(const std::wstring& args, const std::wstring& out = L"")
     HANDLE file = INVALID_HANDLE_VALUE;
     if (!out.empty()) {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        file = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        file = out == L"CONOUT$"
+                   ? CreateFileW(out.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr)
+                   : CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
+                                 nullptr);
         si.dwFlags = STARTF_USESTDHANDLES;
         si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         si.hStdOutput = si.hStdError = file;
@@ -644,6 +649,22 @@ bool console_shows(const char* text, int timeout_ms)
         Sleep(20);
     } while (GetTickCount() < until);
     return false;
+}
+
+// The active screen buffer's characters, rows joined without line ends.
+std::wstring console_wide_text()
+{
+    HANDLE out = open_console(L"CONOUT$");
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    std::wstring text;
+    if (GetConsoleScreenBufferInfo(out, &info)) {
+        text.resize(static_cast<std::size_t>(info.dwSize.X) * static_cast<std::size_t>(info.dwSize.Y));
+        DWORD got = 0;
+        ReadConsoleOutputCharacterW(out, text.data(), static_cast<DWORD>(text.size()), COORD{0, 0}, &got);
+        text.resize(got);
+    }
+    CloseHandle(out);
+    return text;
 }
 
 std::string file_text(const std::filesystem::path& path)
@@ -726,6 +747,13 @@ TEST_F(ConsoleBackend, EndingsWithAMessageOnNamesOutsideTheAnsiCodePage)
         EXPECT_EQ(wait_for_exit(start_wingdesk(L"\"" + empty.wstring() + L"\""), 10000), 1);
         EXPECT_TRUE(console_shows("SOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING or", 1000));
         EXPECT_TRUE(user_screen_active());
+    }
+    // On the console the message shows the name as typed.
+    {
+        const std::wstring name = std::wstring(NAMES[1]) + L" gone";
+        EXPECT_EQ(wait_for_exit(start_wingdesk(L"\"" + name + L"\"", L"CONOUT$"), 10000), 2);
+        EXPECT_NE(console_wide_text().find(L"cannot enter the directory '" + name + L"'"),
+                  std::wstring::npos);
     }
     // Names Windows forbids or gives to a device are no directory either.
     for (const wchar_t* name : {L"CON", L"NUL", L"LPT1", L"a<b", L"what?", L"\u03A9:"}) {

@@ -58,4 +58,13 @@ TEST(WindowsNames, OnlyPlainNamesOfTheCurrentDirectory)
     EXPECT_FALSE(win32_plain_file_name(nullptr));
 }
 
+// A device name as the last part of a directory path, with the same rules.
+TEST(WindowsNames, DeviceNames)
+{
+    for (const char* name : {"CON", "nul", "LPT1", "com9.caf", "NUL .x", "conout$"})
+        EXPECT_TRUE(win32_device_name(name)) << name;
+    for (const char* name : {"", "falcon3", "console", "lpt", "COM10", "nul1"})
+        EXPECT_FALSE(win32_device_name(name)) << name;
+}
+
 } // namespace
