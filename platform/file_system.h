@@ -20,9 +20,10 @@ constexpr handle no_handle = -1;
 
 // A name in the current directory, without any directory part.
 bool plain_name(const char* name);
-// The entry of the current directory that matches name when case is
-// ignored (the first in sort order of several), or "" when there is none
-// or the system's names ignore case anyway.
+// The file of the current directory whose name matches name when case is
+// ignored (the first in sort order of several), or "" when there is none.
+// Asked only when the exact name is missing: always on POSIX systems, on
+// Windows in a directory made case-sensitive.
 std::string find_ignoring_case(const char* name);
 
 // Opens an existing file for reading, or for reading and writing; nothing

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <thread>
 
+#include "file_system.h"
 #include "files.h"
 #include "scratch_dir.h"
 #include "transfer.h"
+#include "windows/file_names.h"
 
 #include <windows.h>
 
@@ -103,6 +105,50 @@ TEST_F(WindowsSharing, AHeldRequestGivesUpTheWaitForALock)
     requester.join();
     CloseHandle(open_returned);
     CloseHandle(other);
+}
+
+// The look-up by case that a case-sensitive directory needs: by the wide
+// names, files only, the first in order of several, and any script.
+TEST_F(WindowsSharing, TheLookUpByCaseFindsTheFileOfTheDirectory)
+{
+    write_whole_file("SQUAD1.SQF", random_bytes(10, 1));
+    ASSERT_TRUE(CreateDirectoryW(L"SQUAD2.SQF", nullptr));
+    const std::wstring greek = L"\u03A9mega.sqf";
+    HANDLE h =
+        CreateFileW(greek.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_EQ(file_system::find_ignoring_case("squad1.sqf"), "SQUAD1.SQF");
+    EXPECT_EQ(file_system::find_ignoring_case("Squad0.Sqf"), "squad0.sqf");
+    EXPECT_EQ(file_system::find_ignoring_case("squad2.sqf"), "") << "a directory is no match";
+    EXPECT_EQ(file_system::find_ignoring_case("squad3.sqf"), "");
+    EXPECT_EQ(file_system::find_ignoring_case("\xCF\x89MEGA.SQF"), "\xCE\xA9mega.sqf");
+    DeleteFileW(greek.c_str());
+    RemoveDirectoryW(L"SQUAD2.SQF");
+}
+
+// Names between UTF-8 (the program's) and UTF-16 (the system's): every
+// script and the characters beyond the first 65536 both ways, and what is
+// no UTF-8 refused.
+TEST(WindowsNames, UtfEightAndSixteenBothWays)
+{
+    const struct {
+        const char* utf8;
+        std::wstring utf16;
+    } cases[] = {
+        {"squad0.sqf", L"squad0.sqf"},
+        {"\xCE\xA9mega", L"\u03A9mega"},
+        {"\xD0\xAD\xD1\x81\xD0\xBA", L"\u042D\u0441\u043A"},
+        {"Squadron \xF0\x9F\x9B\xA9", L"Squadron \U0001F6E9"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(win32_wide(c.utf8), c.utf16) << c.utf8;
+        EXPECT_EQ(win32_utf8(c.utf16.c_str()), c.utf8) << c.utf8;
+    }
+    EXPECT_EQ(win32_wide("\xCE"), L"") << "half a character";
+    EXPECT_EQ(win32_wide("\xC0\xAF"), L"") << "an overlong form";
+    EXPECT_EQ(win32_utf8(L"\xD83D"), "\xEF\xBF\xBD") << "a lone surrogate";
+    EXPECT_EQ(win32_utf8(L""), "");
 }
 
 } // namespace

@@ -1,9 +1,9 @@
-// The file streams' system calls on Windows, over Win32 file handles.
-// Windows file names are not case-sensitive, so no directory search is
-// needed for SQUAD0.SQF.
+// The file streams' system calls on Windows, over Win32 file handles and
+// wide (UTF-16) names.
 #include "file_system.h"
 
 #include <cerrno>
+#include <cwchar>
 #include <string>
 
 #include <windows.h>
@@ -56,7 +56,31 @@ OVERLAPPED at_offset(long at)
 
 bool plain_name(const char* name) { return win32_plain_file_name(name); }
 
-std::string find_ignoring_case(const char*) { return {}; }
+// Windows' names ignore case, except in a directory made case-sensitive
+// (as for WSL): there SQUAD0.SQF is looked for as on POSIX systems, by the
+// wide names and Windows' own rule for case; of several matches the first
+// in ordinal order.
+std::string find_ignoring_case(const char* name)
+{
+    const std::wstring wide = win32_wide(name);
+    if (wide.empty())
+        return {};
+    WIN32_FIND_DATAW entry;
+    HANDLE scan = FindFirstFileExW(L"*", FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (scan == INVALID_HANDLE_VALUE)
+        return {};
+    std::wstring found;
+    do {
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        if (CompareStringOrdinal(entry.cFileName, -1, wide.c_str(), -1, TRUE) != CSTR_EQUAL)
+            continue;
+        if (found.empty() || std::wcscmp(entry.cFileName, found.c_str()) < 0)
+            found = entry.cFileName;
+    } while (FindNextFileW(scan, &entry));
+    FindClose(scan);
+    return found.empty() ? std::string() : win32_utf8(found.c_str());
+}
 
 // The sharing allows every access, so that DOSBox, which may keep the
 // simulation's files open while the game runs, and WINGDESK never shut each
