@@ -61,7 +61,9 @@ public:
     {
         if (id_ == portable::NO_PROGRAM)
             return;
-        std::remove(marker_.c_str());
+        // On Windows the removal fails while the holder looks at the marker.
+        for (int tries = 0; std::remove(marker_.c_str()) != 0 && holding() && tries < 500; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         portable::wait_program(id_);
         id_ = portable::NO_PROGRAM;
     }
