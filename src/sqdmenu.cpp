@@ -652,7 +652,8 @@ void open_for_save()
 }
 
 // Writes the span of one file in one piece and closes it; on success the
-// span written becomes what the program knows of the file.
+// span written becomes what the program knows of the file once it is on
+// the disk, whatever the close then reports.
 bool commit_and_close(file_stream*& fp, squadron_file& f)
 {
     if (fp == nullptr)
@@ -661,7 +662,9 @@ bool commit_and_close(file_stream*& fp, squadron_file& f)
     read_span(fp, f, span);
     const bool written = file_commit(fp);
     const bool ok = close_squadron_file(fp) && written;
-    if (ok)
+    // Once the span is written and flushed the file holds it, even when the
+    // close then fails; a failed commit has put the old bytes back.
+    if (written)
         std::memcpy(f.known, span, static_cast<std::size_t>(span_size(f)));
     return ok;
 }

@@ -247,4 +247,42 @@ TEST_F(FaultWalk, EveryCallOfASave)
         });
 }
 
+// A close that fails after the write and the flush went through: the save
+// is reported, the file holds the new bytes, and the program knows them, so
+// the next save asks no question about another program.
+TEST_F(FaultWalk, AFailedCloseAfterAGoodWriteLeavesNoQuestionBehind)
+{
+    const file_set old_files = read_files(demo_files());
+    ASSERT_EQ(load_first(), 1);
+    edit_everything();
+    const auto calls = calls_of([] { EXPECT_TRUE(squad_save()); });
+    const file_set new_files = read_files(demo_files());
+    for (const char* name : {"squad0.sqf", "squad0.caf"}) {
+        SCOPED_TRACE(name);
+        std::size_t close_call = 0; // the save's last close of the file
+        for (std::size_t n = 1; n <= calls.size(); ++n)
+            if (calls[n - 1].call == file_call::close && calls[n - 1].file == name)
+                close_call = n;
+        ASSERT_NE(close_call, 0u);
+        write_files(old_files);
+        fresh_screen();
+        ASSERT_EQ(load_first(), 1);
+        edit_everything();
+        file_fault_plan plan;
+        plan.fail_call = static_cast<long>(close_call);
+        plan.error = EIO;
+        file_faults_arm(plan);
+        EXPECT_FALSE(squad_save());
+        file_faults_disarm();
+        EXPECT_EQ(read_files(demo_files()), new_files);
+
+        fresh_screen();
+        fallback('y', 5);
+        const std::size_t reads = kb_.reads();
+        EXPECT_TRUE(squad_save());
+        EXPECT_EQ(kb_.reads(), reads) << screen_text();
+        EXPECT_EQ(read_files(demo_files()), new_files);
+    }
+}
+
 } // namespace
