@@ -47,6 +47,16 @@ int usage_error(const char* what, const char* arg)
     return STATUS_USAGE;
 }
 
+// Why the squadron files could not be used, on the standard error once the
+// terminal is restored; the screen's message says only that some are
+// missing.
+void report_missing_files()
+{
+    const std::string& reason = missing_files_reason();
+    if (!reason.empty())
+        std::fprintf(stderr, "%s\n", reason.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -81,5 +91,6 @@ int main(int argc, char** argv)
         return 1;
     const int status = main_menu();
     backend_close();
+    report_missing_files();
     return status;
 }
