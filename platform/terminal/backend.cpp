@@ -147,6 +147,7 @@ bool size_fits() { return term.rows >= SCREEN_ROWS && term.cols >= SCREEN_COLS; 
 
 void terminal_repaint()
 {
+    term.frame += term.profile.mode_reset;
     enter_screen();
     terminal_present(console_screen());
 }

@@ -42,8 +42,10 @@ extern terminal_state term;
 // Drawing (backend.cpp).
 void terminal_present(const screen_state& screen);
 void flush_frame();
-void handle_wake();      // after a resize or a stop: the size read anew, the screen entered again
-void terminal_repaint(); // the whole screen anew, whatever the terminal shows now (Ctrl-L)
+void handle_wake(); // after a resize or a stop: the size read anew, the screen entered again
+// The whole screen anew, whatever the terminal shows now and whatever modes
+// another program left on it (Ctrl-L).
+void terminal_repaint();
 bool size_fits();
 
 // The key loop (loop.cpp): the next key, waiting for one; or,
