@@ -28,6 +28,8 @@ struct terminal_state {
     int rows = 0;
     int cols = 0;
     std::string size_back; // gives the terminal its own size back, once the program asked for more
+    int asked_rows = 0;    // the size asked for then
+    int asked_cols = 0;
     unsigned long bells_pending = 0;
 
     key_decoder decoder;

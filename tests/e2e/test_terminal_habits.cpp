@@ -85,8 +85,10 @@ TEST_F(SmallTerminal, AskedOnceToGrowAndGivenItsSizeBack)
     }
 }
 
-// The old size comes back however the program ends: by a signal, after the
-// missing-files message, and from the notice.
+// The old size comes back however the program ends (by a signal, after the
+// missing-files message, after QUIT), but only to a window still of the
+// size asked for: one that never grew (left at the notice) or that the user
+// resized meanwhile stays as it is.
 TEST_F(SmallTerminal, SizeGivenBackOnEveryWayOut)
 {
     const std::string back = size_control(24, 80);
@@ -107,7 +109,23 @@ TEST_F(SmallTerminal, SizeGivenBackOnEveryWayOut)
             << s->dump();
         s->send("q");
         ASSERT_TRUE(s->wait_exit());
-        EXPECT_EQ(count_of(s->output(), back), 1u);
+        EXPECT_EQ(count_of(s->output(), back), 0u);
+    }
+    for (const bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "resized by the user, then a signal" : "resized by the user, then QUIT");
+        std::unique_ptr<pty_session> s;
+        ASSERT_TRUE(start_and_grow(s, 24, 80));
+        ASSERT_TRUE(load_squadron(*s, 0));
+        s->resize(30, 100);
+        ASSERT_TRUE(s->settle(150));
+        if (by_signal) {
+            ASSERT_EQ(kill(s->pid(), SIGTERM), 0);
+            ASSERT_TRUE(s->wait_exit());
+        } else {
+            ASSERT_TRUE(quit(*s, "n"));
+        }
+        EXPECT_EQ(count_of(s->output(), back), 0u);
+        EXPECT_TRUE(restored(*s));
     }
     {
         SCOPED_TRACE("missing files");
