@@ -76,6 +76,28 @@ void read_terminal_size()
         signals_set_final(size_as_asked(term.rows, term.cols) ? term.size_back : std::string());
 }
 
+// The screen QUIT leaves: blank in light grey on black everywhere.
+bool cleared_in_grey_on_black(const screen_state& s)
+{
+    for (const auto& row : s.cells)
+        for (const screen_cell& c : row)
+            if (c.ch != ' ' || c.attr != 0x07)
+                return false;
+    return true;
+}
+
+// A screen left cleared at the end goes out in the terminal's own default
+// colours (sgr0, then clear), so that a console set to other colours keeps
+// them; the cursor where the console left it.
+void clear_in_default_colours(const screen_state& s)
+{
+    const terminal_caps& caps = term.profile.caps;
+    term.frame += caps.sgr0;
+    term.frame += caps.clear;
+    if (s.cursor_x != 1 || s.cursor_y != 1)
+        cap_expand(term.frame, caps, caps.cup, s.cursor_y - 1, s.cursor_x - 1);
+}
+
 void draw(const screen_state& s)
 {
     term.writer.draw(term.frame, s);
@@ -263,10 +285,13 @@ void backend_close()
     term.size_back.clear();
     if (!term.profile.alternate_screen()) {
         // The last screen stays as the console has it: drawn once more (a
-        // cleared screen after QUIT), the cursor where the console left it.
+        // cleared screen after QUIT in the terminal's default colours), the
+        // cursor where the console left it.
         if (wake_pending())
             handle_wake();
-        if (size_fits())
+        if (size_fits() && cleared_in_grey_on_black(last))
+            clear_in_default_colours(last);
+        else if (size_fits())
             term.writer.draw(term.frame, last);
         else
             text =

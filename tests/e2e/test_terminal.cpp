@@ -104,6 +104,12 @@ TEST_P(LastScreen, QuitLeavesAClearedScreen)
     ASSERT_TRUE(s->wait_exit()) << s->dump();
     EXPECT_EQ(s->exit_status(), 0);
     EXPECT_EQ(flat(*s).find_first_not_of(' '), std::string::npos) << "the screen after QUIT:\n" << s->dump();
+    // In the terminal's own default colours, not in grey on black: a
+    // console set to other colours keeps them.
+    const std::vector<cell> cells = s->snapshot();
+    EXPECT_EQ(std::count_if(cells.begin(), cells.end(),
+                            [](const cell& c) { return c.fg != default_colour || c.bg != default_colour; }),
+              0);
     EXPECT_EQ(s->cursor_x(), 1);
     EXPECT_EQ(s->cursor_y(), 1);
     EXPECT_TRUE(s->pen_is_default());
