@@ -63,20 +63,19 @@ bool flush(int fd)
 
 // What a failed append added is cut off, but only while the file still
 // ends where this page left it: another writer's bytes behind it stay.
-void cut_back(int fd, const appended_run& run)
+// True when the bytes are gone.
+bool cut_back(int fd, const appended_run& run)
 {
     if (run.start < 0 || run.end <= run.start)
-        return;
+        return false;
     if (printer_before(printer_call::status) == printer_verdict::fail)
-        return;
+        return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != run.end)
-        return;
+        return false;
     if (printer_before(printer_call::truncate) == printer_verdict::fail)
-        return;
-    if (::ftruncate(fd, static_cast<off_t>(run.start)) != 0) {
-        // the page stays reported; the file keeps what it holds
-    }
+        return false;
+    return ::ftruncate(fd, static_cast<off_t>(run.start)) == 0;
 }
 
 bool close_checked(int fd)
