@@ -1,5 +1,6 @@
 #include "printer.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 
@@ -26,20 +27,95 @@ int printer_printf(const char* fmt, ...)
     return n;
 }
 
-void printer_end_page()
+bool printer_end_page()
 {
+    bool delivered = true;
     if (capture_sink != nullptr) {
         capture_sink->append(page);
     } else {
         const std::string target = printer_target();
         if (target.empty())
-            printer_append_to_file("wingdesk.prn", page);
+            delivered = printer_append_to_file("wingdesk.prn", page);
         else if (target[0] == '|')
-            printer_pipe_to_command(target.c_str() + 1, page);
+            delivered = printer_pipe_to_command(target.c_str() + 1, page);
         else
-            printer_append_to_file(target.c_str(), page);
+            delivered = printer_append_to_file(target.c_str(), page);
     }
     page.clear();
+    return delivered;
 }
 
 void printer_capture(std::string* sink) { capture_sink = sink; }
+
+// ---------------------------------------------------------------------------
+// The printer's fault plan
+
+namespace {
+
+struct printer_seam {
+    bool armed = false;
+    printer_fault_plan plan;
+    long calls = 0;
+} seam;
+
+} // namespace
+
+printer_verdict printer_before(printer_call call)
+{
+    if (!seam.armed)
+        return printer_verdict::run;
+    const long n = ++seam.calls;
+    if (seam.plan.before_call != nullptr) {
+        if (const int error = seam.plan.before_call(n, call, seam.plan.ctx); error != 0) {
+            errno = error;
+            return printer_verdict::fail;
+        }
+    }
+    if (n != seam.plan.fail_call)
+        return printer_verdict::run;
+    if (seam.plan.error == 0 && call == printer_call::write)
+        return printer_verdict::half;
+    errno = seam.plan.error != 0 ? seam.plan.error : EIO;
+    return printer_verdict::fail;
+}
+
+print_clock::duration printer_limit(print_clock::duration usual)
+{
+    if (seam.armed && seam.plan.time_limit_ms > 0)
+        return std::chrono::milliseconds(seam.plan.time_limit_ms);
+    return usual;
+}
+
+const char* printer_call_name(printer_call call)
+{
+    switch (call) {
+    case printer_call::open:
+        return "open";
+    case printer_call::write:
+        return "write";
+    case printer_call::sync:
+        return "sync";
+    case printer_call::status:
+        return "status";
+    case printer_call::truncate:
+        return "truncate";
+    case printer_call::close:
+        return "close";
+    case printer_call::start:
+        return "start";
+    case printer_call::wait:
+        return "wait";
+    }
+    return "?";
+}
+
+void printer_faults_arm(const printer_fault_plan& plan)
+{
+    seam.plan = plan;
+    seam.calls = 0;
+    seam.armed = true;
+}
+
+void printer_faults_disarm() { seam = printer_seam{}; }
+
+long printer_faults_calls() { return seam.calls; }

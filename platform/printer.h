@@ -3,14 +3,16 @@
 // added). Where a page goes is named by WINGDESK_PRINTER: a file path (pages
 // are appended; the file is created when needed) or "|command" (the command
 // receives the page on its standard input). Unset: wingdesk.prn in the
-// current directory. Failures are silent and never touch the screen.
+// current directory. The printer never touches the screen: a page that
+// could not be delivered whole is reported to the caller.
 #pragma once
 
 #include <string>
 
 void printer_begin_page();
 int printer_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void printer_end_page();
+// True when the page was delivered whole (a captured page always is).
+bool printer_end_page();
 
 // Tests: when set, finished pages are appended to *sink instead of being
 // delivered. nullptr restores delivery.

@@ -881,5 +881,16 @@ void print_duty_roster(PILOT* p, int num_pilots, char* name)
 
     for (i = num_lines - 1; i <= 65; ++i)
         printer_printf("\n");
-    printer_end_page();
+    end_printed_page();
+}
+
+void end_printed_page()
+{
+    if (printer_end_page())
+        return;
+    goto_xy(10, 21);
+    text_color(colour::BLUE);
+    text_background(colour::LIGHT_GREY);
+    console_puts("ERROR PRINTING PAGE!!!!!!!");
+    read_key_press();
 }

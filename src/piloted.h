@@ -74,3 +74,8 @@ std::int16_t random(std::int16_t n);
 
 // Printed duty roster.
 void print_duty_roster(PILOT* p, int num_pilots, char* name);
+// Ends a printed page (the duty roster, the inventory). A page that could
+// not be delivered is reported over the menu, at column 10 of row 21 in the
+// menu's colours, and a key is awaited; the menu then comes back as after
+// any page.
+void end_printed_page();

@@ -1,6 +1,9 @@
 #include "sqdmenu.h"
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "console.h"
 #include "files.h"
@@ -518,6 +521,48 @@ void supply_menu()
 // ---------------------------------------------------------------------------
 // Squadron chooser, load and save
 
+namespace {
+
+std::string missing_files_line;
+
+// The squadron folder, the current directory, by its absolute path.
+std::string folder_path()
+{
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::current_path(ec);
+    return ec ? std::string(".") : dir.string();
+}
+
+// The first file of the chooser's that failed, and why: ENOENT for a file
+// that is not there, 0 for one too short to hold what is read from it.
+void note_file_failure(const char* file, int error)
+{
+    if (!missing_files_line.empty())
+        return;
+    const std::string where = folder_path();
+    if (error == ENOENT)
+        missing_files_line = std::string("wingdesk: ") + file + " is missing in " + where;
+    else
+        missing_files_line = std::string("wingdesk: ") + file + " in " + where + " cannot be read: " +
+                             (error == 0 ? "the file is too short" : std::strerror(error));
+}
+
+void note_name_number_above_range(unsigned char number)
+{
+    if (!missing_files_line.empty())
+        return;
+    missing_files_line = "wingdesk: squad0.sqf in " + folder_path() + " names squadron " +
+                         std::to_string(number) + ", above " + std::to_string(LAST_NAME_NUMBER);
+}
+
+// Reads through the stream; the error of a read that failed, or 0 when the
+// file ended first.
+int stream_error(const file_stream* fp, int error) { return file_error(fp) ? error : 0; }
+
+} // namespace
+
+const std::string& missing_files_reason() { return missing_files_line; }
+
 int squad_load_menu()
 {
     unsigned char squad_name_nums[NUM_SQUADS] = {};
@@ -544,17 +589,24 @@ int squad_load_menu()
         name[FILE_NAME_DIGIT] = static_cast<char>('0' + k);
         file_stream* fp = open_file(name, "rb");
         if (fp == nullptr) {
+            note_file_failure(name, errno);
             error = 1;
             continue;
         }
         bool got_number = read_squad_name_number(fp, squad_name_nums[k]);
-        if (!file_close(fp))
+        int why = stream_error(fp, errno);
+        if (!file_close(fp) && got_number) {
+            why = errno;
             got_number = false;
+        }
         if (!got_number) {
+            note_file_failure(name, why);
             error = 1;
         } else if (k == 0) {
-            if (squad_name_nums[k] > LAST_NAME_NUMBER)
+            if (squad_name_nums[k] > LAST_NAME_NUMBER) {
+                note_name_number_above_range(squad_name_nums[k]);
                 error = 1;
+            }
         } else if (squad_name_nums[k] < LAST_NAME_NUMBER) {
             num_squads = k + 1;
         }
@@ -562,15 +614,22 @@ int squad_load_menu()
 
     // A names file that cannot be read counts as missing.
     file_stream* names = open_file("sqdnames.stf", "rb");
-    if (names == nullptr)
+    if (names == nullptr) {
+        note_file_failure("sqdnames.stf", errno);
         error = 1;
-    if (error == 0) {
-        for (int i = 0; i < num_squads; ++i)
-            if (!read_squad_name(names, squad_name_nums[i], squadron_names[i]))
-                error = 1;
     }
-    if (names != nullptr && !file_close(names))
+    if (error == 0) {
+        for (int i = 0; i < num_squads; ++i) {
+            if (!read_squad_name(names, squad_name_nums[i], squadron_names[i])) {
+                note_file_failure("sqdnames.stf", stream_error(names, errno));
+                error = 1;
+            }
+        }
+    }
+    if (names != nullptr && !file_close(names)) {
+        note_file_failure("sqdnames.stf", errno);
         error = 1;
+    }
     for (int k = 0; k < NUM_SQUADS; ++k)
         menu_list[k] = squadron_names[k];
 
@@ -652,7 +711,8 @@ void open_for_save()
 }
 
 // Writes the span of one file in one piece and closes it; on success the
-// span written becomes what the program knows of the file.
+// span written becomes what the program knows of the file once it is on
+// the disk, whatever the close then reports.
 bool commit_and_close(file_stream*& fp, squadron_file& f)
 {
     if (fp == nullptr)
@@ -661,7 +721,9 @@ bool commit_and_close(file_stream*& fp, squadron_file& f)
     read_span(fp, f, span);
     const bool written = file_commit(fp);
     const bool ok = close_squadron_file(fp) && written;
-    if (ok)
+    // Once the span is written and flushed the file holds it, even when the
+    // close then fails; a failed commit has put the old bytes back.
+    if (written)
         std::memcpy(f.known, span, static_cast<std::size_t>(span_size(f)));
     return ok;
 }

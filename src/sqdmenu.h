@@ -2,6 +2,8 @@
 // squadron load and save.
 #pragma once
 
+#include <string>
+
 #include "pilot.h"
 #include "piloted.h"
 #include "supplies.h"
@@ -31,6 +33,10 @@ void squad_sort_menu();
 void supply_menu();
 
 int squad_load_menu();
+// After the chooser found the files incomplete: one line about the first
+// file that failed and why ("wingdesk: squad3.sqf is missing in DIR"), for
+// the standard error once the terminal is restored; "" otherwise.
+const std::string& missing_files_reason();
 void squad_load();
 // True when every file of the squadron that loaded was written (a file
 // missing or refused at load is only reported); false when one of them

@@ -250,5 +250,5 @@ void print_supply(supplies s, char* squadname)
     s.dirtyprint();
     for (int i = 0; i < 43; ++i)
         printer_printf("\n");
-    printer_end_page();
+    end_printed_page();
 }

@@ -60,6 +60,16 @@ int usage_error(const char* what, const char* arg)
     return end_with_message(std::string("wingdesk: ") + what + " '" + arg + "'; try --help\n", STATUS_USAGE);
 }
 
+// Why the squadron files could not be used, on the standard error once the
+// terminal is restored; the screen's message says only that some are
+// missing.
+void report_missing_files()
+{
+    const std::string& reason = missing_files_reason();
+    if (!reason.empty())
+        std::fprintf(stderr, "%s\n", reason.c_str());
+}
+
 // Arguments and names in UTF-8.
 int run(int argc, char** argv)
 {
@@ -93,9 +103,12 @@ int run(int argc, char** argv)
         return 1;
     const int status = main_menu();
     backend_close();
-    // Status 1: the missing-files message, left on the screen.
-    if (status != 0)
+    // Status 1: the missing-files message, left on the screen; why, on the
+    // standard error, before the window waits to be read.
+    if (status != 0) {
+        report_missing_files();
         hold_window_for_reading();
+    }
     return status;
 }
 

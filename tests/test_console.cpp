@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "console.h"
 #include "console_backend.h"
+#include "file_faults.h"
 #include "portable.h"
 #include "printer.h"
 #include "testkit.h"
@@ -301,11 +303,11 @@ protected:
         portable::unset_env("WINGDESK_PRINTER");
         testkit::temp_dir_test::TearDown();
     }
-    static void print_page(const char* text)
+    static bool print_page(const char* text)
     {
         printer_begin_page();
         printer_printf("%s", text);
-        printer_end_page();
+        return printer_end_page();
     }
     static std::string file_text(const char* path)
     {
@@ -328,8 +330,8 @@ TEST_F(PrinterDelivery, PagesAreAppendedToTheNamedFileOrToWingdeskPrn)
             portable::set_env("WINGDESK_PRINTER", c.setting);
         else
             portable::unset_env("WINGDESK_PRINTER");
-        print_page("PAGE ONE\n");
-        print_page("PAGE TWO\n");
+        EXPECT_TRUE(print_page("PAGE ONE\n"));
+        EXPECT_TRUE(print_page("PAGE TWO\n"));
         EXPECT_EQ(file_text(c.file), "PAGE ONE\nPAGE TWO\n") << (c.setting ? c.setting : "unset");
     });
 }
@@ -345,22 +347,114 @@ TEST_F(PrinterDelivery, APipedCommandReceivesEachPageOnItsStandardInput)
     portable::set_env("WINGDESK_PRINTER", command.c_str());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    print_page("LINE\n\n");
-    print_page("NEXT\n");
+    EXPECT_TRUE(print_page("LINE\n\n"));
+    EXPECT_TRUE(print_page("NEXT\n"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // the command's own output never shows
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(file_text("piped.txt"), "LINE\n\nNEXT\n");
 }
 
-TEST_F(PrinterDelivery, APrinterThatCannotBeReachedIsSilent)
+TEST_F(PrinterDelivery, APageThatCannotBeDeliveredIsReportedAndNothingShows)
 {
-    for (const char* setting : {"no-such-dir/out.prn", "|exit 3", "|/no/such/command", "|exec 0<&-"}) {
-        portable::set_env("WINGDESK_PRINTER", setting);
+    std::filesystem::create_directory("a-directory.prn");
+#ifdef _WIN32
+    const std::string never_done = "|\"" + portable::program_beside("print_sink.exe") + "\" --hold 3000";
+    const std::string settings[] = {"no-such-dir\\out.prn", "a-directory.prn", "|exit 3",
+                                    "|no-such-command-here", never_done};
+#else
+    const std::string settings[] = {"no-such-dir/out.prn", "a-directory.prn", "/dev/full", "|exit 3",
+                                    "|/no/such/command",   "|exec 0<&-",      "|sleep 3"};
+#endif
+    for (const std::string& setting : settings) {
+        portable::set_env("WINGDESK_PRINTER", setting.c_str());
+        printer_fault_plan short_limits;
+        short_limits.time_limit_ms = 300; // the command that never ends is given up soon
+        printer_faults_arm(short_limits);
+        testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        print_page(std::string(100000, 'x').c_str()); // larger than a pipe holds
+        EXPECT_FALSE(print_page(std::string(100000, 'x').c_str())) << setting; // more than a pipe holds
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << setting;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << setting;
+        printer_faults_disarm();
     }
     EXPECT_FALSE(std::filesystem::exists("no-such-dir"));
+}
+
+namespace {
+
+// Appends a stranger's bytes to the page file just before the printer looks
+// at its size, as another writer of the same file would.
+int another_writer_appends(long, printer_call call, void*)
+{
+    if (call == printer_call::status) {
+        std::FILE* f = std::fopen("roster.txt", "ab");
+        std::fputs("STRANGER\n", f);
+        std::fclose(f);
+    }
+    return 0;
+}
+
+int status_refused(long, printer_call call, void*) { return call == printer_call::status ? EIO : 0; }
+
+} // namespace
+
+// Each call of an append failed in turn: the page is reported, and what it
+// added is cut back to the pages before it unless another writer's bytes
+// now end the file.
+TEST_F(PrinterDelivery, EachFailedCallOfAnAppendIsReportedAndCutBack)
+{
+    struct {
+        const char* name;
+        long fail_call;
+        int error;
+        int (*before_call)(long, printer_call, void*);
+        const char* left; // the file after the failed page
+    } cases[] = {
+        {"open", 1, EACCES, nullptr, "FIRST\n"},
+        {"write", 2, ENOSPC, nullptr, "FIRST\n"},
+        {"half a write", 2, 0, nullptr, "FIRST\n"},
+        {"sync", 3, EIO, nullptr, "FIRST\n"},
+        {"close", 4, EIO, nullptr, "FIRST\nSECOND PAGE\n"},
+        {"half a write, then a stranger", 2, 0, another_writer_appends, "FIRST\nSECONDSTRANGER\n"},
+        {"half a write, its file's size unknown", 2, 0, status_refused, "FIRST\nSECOND"},
+    };
+    testkit::each_case(cases, [&](const auto& c) {
+        std::filesystem::remove("roster.txt");
+        portable::set_env("WINGDESK_PRINTER", "roster.txt");
+        ASSERT_TRUE(print_page("FIRST\n"));
+        printer_fault_plan plan;
+        plan.fail_call = c.fail_call;
+        plan.error = c.error;
+        plan.before_call = c.before_call;
+        printer_faults_arm(plan);
+        EXPECT_FALSE(print_page("SECOND PAGE\n")) << c.name;
+        printer_faults_disarm();
+        EXPECT_EQ(file_text("roster.txt"), c.left) << c.name;
+    });
+}
+
+// A command that cannot start, or whose page or end cannot be had.
+TEST_F(PrinterDelivery, EachFailedCallOfACommandIsReported)
+{
+#ifdef _WIN32
+    const std::string command = "|\"" + portable::program_beside("print_sink.exe") + "\" piped.txt";
+#else
+    const std::string command = "|cat >> piped.txt";
+#endif
+    portable::set_env("WINGDESK_PRINTER", command.c_str());
+    for (long call = 1; call <= 4; ++call) { // start, write, close, wait
+        printer_fault_plan plan;
+        plan.fail_call = call;
+        plan.error = EIO;
+        printer_faults_arm(plan);
+        EXPECT_FALSE(print_page("PAGE\n")) << call;
+        printer_faults_disarm();
+    }
+    printer_fault_plan counting;
+    printer_faults_arm(counting);
+    EXPECT_TRUE(print_page("PAGE\n"));
+    EXPECT_EQ(printer_faults_calls(), 4);
+    printer_faults_disarm();
 }
 
 TEST_F(PrinterDelivery, APrinterThatNeverTakesThePageDoesNotHangTheProgram)
@@ -375,7 +469,7 @@ TEST_F(PrinterDelivery, APrinterThatNeverTakesThePageDoesNotHangTheProgram)
     for (const std::string& setting : settings) {
         portable::set_env("WINGDESK_PRINTER", setting.c_str());
         const auto start = std::chrono::steady_clock::now();
-        print_page("PAGE\n");
+        EXPECT_FALSE(print_page("PAGE\n")) << setting;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900)) << setting;
     }
 }

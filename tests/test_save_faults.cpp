@@ -138,7 +138,25 @@ int opens_up_to(const std::vector<recorded_call>& calls, std::size_t n)
     return opens;
 }
 
-class FaultWalk : public squadron_test {};
+class FaultWalk : public squadron_test {
+protected:
+    // A clean save of the edits: the files before and after it, and its calls.
+    struct clean_save {
+        file_set old_files;
+        std::vector<recorded_call> calls;
+        file_set new_files;
+    };
+    clean_save save_cleanly()
+    {
+        clean_save out;
+        out.old_files = read_files(demo_files());
+        EXPECT_EQ(load_first(), 1);
+        edit_everything();
+        out.calls = calls_of([] { EXPECT_TRUE(squad_save()); });
+        out.new_files = read_files(demo_files());
+        return out;
+    }
+};
 
 TEST_F(FaultWalk, EveryCallOfALoad)
 {
@@ -194,12 +212,11 @@ TEST_F(FaultWalk, EveryCallOfALoad)
 
 TEST_F(FaultWalk, EveryCallOfASave)
 {
-    const file_set old_files = read_files(demo_files());
     // The files a clean save of the edits gives.
-    ASSERT_EQ(load_first(), 1);
-    edit_everything();
-    const auto calls = calls_of([] { EXPECT_TRUE(squad_save()); });
-    const file_set new_files = read_files(demo_files());
+    const clean_save run = save_cleanly();
+    const file_set& old_files = run.old_files;
+    const auto& calls = run.calls;
+    const file_set& new_files = run.new_files;
     for (const char* name : {"squad0.sqf", "squad0.caf"}) {
         EXPECT_NE(new_files.at(name), old_files.at(name)) << name;
         EXPECT_TRUE(only_editable_bytes_differ(name, old_files.at(name), new_files.at(name))) << name;
@@ -245,6 +262,43 @@ TEST_F(FaultWalk, EveryCallOfASave)
             }
             return reported;
         });
+}
+
+// A close that fails after the write and the flush went through: the save
+// is reported, the file holds the new bytes, and the program knows them, so
+// the next save asks no question about another program.
+TEST_F(FaultWalk, AFailedCloseAfterAGoodWriteLeavesNoQuestionBehind)
+{
+    const clean_save run = save_cleanly();
+    const file_set& old_files = run.old_files;
+    const auto& calls = run.calls;
+    const file_set& new_files = run.new_files;
+    for (const char* name : {"squad0.sqf", "squad0.caf"}) {
+        SCOPED_TRACE(name);
+        std::size_t close_call = 0; // the save's last close of the file
+        for (std::size_t n = 1; n <= calls.size(); ++n)
+            if (calls[n - 1].call == file_call::close && calls[n - 1].file == name)
+                close_call = n;
+        ASSERT_NE(close_call, 0u);
+        write_files(old_files);
+        fresh_screen();
+        ASSERT_EQ(load_first(), 1);
+        edit_everything();
+        file_fault_plan plan;
+        plan.fail_call = static_cast<long>(close_call);
+        plan.error = EIO;
+        file_faults_arm(plan);
+        EXPECT_FALSE(squad_save());
+        file_faults_disarm();
+        EXPECT_EQ(read_files(demo_files()), new_files);
+
+        fresh_screen();
+        fallback('y', 5);
+        const std::size_t reads = kb_.reads();
+        EXPECT_TRUE(squad_save());
+        EXPECT_EQ(kb_.reads(), reads) << screen_text();
+        EXPECT_EQ(read_files(demo_files()), new_files);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// Full resupply, fuel requisition and the printed inventory.
+// Full resupply, fuel requisition and the printed inventory; a page that
+// could not be printed, from either menu.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "clock.h"
 #include "console.h"
 #include "files.h"
+#include "portable.h"
 #include "printer.h"
 #include "sqdmenu.h"
 #include "supplies.h"
@@ -250,4 +252,33 @@ TEST_F(SupplyReport, SupplyMenuRunsTheResupplyAndPrintsTheLoadedSquadron)
 
     supply = supplies{};
     current_squad_name[0] = '\0';
+}
+
+// A page that cannot be delivered (its folder does not exist) is reported
+// over the menu that printed it, a key is awaited, and the menu comes back.
+TEST_F(SupplyReport, APageThatCannotBePrintedIsReportedOverItsMenu)
+{
+    struct {
+        const char* name;
+        void (*menu)();
+        int downs; // to the print entry
+    } cases[] = {{"roster control", squad_edit_menu, 6}, {"supply menu", supply_menu, 3}};
+    portable::set_env("WINGDESK_PRINTER", "no-such-dir/pages.prn");
+    each_case(cases, [&](const auto& c) {
+        console_reset();
+        scripted_keyboard kb;
+        for (int i = 0; i < c.downs; ++i)
+            kb.keys({ext(scan::DOWN)});
+        kb.keys({{ENTER, false}, {'x', false}, {ESC, false}});
+        c.menu();
+        EXPECT_TRUE(kb.all_used());
+        const std::size_t message_read = 2 * static_cast<std::size_t>(c.downs) + 1; // a Down is two reads
+        const screen_state& at_message = kb.at(message_read);
+        EXPECT_EQ(text_of(at_message, 21, 10, 35), "ERROR PRINTING PAGE!!!!!!!");
+        EXPECT_EQ(at_message.cells[20][9].attr, 0x71);                         // blue on light grey
+        EXPECT_EQ(at_message.cells[20][36].attr, kb.at(0).cells[20][36].attr); // the menu's row behind it
+        // The menu again, without the message.
+        EXPECT_EQ(line_of(kb.at(message_read + 1), 21), "");
+    });
+    portable::unset_env("WINGDESK_PRINTER");
 }

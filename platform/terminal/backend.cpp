@@ -50,17 +50,52 @@ void enter_screen()
     term.writer.pen_reset();
 }
 
-void read_terminal_size()
+// The window's size now; false when the terminal does not say.
+bool window_size(int& rows, int& cols)
 {
     winsize ws{};
-    if (ioctl(term.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-        term.rows = ws.ws_row;
-        term.cols = ws.ws_col;
-    } else {
+    if (ioctl(term.out_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0)
+        return false;
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+    return true;
+}
+
+// The old size is given back only to a window still of the size the
+// program asked for: one the user has resized since stays as it is.
+bool size_as_asked(int rows, int cols) { return rows == term.asked_rows && cols == term.asked_cols; }
+
+void read_terminal_size()
+{
+    if (!window_size(term.rows, term.cols)) {
         term.rows = term.profile.size_rows > 0 ? term.profile.size_rows : SCREEN_ROWS;
         term.cols = term.profile.size_cols > 0 ? term.profile.size_cols : SCREEN_COLS;
     }
     term.writer.resize(term.rows, term.cols); // the terminal may have reflowed: draw it all anew
+    if (!term.size_back.empty())
+        signals_set_final(size_as_asked(term.rows, term.cols) ? term.size_back : std::string());
+}
+
+// The screen QUIT leaves: blank in light grey on black everywhere.
+bool cleared_in_grey_on_black(const screen_state& s)
+{
+    for (const auto& row : s.cells)
+        for (const screen_cell& c : row)
+            if (c.ch != ' ' || c.attr != 0x07)
+                return false;
+    return true;
+}
+
+// A screen left cleared at the end goes out in the terminal's own default
+// colours (sgr0, then clear), so that a console set to other colours keeps
+// them; the cursor where the console left it.
+void clear_in_default_colours(const screen_state& s)
+{
+    const terminal_caps& caps = term.profile.caps;
+    term.frame += caps.sgr0;
+    term.frame += caps.clear;
+    if (s.cursor_x != 1 || s.cursor_y != 1)
+        cap_expand(term.frame, caps, caps.cup, s.cursor_y - 1, s.cursor_x - 1);
 }
 
 void draw(const screen_state& s)
@@ -85,12 +120,14 @@ constexpr auto GROW_WAIT = std::chrono::milliseconds(300);
 // A terminal smaller than the screen at the start is asked once for a window
 // of at least 80x25, never smaller than it is. The control has no reply: a
 // terminal that allows it resizes and signals the change, the others ignore
-// it and get the notice. Its own size is given back on every way out.
+// it and get the notice. Its own size is given back on every way out, while
+// the window is still of the size asked for.
 void ask_for_room()
 {
     term.size_back = window_size_request(term.rows, term.cols);
-    signals_set_final(term.size_back);
-    term.frame += window_size_request(std::max(term.rows, SCREEN_ROWS), std::max(term.cols, SCREEN_COLS));
+    term.asked_rows = std::max(term.rows, SCREEN_ROWS);
+    term.asked_cols = std::max(term.cols, SCREEN_COLS);
+    term.frame += window_size_request(term.asked_rows, term.asked_cols);
     flush_frame();
     const auto deadline = std::chrono::steady_clock::now() + GROW_WAIT;
     while (!size_fits()) {
@@ -147,6 +184,7 @@ bool size_fits() { return term.rows >= SCREEN_ROWS && term.cols >= SCREEN_COLS; 
 
 void terminal_repaint()
 {
+    term.frame += term.profile.mode_reset;
     enter_screen();
     terminal_present(console_screen());
 }
@@ -242,14 +280,18 @@ void backend_close()
 
     term.frame.clear();
     std::string text;
-    term.frame += term.size_back;
+    if (int rows, cols; !term.size_back.empty() && window_size(rows, cols) && size_as_asked(rows, cols))
+        term.frame += term.size_back;
     term.size_back.clear();
     if (!term.profile.alternate_screen()) {
         // The last screen stays as the console has it: drawn once more (a
-        // cleared screen after QUIT), the cursor where the console left it.
+        // cleared screen after QUIT in the terminal's default colours), the
+        // cursor where the console left it.
         if (wake_pending())
             handle_wake();
-        if (size_fits())
+        if (size_fits() && cleared_in_grey_on_black(last))
+            clear_in_default_colours(last);
+        else if (size_fits())
             term.writer.draw(term.frame, last);
         else
             text =

@@ -105,3 +105,17 @@ void finish_caps(terminal_caps& caps)
     caps.combined_sgr = plain;
     caps.rep_ansi = caps.rep == "%p1%c\x1b[%p2%{1}%-%db";
 }
+
+std::string mode_reset(const mode_strings& s)
+{
+    std::string out = s.cnorm;
+    out += s.rmir.empty() ? std::string("\x1b[4l") : s.rmir;
+    const auto has = [](const std::string& text, const char* part) {
+        return text.find(part) != std::string::npos;
+    };
+    if (has(s.flash, "\x1b[?") || has(s.cnorm, "\x1b[?"))
+        out += "\x1b[?5l\x1b[?6l";
+    if (has(s.rmacs, "\x0f") || has(s.rmacs, "\x1b(B") || has(s.sgr0, "\x0f") || has(s.sgr0, "\x1b(B"))
+        out += "\x1b(B\x0f";
+    return out;
+}

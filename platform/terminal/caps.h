@@ -61,3 +61,22 @@ bool cap_usable(const terminal_caps& caps, const param_cap& cap);
 void cap_expand(std::string& out, const terminal_caps& caps, const param_cap& cap, int a, int b = 0);
 // Appends n in decimal, as the ANSI forms carry their parameters.
 void append_decimal(std::string& out, int n);
+
+// The strings of a terminal's description that tell which modes it has, for
+// undoing the modes another program may have left on it.
+struct mode_strings {
+    std::string cnorm; // the cursor shown
+    std::string rmir;  // insert mode off
+    std::string flash; // the visible bell
+    std::string rmacs; // out of the line-drawing set
+    std::string sgr0;  // normal attributes
+};
+
+// What a repaint sends before it draws, to undo what another program may
+// have left: the cursor shown, insert mode off (rmir, else ESC [ 4 l); on
+// a terminal whose strings use DEC private modes (ESC [ ?), normal screen
+// and origin mode off; on one with ISO 2022 character sets (SI or ESC ( B in
+// rmacs or sgr0), ASCII as G0, shifted in. Never a full reset, which would
+// drop the alternate screen. The scrolling region and the pen are reset by
+// the repaint itself.
+std::string mode_reset(const mode_strings& s);

@@ -28,6 +28,8 @@ struct terminal_state {
     int rows = 0;
     int cols = 0;
     std::string size_back; // gives the terminal its own size back, once the program asked for more
+    int asked_rows = 0;    // the size asked for then
+    int asked_cols = 0;
     unsigned long bells_pending = 0;
 
     key_decoder decoder;
@@ -42,8 +44,10 @@ extern terminal_state term;
 // Drawing (backend.cpp).
 void terminal_present(const screen_state& screen);
 void flush_frame();
-void handle_wake();      // after a resize or a stop: the size read anew, the screen entered again
-void terminal_repaint(); // the whole screen anew, whatever the terminal shows now (Ctrl-L)
+void handle_wake(); // after a resize or a stop: the size read anew, the screen entered again
+// The whole screen anew, whatever the terminal shows now and whatever modes
+// another program left on it (Ctrl-L).
+void terminal_repaint();
 bool size_fits();
 
 // The key loop (loop.cpp): the next key, waiting for one; or,

@@ -115,6 +115,8 @@ terminal_profile terminfo_profile()
     p.bel = terminfo_string("bel");
     p.normal_modes = p.caps.sgr0 + terminfo_string("op") + terminfo_string("cnorm");
     p.nel = terminfo_string("nel");
+    p.mode_reset = mode_reset({terminfo_string("cnorm"), p.caps.rmir, terminfo_string("flash"),
+                               terminfo_string("rmacs"), p.caps.sgr0});
     p.size_rows = terminfo_number("lines");
     p.size_cols = terminfo_number("cols");
     p.cursor_addressing = !p.caps.cup.text.empty();

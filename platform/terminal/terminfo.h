@@ -31,6 +31,7 @@ struct terminal_profile {
     std::string bel;                    // the bell
     std::string normal_modes;           // attributes, colours and cursor as they were
     std::string nel;                    // a new line
+    std::string mode_reset;             // other programs' modes undone, before a repaint
     int size_rows = -1, size_cols = -1; // the size the description gives
     bool cursor_addressing = false;     // cup present: a screen can be drawn at all
     bool alternate_screen() const { return !rmcup.empty(); }

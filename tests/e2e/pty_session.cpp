@@ -149,6 +149,8 @@ int on_termprop(int prop, void* v, void* user)
         self->altscreen_ = val->boolean;
     else if (prop == VTERM_PROP_CURSORVISIBLE)
         self->cursor_visible_ = val->boolean;
+    else if (prop == VTERM_PROP_REVERSE)
+        self->screen_reversed_ = val->boolean;
     return 1;
 }
 

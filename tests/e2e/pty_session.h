@@ -141,6 +141,7 @@ public:
     int cursor_y() const;
     bool cursor_visible() const { return cursor_visible_; }
     bool altscreen() const { return altscreen_; }
+    bool screen_reversed() const { return screen_reversed_; } // the whole screen in reverse video
     // The pen (current drawing attributes) is the terminal's default.
     bool pen_is_default() const;
 
@@ -165,6 +166,7 @@ private:
     std::string captured_;
     bool cursor_visible_ = true;
     bool altscreen_ = false;
+    bool screen_reversed_ = false;
 
     friend int on_termprop(int, void*, void*);
     friend void answer_terminal(const char*, std::size_t, void*);

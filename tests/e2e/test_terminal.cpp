@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -103,24 +104,35 @@ TEST_P(LastScreen, QuitLeavesAClearedScreen)
     ASSERT_TRUE(s->wait_exit()) << s->dump();
     EXPECT_EQ(s->exit_status(), 0);
     EXPECT_EQ(flat(*s).find_first_not_of(' '), std::string::npos) << "the screen after QUIT:\n" << s->dump();
+    // In the terminal's own default colours, not in grey on black: a
+    // console set to other colours keeps them.
+    const std::vector<cell> cells = s->snapshot();
+    EXPECT_EQ(std::count_if(cells.begin(), cells.end(),
+                            [](const cell& c) { return c.fg != default_colour || c.bg != default_colour; }),
+              0);
     EXPECT_EQ(s->cursor_x(), 1);
     EXPECT_EQ(s->cursor_y(), 1);
     EXPECT_TRUE(s->pen_is_default());
     EXPECT_FALSE(s->altscreen());
 }
 
-TEST_P(LastScreen, MissingFilesMessageLeavesTheCursorOnRow7)
+TEST_P(LastScreen, MissingFilesMessageThenItsReasonFromRow7)
 {
     std::remove(path("squad5.sqf").c_str());
     auto s = start_as(GetParam());
     ASSERT_TRUE(s->wait_exit()) << s->dump();
-    std::vector<std::string> want(25, "");
+    std::vector<std::string> want(6, "");
     want[3] = "SOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING or";
     want[4] = "you have not created any squadrons yet!";
-    for (int y = 1; y <= 25; ++y)
+    for (int y = 1; y <= 6; ++y)
         EXPECT_EQ(s->line(y), want[y - 1]) << "row " << y << " of:\n" << s->dump();
+    // The reason on the standard error starts on row 7, where the message
+    // left the cursor, and is all that follows it.
+    const std::string reason =
+        "wingdesk: squad5.sqf is missing in " + std::filesystem::canonical(dir).string();
+    EXPECT_EQ(flat(*s).substr(6 * 80), reason + std::string(19 * 80 - reason.size(), ' ')) << s->dump();
     EXPECT_EQ(s->cursor_x(), 1);
-    EXPECT_EQ(s->cursor_y(), 7);
+    EXPECT_EQ(s->cursor_y(), 7 + static_cast<int>(reason.size() / 80) + 1);
     EXPECT_TRUE(s->pen_is_default());
 }
 
@@ -255,10 +267,12 @@ TEST_F(Terminal, UnusableTerminalTypeRefused)
 
 // The chooser's failures end the program with the two-line message, which
 // must still be readable once the terminal is back on its normal screen.
-enum class damage { no_squad5, no_names, squad0_number_31 };
+enum class damage { no_squad5, no_names, squad0_number_31, empty_squad3 };
 struct missing_case {
     const char* name;
     damage what;
+    const char* file;   // the first file that failed
+    const char* reason; // after "FILE" and " in DIR", or with " is missing in" before DIR when ""
 };
 
 class MissingFiles : public demo_test, public ::testing::WithParamInterface<missing_case> {};
@@ -278,6 +292,9 @@ TEST_P(MissingFiles, MessageStaysOnTheNormalScreen)
         write("squad0.sqf", f);
         break;
     }
+    case damage::empty_squad3:
+        write("squad3.sqf", {});
+        break;
     }
     auto s = start();
     ASSERT_TRUE(s->wait_exit()) << s->dump();
@@ -289,13 +306,27 @@ TEST_P(MissingFiles, MessageStaysOnTheNormalScreen)
             row = y;
     ASSERT_GT(row, 0) << "message not on the normal screen:\n" << s->dump();
     EXPECT_EQ(s->line(row + 1), "you have not created any squadrons yet!");
+    // Then, on the standard error once the terminal is restored, why.
+    const missing_case& c = GetParam();
+    const std::string dir_path = std::filesystem::canonical(dir).string();
+    const std::string reason = *c.reason == '\0'
+                                   ? "wingdesk: " + std::string(c.file) + " is missing in " + dir_path
+                                   : "wingdesk: " + std::string(c.file) + " in " + dir_path + c.reason;
+    const std::string& out = s->output();
+    ASSERT_GE(out.size(), reason.size() + 2);
+    EXPECT_EQ(out.substr(out.size() - reason.size() - 2), reason + "\r\n");
+    EXPECT_EQ(out.find("wingdesk: "), out.size() - reason.size() - 2) << "the reason comes last, once";
 }
 
-INSTANTIATE_TEST_SUITE_P(Chooser, MissingFiles,
-                         ::testing::Values(missing_case{"squad5_sqf_missing", damage::no_squad5},
-                                           missing_case{"sqdnames_stf_missing", damage::no_names},
-                                           missing_case{"squad0_name_number_31", damage::squad0_number_31}),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Chooser, MissingFiles,
+    ::testing::Values(missing_case{"squad5_sqf_missing", damage::no_squad5, "squad5.sqf", ""},
+                      missing_case{"sqdnames_stf_missing", damage::no_names, "sqdnames.stf", ""},
+                      missing_case{"squad0_name_number_31", damage::squad0_number_31, "squad0.sqf",
+                                   " names squadron 31, above 30"},
+                      missing_case{"squad3_sqf_empty", damage::empty_squad3, "squad3.sqf",
+                                   " cannot be read: the file is too short"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Terminal, TooSmallShowsNoticeUntilEnlarged)
 {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "e2e_support.h"
@@ -84,8 +85,10 @@ TEST_F(SmallTerminal, AskedOnceToGrowAndGivenItsSizeBack)
     }
 }
 
-// The old size comes back however the program ends: by a signal, after the
-// missing-files message, and from the notice.
+// The old size comes back however the program ends (by a signal, after the
+// missing-files message, after QUIT), but only to a window still of the
+// size asked for: one that never grew (left at the notice) or that the user
+// resized meanwhile stays as it is.
 TEST_F(SmallTerminal, SizeGivenBackOnEveryWayOut)
 {
     const std::string back = size_control(24, 80);
@@ -106,7 +109,23 @@ TEST_F(SmallTerminal, SizeGivenBackOnEveryWayOut)
             << s->dump();
         s->send("q");
         ASSERT_TRUE(s->wait_exit());
-        EXPECT_EQ(count_of(s->output(), back), 1u);
+        EXPECT_EQ(count_of(s->output(), back), 0u);
+    }
+    for (const bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "resized by the user, then a signal" : "resized by the user, then QUIT");
+        std::unique_ptr<pty_session> s;
+        ASSERT_TRUE(start_and_grow(s, 24, 80));
+        ASSERT_TRUE(load_squadron(*s, 0));
+        s->resize(30, 100);
+        ASSERT_TRUE(s->settle(150));
+        if (by_signal) {
+            ASSERT_EQ(kill(s->pid(), SIGTERM), 0);
+            ASSERT_TRUE(s->wait_exit());
+        } else {
+            ASSERT_TRUE(quit(*s, "n"));
+        }
+        EXPECT_EQ(count_of(s->output(), back), 0u);
+        EXPECT_TRUE(restored(*s));
     }
     {
         SCOPED_TRACE("missing files");
@@ -190,18 +209,30 @@ TEST_F(SmallTerminal, NoColorGivesTheMonochromeScreen)
     }
 }
 
+namespace {
+
+// The program under a shell whose background job writes over the screen
+// once ../damage exists: it clears it, writes DAMAGE in red, then the modes
+// (in printf's syntax).
+options damaged_later(const std::string& dir, const std::string& printer, const std::string& modes)
+{
+    options o;
+    o.argv = {"/bin/sh", "-c",
+              "(while [ ! -e ../damage ]; do sleep 0.02; done; printf '\\033[H\\033[2J\\033[31mDAMAGE\\n" +
+                  modes + "') & exec \"$0\"",
+              WINGDESK_BIN};
+    o.cwd = dir;
+    o.env = {{"WINGDESK_PRINTER", printer}};
+    return o;
+}
+
+} // namespace
+
 // Another program's output over the screen (a background job here): Ctrl-L
 // draws the whole screen anew, and the program goes on as if nothing came.
 TEST_F(SmallTerminal, CtrlLRepaintsTheDamagedScreen)
 {
-    options o;
-    o.argv = {"/bin/sh", "-c",
-              "(while [ ! -e ../damage ]; do sleep 0.02; done; printf '\\033[H\\033[2J\\033[31mDAMAGE\\n') & "
-              "exec \"$0\"",
-              WINGDESK_BIN};
-    o.cwd = dir;
-    o.env = {{"WINGDESK_PRINTER", printer}};
-    pty_session s(o);
+    pty_session s(damaged_later(dir, printer, ""));
     ASSERT_TRUE(load_squadron(s, 0));
     const menu_look main = program_menu(MAIN_ITEMS);
     s.send(key::down);
@@ -223,4 +254,58 @@ TEST_F(SmallTerminal, CtrlLRepaintsTheDamagedScreen)
     ASSERT_TRUE(await_highlight(s, main, 2));
     ASSERT_TRUE(quit(s, "n"));
     EXPECT_EQ(s.exit_status(), 0);
+}
+
+// Modes another program may leave behind with its output: Ctrl-L undoes
+// each of them as it repaints, and the screen then works as before.
+TEST_F(SmallTerminal, CtrlLUndoesTheModesAnotherProgramLeft)
+{
+    const struct {
+        const char* name;
+        const char* modes; // printed after the damage, in printf's syntax
+        bool (*undone)(const pty_session&);
+    } cases[] = {
+        {"cursor hidden", "\\033[?25l", [](const pty_session& s) { return s.cursor_visible(); }},
+        {"line drawing shifted in", "\\033)0\\016", nullptr},
+        {"insert mode", "\\033[4h", nullptr},
+        {"reverse screen", "\\033[?5h", [](const pty_session& s) { return !s.screen_reversed(); }},
+        {"origin mode in a region", "\\033[5;12r\\033[?6h", nullptr},
+    };
+    // Each case on its own: a failed one does not end the others.
+    const auto run = [&](const auto& c) {
+        std::filesystem::remove(root + "/damage");
+        pty_session s(damaged_later(dir, printer, c.modes));
+        ASSERT_TRUE(load_squadron(s, 0));
+        const menu_look main = program_menu(MAIN_ITEMS);
+        ASSERT_TRUE(s.settle(80));
+        const std::vector<cell> before = s.snapshot();
+        std::vector<std::string> lines;
+        for (int y = 1; y <= s.rows(); ++y)
+            lines.push_back(s.line(y));
+
+        std::ofstream(root + "/damage").put('\n');
+        ASSERT_TRUE(s.wait_for_text("DAMAGE")) << s.dump();
+        ASSERT_TRUE(s.settle(80));
+        s.send("\x0c");
+        ASSERT_TRUE(s.wait_for([&] { return changed_cells(before, s.snapshot()) == 0; })) << s.dump();
+        if (c.undone != nullptr) {
+            EXPECT_TRUE(c.undone(s));
+        }
+        // Two rows down the menu: only the highlight moves, every text stays.
+        s.send(key::down);
+        ASSERT_TRUE(await_highlight(s, main, 1)) << s.dump();
+        s.send(key::down);
+        ASSERT_TRUE(await_highlight(s, main, 2)) << s.dump();
+        ASSERT_TRUE(s.settle(80));
+        EXPECT_TRUE(menu_items_shown(s, main)) << s.dump();
+        for (int y = 1; y <= s.rows(); ++y) {
+            EXPECT_EQ(s.line(y), lines[static_cast<std::size_t>(y - 1)]) << "row " << y << " of:\n"
+                                                                         << s.dump();
+        }
+        ASSERT_TRUE(quit(s, "n"));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+    }
 }

@@ -74,12 +74,13 @@ bool padded(const std::string& s) { return s.find("$<") != std::string::npos; }
 std::vector<std::string> strings_of(const terminal_profile& p)
 {
     const terminal_caps& c = p.caps;
-    std::vector<std::string> v = {
-        p.smcup,    p.rmcup,    p.csr,       p.bel,      p.normal_modes, p.nel,      c.sgr0,     c.bold,
-        c.blink,    c.reverse,  c.cr,        c.cud1,     c.cuu1,         c.cuf1,     c.cub1,     c.home,
-        c.clear,    c.cup.text, c.cud.text,  c.cuu.text, c.cuf.text,     c.cub.text, c.hpa.text, c.vpa.text,
-        c.ech.text, c.csr.text, c.indn.text, c.rin.text, c.dl.text,      c.il.text,  c.ich.text, c.ind,
-        c.ri,       c.dl1,      c.il1,       c.ich1,     c.smir,         c.rmir,     c.rep,      c.el};
+    std::vector<std::string> v = {p.smcup,    p.rmcup,    p.csr,       p.bel,      p.normal_modes, p.nel,
+                                  c.sgr0,     c.bold,     c.blink,     c.reverse,  c.cr,           c.cud1,
+                                  c.cuu1,     c.cuf1,     c.cub1,      c.home,     c.clear,        c.cup.text,
+                                  c.cud.text, c.cuu.text, c.cuf.text,  c.cub.text, c.hpa.text,     c.vpa.text,
+                                  c.ech.text, c.csr.text, c.indn.text, c.rin.text, c.dl.text,      c.il.text,
+                                  c.ich.text, c.ind,      c.ri,        c.dl1,      c.il1,          c.ich1,
+                                  c.smir,     c.rmir,     c.rep,       c.el,       p.mode_reset};
     for (const std::string& s : c.fg)
         v.push_back(s);
     for (const std::string& s : c.bg)
@@ -197,5 +198,34 @@ TEST_F(TerminfoProfile, ScrollingAndInsertingAsEachTypeHasThem)
             EXPECT_EQ(c.ind, "\n");
             EXPECT_EQ(c.ri, "\x1bM");
         }
+    }
+}
+
+// What a repaint undoes, as each type's description shows its modes: DEC
+// private modes where its strings use them, ISO 2022 sets where its sgr0
+// or rmacs shifts or designates, insert mode by rmir or the ANSI form.
+TEST_F(TerminfoProfile, ARepaintUndoesTheModesEachTypeHas)
+{
+    const std::string dec = "\x1b[?5l\x1b[?6l", iso = "\x1b(B\x0f";
+    const struct {
+        const char* type;
+        std::string reset;
+    } cases[] = {
+        {"xterm-256color", "\x1b[?12l\x1b[?25h\x1b[4l" + dec + iso},
+        {"linux", "\x1b[?25h\x1b[?0c\x1b[4l" + dec + iso},
+        {"rxvt-unicode-256color", "\x1b[?12l\x1b[?25h\x1b[4l" + dec + iso},
+        {"screen", "\x1b[34h\x1b[?25h\x1b[4l" + dec + iso},
+        {"vt100", "\x1b[4l" + iso}, // no flash, no cursor modes
+        {"ansi", "\x1b[4l"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        terminal_profile p;
+        ASSERT_TRUE(load(c.type, p));
+        EXPECT_EQ(p.mode_reset, c.reset);
+        EXPECT_EQ(p.mode_reset.find("\x1b"
+                                    "c"),
+                  std::string::npos)
+            << "never a full reset";
     }
 }
