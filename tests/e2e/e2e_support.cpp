@@ -136,6 +136,8 @@ bool cooked_as_before(const pty_session& s)
 
 void demo_test::SetUp()
 {
+    if (utf8_locale().empty())
+        GTEST_SKIP() << "no UTF-8 locale here (C.UTF-8, en_US.UTF-8 or UTF-8): the screens are read as UTF-8";
     root = make_temp_dir();
     ASSERT_FALSE(root.empty());
     dir = root + "/demo";
