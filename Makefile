@@ -125,8 +125,10 @@ windows-test: windows
 
 # The program and its tests for 32- and 64-bit ARM Linux, cross-built in
 # build-armhf/ and build-arm64/ and run under qemu's user mode: the unit and
-# end-to-end tests, but the test of the last real-time signals, which qemu
-# cannot deliver. CROSS_TESTS, a ctest regular expression, runs fewer.
+# end-to-end tests and the manual page check, but the test of the last
+# real-time signals, which qemu cannot deliver (and the check of
+# tools/ensure-packages, which runs nothing built). CROSS_TESTS, a ctest
+# regular expression, runs fewer.
 CROSS_SKIPPED ?= Terminal\.RestoredWhenKilledByRealTimeSignal|ensure_packages
 CROSS_TESTS   ?= .
 cross-armhf cross-arm64: cross-%:
