@@ -20,9 +20,12 @@ FORMAT_NEEDS  = clang-format
 WINDOWS_NEEDS = cmake mingw gtest-source wine script
 # The Windows download: the cross compiler alone.
 WINDOWS_DIST_NEEDS = cmake mingw
+# The ARM builds: Debian's cross compiler and qemu's user mode; the target's
+# libraries come from its Debian packages (tools/cross-sysroot).
+CROSS_NEEDS   = cmake tic ps
 
 .PHONY: all build test demo install package package-check bench sanitize clang libcxx posix fuzz clean \
-        windows windows-test windows-dist windows-dist-check format format-check
+        windows windows-test windows-dist windows-dist-check format format-check cross-armhf cross-arm64
 
 all: build
 
@@ -140,6 +143,22 @@ WINE_USER ?=
 windows-test: windows
 	tools/wine-tests $(WINDOWS_BUILD) $(WINE_USER)
 
+# The program and its tests for 32- and 64-bit ARM Linux, cross-built in
+# build-armhf/ and build-arm64/ and run under qemu's user mode: the unit and
+# end-to-end tests and the manual page check, but the test of the last
+# real-time signals, which qemu cannot deliver (and the check of
+# tools/ensure-packages, which runs nothing built). CROSS_TESTS, a ctest
+# regular expression, runs fewer.
+CROSS_SKIPPED ?= Terminal\.RestoredWhenKilledByRealTimeSignal|ensure_packages
+CROSS_TESTS   ?= .
+cross-armhf cross-arm64: cross-%:
+	@tools/ensure-packages $(CROSS_NEEDS) cross-$* qemu-$(subst armhf,arm,$*)
+	tools/cross-sysroot $* build-$*/sysroot
+	cmake -S . -B build-$* -DCMAKE_TOOLCHAIN_FILE=cmake/$*-linux.cmake -DWINGDESK_SYSROOT=$(CURDIR)/build-$*/sysroot \
+	  -DWINGDESK_TESTS=ON >/dev/null
+	cmake --build build-$* -j $(JOBS) --target wingdesk mkdemo unit_tests e2e_tests
+	cd build-$* && ctest --output-on-failure -j $(JOBS) -R '$(CROSS_TESTS)' -E '$(CROSS_SKIPPED)'
+
 # The sources' layout (.clang-format): checked, or applied to every file.
 format-check:
 	@tools/ensure-packages $(FORMAT_NEEDS)
@@ -151,3 +170,4 @@ format:
 
 clean:
 	rm -rf $(BUILD) build-asan build-clang build-libcxx build-posix build-fuzz build-package $(WINDOWS_BUILD) $(WINDOWS_DIST_BUILD)
+	rm -rf build-armhf build-arm64

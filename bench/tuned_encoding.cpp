@@ -11,6 +11,8 @@
 #include <curses.h>
 #include <term.h>
 
+#include "terminal/tiparm.h"
+
 namespace tuned {
 
 namespace {
@@ -91,7 +93,7 @@ std::string param(const std::string& text, int a, int b = 0)
 {
     if (text.empty())
         return {};
-    return tiparm(text.c_str(), a, b);
+    return terminal_tiparm(text, a, b);
 }
 
 bool plain_sgr(const std::string& s, int n) { return s == "\x1b[" + std::to_string(n) + "m"; }

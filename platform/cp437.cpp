@@ -4,9 +4,8 @@
 #include <cstring>
 #include <string>
 
-#if __has_include(<iconv.h>)
+#ifdef WINGDESK_ICONV // where the build found it
 #include <iconv.h>
-#define WINGDESK_ICONV 1
 #endif
 
 namespace {
@@ -435,6 +434,23 @@ glyph_set glyph_set::for_codeset(const char* codeset)
         iconv_close(from);
 #endif
     return set;
+}
+
+glyph_set glyph_set::for_unloaded_locale(const char* lc_all, const char* lc_ctype, const char* lang)
+{
+    const char* name = "";
+    for (const char* value : {lc_all, lc_ctype, lang})
+        if (value != nullptr && *value != '\0') {
+            name = value;
+            break;
+        }
+    // language_territory.codeset@modifier, or a codeset alone.
+    std::string codeset = name;
+    if (const std::size_t at = codeset.find('@'); at != std::string::npos)
+        codeset.erase(at);
+    if (const std::size_t dot = codeset.rfind('.'); dot != std::string::npos)
+        codeset.erase(0, dot + 1);
+    return for_codeset(plain_name(codeset.c_str()) == "UTF8" ? "UTF-8" : "ANSI_X3.4-1968");
 }
 
 std::size_t glyph_set::encode(unsigned char cp437, char* out) const

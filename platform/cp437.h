@@ -29,6 +29,11 @@ public:
     // Latin-1 as such, any other through iconv; one that iconv does not know
     // (or a system without iconv) as ASCII.
     static glyph_set for_codeset(const char* codeset);
+    // The set when the locale the environment names cannot be loaded (not
+    // installed): the first of LC_ALL, LC_CTYPE and LANG that is set and not
+    // empty decides by its codeset alone ("en_US.UTF-8", "C.utf8", macOS's
+    // "UTF-8"): UTF-8 for a UTF-8 codeset, ASCII for any other or none.
+    static glyph_set for_unloaded_locale(const char* lc_all, const char* lc_ctype, const char* lang);
 
     bool utf8() const { return utf8_; }
     // The bytes of the glyph of a CP437 byte (1 to 3; byte 0 shows blank);

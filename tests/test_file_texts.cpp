@@ -23,6 +23,7 @@ protected:
     {
         squadron_test::SetUp();
         bytes roster = read_whole_file("squad0.sqf");
+        ASSERT_GE(roster.size(), 2703u) << "a whole roster file";
         for (std::size_t field : {2u, 18u}) { // last name, callsign
             std::memset(&roster[61 + field], 0, 16);
             std::memcpy(&roster[61 + field], HOSTILE.data(), HOSTILE.size());
@@ -30,8 +31,10 @@ protected:
         write_whole_file("squad0.sqf", roster);
         // Squadron 0's name, as long as before: the hostile bytes, padded.
         bytes names = read_whole_file("sqdnames.stf");
+        ASSERT_GT(names.size(), 2u * roster[0] + 1);
         const std::size_t at = names[2u * roster[0]];
-        const std::size_t len = std::strlen(reinterpret_cast<const char*>(&names[at]));
+        ASSERT_LT(at, names.size());
+        const std::size_t len = strnlen(reinterpret_cast<const char*>(&names[at]), names.size() - at);
         ASSERT_GE(len, HOSTILE.size());
         squadron_name_ = HOSTILE + std::string(len - HOSTILE.size(), 'X');
         std::memcpy(&names[at], squadron_name_.data(), len);

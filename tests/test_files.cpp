@@ -58,7 +58,9 @@ TEST_F(FileStreamTest, FindsTheFileWhateverTheCaseOfItsName)
         EXPECT_EQ(file_write(&mark, 1, 1, fp), 1u);
         EXPECT_TRUE(file_close(fp));
         EXPECT_EQ(list_dir(), before);
-        EXPECT_EQ(read_whole_file(c.on_disk)[10], mark);
+        const bytes written = read_whole_file(c.on_disk);
+        ASSERT_GT(written.size(), 10u);
+        EXPECT_EQ(written[10], mark);
 
         ::unlink(c.on_disk);
     }

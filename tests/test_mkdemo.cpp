@@ -74,8 +74,11 @@ TEST_F(MkdemoTest, ListsFiveSquadronsUnderTheirNames)
 {
     const bytes names = read_whole_file("sqdnames.stf");
     unsigned char number[6];
-    for (int s = 0; s < 6; ++s)
-        number[s] = read_whole_file("squad" + std::to_string(s) + ".sqf").at(0);
+    for (int s = 0; s < 6; ++s) {
+        const bytes roster = read_whole_file("squad" + std::to_string(s) + ".sqf");
+        ASSERT_FALSE(roster.empty()) << "squadron " << s;
+        number[s] = roster[0];
+    }
 
     EXPECT_LE(number[0], 30);
     std::set<unsigned char> created;
@@ -108,6 +111,7 @@ TEST_F(MkdemoTest, RostersHoldBelievableConsistentPilots)
         file_close(fp);
         // The stored count, not a clamped one.
         const bytes raw = read_whole_file(file);
+        ASSERT_GT(raw.size(), 2702u);
         EXPECT_EQ(raw[2701] | (raw[2702] << 8), count);
 
         std::set<std::string> names;
@@ -168,6 +172,7 @@ TEST_F(MkdemoTest, SupplyBlocksAreWithinTheEditorsRanges)
         supply.read(fp);
         file_close(fp);
         const bytes raw = read_whole_file(file);
+        ASSERT_GT(raw.size(), 11707u);
         EXPECT_GE(supply.get_planes(), 1);
         EXPECT_LE(supply.get_planes(), 18);
         EXPECT_EQ(raw[11707], 0) << "ECM high byte";

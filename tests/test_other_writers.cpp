@@ -24,6 +24,7 @@ const char* const CAMP = "squad0.caf";
 void poke(const char* name, std::size_t at, unsigned char delta)
 {
     bytes b = read_whole_file(name);
+    ASSERT_GT(b.size(), at) << name;
     b[at] = static_cast<unsigned char>(b[at] + delta);
     write_whole_file(name, b);
 }
@@ -223,6 +224,7 @@ TEST_F(OtherWriters, TransfersWaitForAnotherProgramsLock)
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_GE(waited, std::chrono::milliseconds(100)) << "the save waited for the lock";
         const bytes roster = read_whole_file(ROSTER);
+        ASSERT_GT(roster.size(), 2042u);
         if (lock_type == F_WRLCK) {
             EXPECT_EQ(roster[2041], 0xA5) << "bytes between read after the holder's write";
             EXPECT_EQ(roster[2042], 0x5A);

@@ -40,6 +40,7 @@ TEST_F(LeavingASquadron, AFailedSaveKeepsTheEditsAndTheProgram)
          {ESC},
          [] {
              bytes b = read_whole_file("squad0.sqf");
+             ASSERT_GT(b.size(), 100u);
              b[100] ^= 0xFF;
              write_whole_file("squad0.sqf", b);
          },

@@ -9,6 +9,11 @@
 #include <time.h>
 #include <unistd.h>
 
+// Inode numbers and directory offsets beyond 32 bits (XFS, network file
+// systems) make readdir and fstat fail where off_t and ino_t are 32 bits:
+// the build asks for the 64-bit ones on every system.
+static_assert(sizeof(off_t) >= 8, "64-bit file offsets needed: build with _FILE_OFFSET_BITS=64");
+
 namespace file_system {
 
 namespace {

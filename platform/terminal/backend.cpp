@@ -207,9 +207,12 @@ bool backend_open()
     if (term.open)
         return true;
 
-    // The locale's character set is the terminal's: a C locale is ASCII.
-    std::setlocale(LC_ALL, "");
-    const glyph_set glyphs = glyph_set::for_codeset(nl_langinfo(CODESET));
+    // The locale's character set is the terminal's: a C locale is ASCII. A
+    // locale named but not installed still names the codeset.
+    const glyph_set glyphs = std::setlocale(LC_ALL, "") != nullptr
+                                 ? glyph_set::for_codeset(nl_langinfo(CODESET))
+                                 : glyph_set::for_unloaded_locale(
+                                       std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 
     // The screen goes to the terminal even when standard output is redirected.
     if (isatty(STDOUT_FILENO)) {

@@ -41,7 +41,14 @@ constexpr int exit_signals[] = {
 #endif
 };
 // Faults of the program itself: the terminal restored, and the end at once.
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+// SIGEMT (macOS, the BSDs, some Linux ports) is one; SIGINFO, which does
+// nothing by default, is left as it is.
+constexpr int crash_signals[] = {
+    SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT,
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
 constexpr int other_signals[] = {SIGWINCH, SIGTSTP, SIGCONT, SIGXFSZ};
 // The real-time signals, whose numbers are known only when running.
 constexpr int MAX_REALTIME = 64;

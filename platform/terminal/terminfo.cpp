@@ -2,6 +2,8 @@
 
 #include <term.h>
 
+#include "tiparm.h"
+
 bool terminfo_load(int fd, const char* type)
 {
     int err = 0;
@@ -37,7 +39,7 @@ std::string terminfo_expand(const std::string& text, int a, int b)
 {
     if (text.empty())
         return {};
-    return without_padding(tiparm(text.c_str(), a, b));
+    return without_padding(terminal_tiparm(text, a, b).c_str());
 }
 
 void terminfo_expand_into(std::string& out, const std::string& text, int a, int b)

@@ -136,6 +136,8 @@ bool cooked_as_before(const pty_session& s)
 
 void demo_test::SetUp()
 {
+    if (utf8_locale().empty())
+        GTEST_SKIP() << "no UTF-8 locale here (C.UTF-8, en_US.UTF-8 or UTF-8): the screens are read as UTF-8";
     root = make_temp_dir();
     ASSERT_FALSE(root.empty());
     dir = root + "/demo";
@@ -278,9 +280,13 @@ std::vector<std::string> demo_test::chooser_names() const
 
 ::testing::AssertionResult demo_test::load_squadron(pty_session& s, int k)
 {
+    return load_squadron(s, k, chooser_menu(chooser_names()));
+}
+
+::testing::AssertionResult demo_test::load_squadron(pty_session& s, int k, const menu_look& chooser)
+{
     if (auto r = await_chooser(s); !r)
         return r;
-    const menu_look chooser = chooser_menu(chooser_names());
     for (int i = 0; i < k; ++i) {
         s.send(key::down);
         if (auto r = await_highlight(s, chooser, i + 1); !r)

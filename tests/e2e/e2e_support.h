@@ -105,6 +105,9 @@ protected:
     ::testing::AssertionResult await_main_menu(pty_session& s);
     // From the chooser: squadron k chosen with Down and Enter.
     ::testing::AssertionResult load_squadron(pty_session& s, int k);
+    // The same with the chooser as given, where the files' names are not
+    // the lower-case ones the kit reads.
+    ::testing::AssertionResult load_squadron(pty_session& s, int k, const menu_look& chooser);
     // From the main menu with item 0 highlighted: SAVE CHANGES chosen (the
     // save's messages, if any, follow).
     ::testing::AssertionResult choose_save(pty_session& s);

@@ -11,11 +11,28 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 namespace e2e {
+
+const std::string& utf8_locale()
+{
+    static const std::string name = [] {
+        const char* current = std::setlocale(LC_CTYPE, nullptr);
+        const std::string before = current != nullptr ? current : "C";
+        for (const char* candidate : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "en_US.utf8", "UTF-8"})
+            if (std::setlocale(LC_CTYPE, candidate) != nullptr) {
+                std::setlocale(LC_CTYPE, before.c_str());
+                return std::string(candidate);
+            }
+        std::setlocale(LC_CTYPE, before.c_str());
+        return std::string();
+    }();
+    return name;
+}
 
 namespace {
 
@@ -40,7 +57,7 @@ struct exec_args {
         env.emplace_back("PATH", path ? path : "/usr/local/bin:/usr/bin:/bin");
         env.emplace_back("HOME", home ? home : "/tmp");
         env.emplace_back("TERM", "xterm-256color");
-        env.emplace_back("LANG", "C.UTF-8");
+        env.emplace_back("LANG", utf8_locale().empty() ? "C.UTF-8" : utf8_locale());
         for (const auto& kv : extra) {
             auto it =
                 std::find_if(env.begin(), env.end(), [&](const auto& e) { return e.first == kv.first; });

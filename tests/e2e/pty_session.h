@@ -57,7 +57,7 @@ struct options {
     std::vector<std::string> argv;
     std::string cwd;
     int rows = 25, cols = 80;
-    std::vector<std::pair<std::string, std::string>> env; // added to TERM, LANG, PATH, HOME
+    std::vector<std::pair<std::string, std::string>> env; // added to TERM, LANG (utf8_locale), PATH, HOME
     rlim_t file_size_limit = RLIM_INFINITY;               // RLIMIT_FSIZE
     bool ignore_file_size_signal = true; // with a limit: SIGXFSZ ignored, not left to the program
     // The program runs in a foreground process group of its own under a
@@ -188,6 +188,11 @@ plain_result run_plain(const std::vector<std::string>& argv, const std::string& 
 // given size after it has interpreted `bytes`: what a terminal showed at any
 // point of a program's output.
 std::vector<std::string> replay(std::string_view bytes, int rows = 25, int cols = 80);
+
+// A UTF-8 locale this system has, as LANG names it (C.UTF-8, en_US.UTF-8,
+// or UTF-8 as macOS names it): the programs run in it. Empty when there is
+// none.
+const std::string& utf8_locale();
 
 // UTF-8 encoding of a code point, and CP437 byte to Unicode.
 std::string utf8(char32_t c);

@@ -2,6 +2,7 @@
 // whose writes the system refuses.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "e2e_support.h"
@@ -34,6 +35,31 @@ TEST_F(Files, SaveWithoutEditsLeavesEveryFileByteIdentical)
         }
     }
     EXPECT_FALSE(std::filesystem::exists(printer));
+}
+
+// A directory copied from DOS: every name in upper case. The files are
+// found, loaded and saved under their own names; no other file appears.
+TEST_F(Files, UpperCaseNamesFromDos)
+{
+    const menu_look chooser = chooser_menu(chooser_names());
+    for (const auto& f : snapshot_dir()) {
+        std::string upper = f.first;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::filesystem::rename(path(f.first), path(upper));
+    }
+    age_files();
+    const auto before = snapshot_dir();
+    ASSERT_EQ(before.front().first, "SQDNAMES.STF");
+    auto s = start();
+    ASSERT_TRUE(load_squadron(*s, 3, chooser));
+    ASSERT_TRUE(choose_save(*s));
+    ASSERT_TRUE(await_highlight(*s, program_menu(MAIN_ITEMS), 0)) << "the main menu again after the save";
+    ASSERT_TRUE(quit(*s, "n"));
+    EXPECT_EQ(s->exit_status(), 0);
+    EXPECT_TRUE(modified("SQUAD3.SQF"));
+    EXPECT_TRUE(modified("SQUAD3.CAF"));
+    EXPECT_EQ(snapshot_dir(), before) << "the same names and bytes, nothing created";
 }
 
 // Writes beyond 1500 bytes fail (EFBIG, the program ignoring the signal the

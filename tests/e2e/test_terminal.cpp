@@ -33,6 +33,21 @@ protected:
         o.own_process_group = true;
         return std::make_unique<pty_session>(o);
     }
+
+    // Each signal sent to a program with a squadron loaded: the terminal
+    // restored, and the end by that very signal.
+    void expect_restored_by_each(const std::vector<int>& sigs)
+    {
+        for (int sig : sigs) {
+            SCOPED_TRACE(strsignal(sig));
+            auto s = start();
+            ASSERT_TRUE(load_squadron(*s, 0));
+            ASSERT_EQ(kill(s->pid(), sig), 0);
+            ASSERT_TRUE(s->wait_exit()) << "the program did not end on the signal";
+            EXPECT_TRUE(restored(*s));
+            EXPECT_EQ(s->term_signal(), sig);
+        }
+    }
 };
 
 // The state letter of a process as ps gives it ('T' when stopped); '?' when
@@ -146,28 +161,30 @@ INSTANTIATE_TEST_SUITE_P(Types, LastScreen,
                          });
 
 // Every signal from outside whose default action ends the process, and
-// every crash: the terminal restored, and the end by that very signal.
+// every crash.
 TEST_F(Terminal, RestoredWhenKilledBySignal)
 {
-    std::vector<int> sigs = {SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                             SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE,
+    expect_restored_by_each({
+        SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE,
 #ifdef SIGPWR
-                             SIGPWR,
+        SIGPWR,
 #endif
-                             SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,  SIGABRT};
+        SIGSEGV, SIGBUS, SIGFPE, SIGILL,  SIGTRAP, SIGSYS,  SIGABRT,
+#ifdef SIGEMT
+        SIGEMT,
+#endif
+    });
+}
+
+// The real-time signals, the last ones too (which qemu's user mode cannot
+// deliver: the cross builds' runs leave this test out).
+TEST_F(Terminal, RestoredWhenKilledByRealTimeSignal)
+{
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
-    for (int sig : {SIGRTMIN, SIGRTMIN + 1, SIGRTMAX - 1, SIGRTMAX})
-        sigs.push_back(sig);
+    expect_restored_by_each({SIGRTMIN, SIGRTMIN + 1, SIGRTMAX - 1, SIGRTMAX});
+#else
+    GTEST_SKIP() << "no real-time signals";
 #endif
-    for (int sig : sigs) {
-        SCOPED_TRACE(strsignal(sig));
-        auto s = start();
-        ASSERT_TRUE(load_squadron(*s, 0));
-        ASSERT_EQ(kill(s->pid(), sig), 0);
-        ASSERT_TRUE(s->wait_exit()) << "the program did not end on the signal";
-        EXPECT_TRUE(restored(*s));
-        EXPECT_EQ(s->term_signal(), sig);
-    }
 }
 
 // A file size limit fails a write; its signal does not end the program.

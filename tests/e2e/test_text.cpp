@@ -18,9 +18,13 @@ protected:
     void rename_squadron(int k, const std::string& name)
     {
         bytes names = read("sqdnames.stf");
-        const unsigned char number = read("squad" + std::to_string(k) + ".sqf")[0];
-        const std::size_t at = names[2u * number];
-        const std::size_t old_len = std::strlen(reinterpret_cast<const char*>(names.data() + at));
+        const bytes roster = read("squad" + std::to_string(k) + ".sqf");
+        ASSERT_FALSE(roster.empty()) << "squadron " << k << "'s roster file";
+        ASSERT_GT(names.size(), 2u * roster[0] + 1) << "the names file's table";
+        const std::size_t at = names[2u * roster[0]];
+        ASSERT_LT(at, names.size());
+        const std::size_t old_len =
+            strnlen(reinterpret_cast<const char*>(names.data() + at), names.size() - at);
         ASSERT_EQ(name.size(), old_len) << "squadron " << k << " has a name of " << old_len << " bytes";
         std::copy(name.begin(), name.end(), names.begin() + static_cast<long>(at));
         write("sqdnames.stf", names);
@@ -126,4 +130,30 @@ TEST_F(Text, Latin1LocaleGetsLatin1)
     ASSERT_TRUE(quit(s, "n"));
     for (unsigned char b : s.output())
         ASSERT_FALSE(b >= 0x80 && b < 0xA0) << "a C1 control byte";
+}
+
+// A locale named but not installed (a fresh system with LANG=en_US.UTF-8):
+// its codeset still decides, so a UTF-8 terminal gets the glyphs.
+TEST_F(Text, LocaleNotInstalledStillNamesTheCodeset)
+{
+    rename_squadron(0, "SE\x8E DR\xB0GONS");
+    ASSERT_FALSE(HasFatalFailure());
+    struct named {
+        const char* lang;
+        const char* shown;
+    };
+    for (const named& n :
+         {named{"xx_NOWHERE.UTF-8", "SEÄ DR░GONS"}, named{"xx_NOWHERE.ISO-8859-1", "SE? DR?GONS"}}) {
+        SCOPED_TRACE(n.lang);
+        options o;
+        o.argv = {WINGDESK_BIN};
+        o.cwd = dir;
+        o.env = {{"WINGDESK_PRINTER", printer}, {"LANG", n.lang}};
+        pty_session s(o);
+        ASSERT_TRUE(s.wait_for_text(CHOOSER_HEADING));
+        EXPECT_TRUE(s.wait_for_text_at(20, 10, n.shown));
+        s.send(key::enter);
+        ASSERT_TRUE(await_main_menu(s));
+        ASSERT_TRUE(quit(s, "n"));
+    }
 }

@@ -11,6 +11,10 @@
 #include "terminal/frame_diff.h"
 #include "terminal/keys.h"
 
+#ifdef WINGDESK_ICONV
+#include <iconv.h>
+#endif
+
 namespace {
 
 std::string encoded(const glyph_set& set, unsigned char ch)
@@ -89,6 +93,82 @@ TEST(TerminalCharset, TypedBytesReadBackAsCp437)
     for (const typed& t : cases)
         EXPECT_EQ(glyph_set::for_codeset(t.codeset).typed(t.byte), t.cp437)
             << t.codeset << " " << int(t.byte);
+}
+
+// A locale named but not installed: the first of LC_ALL, LC_CTYPE and LANG
+// that is set and not empty names the codeset, UTF-8 or else ASCII. The
+// names exist on no system.
+TEST(TerminalCharset, LocaleThatCannotBeLoaded)
+{
+    struct named {
+        const char* lc_all;
+        const char* lc_ctype;
+        const char* lang;
+        bool utf8;
+    };
+    const named cases[] = {
+        {nullptr, nullptr, "xx_NOWHERE.UTF-8", true},
+        {nullptr, nullptr, "xx_NOWHERE.utf8", true},
+        {nullptr, nullptr, "xx_NOWHERE.Utf-8@nowhere", true}, // a modifier after the codeset
+        {nullptr, nullptr, "UTF-8", true},                    // a codeset alone, as macOS names it
+        {nullptr, nullptr, "xx_NOWHERE.ISO-8859-1", false},
+        {nullptr, nullptr, "xx_NOWHERE", false}, // no codeset
+        {nullptr, nullptr, "xx_NOWHERE.UTF-16", false},
+        {nullptr, nullptr, nullptr, false},
+        {"xx_NOWHERE.KOI8-R", "xx_NOWHERE.UTF-8", "xx_NOWHERE.UTF-8", false}, // LC_ALL first
+        {nullptr, "xx_NOWHERE.UTF-8", "xx_NOWHERE.KOI8-R", true},             // then LC_CTYPE
+        {"", "", "xx_NOWHERE.UTF-8", true},                                   // empty is not set
+    };
+    for (const named& n : cases) {
+        const glyph_set set = glyph_set::for_unloaded_locale(n.lc_all, n.lc_ctype, n.lang);
+        SCOPED_TRACE(std::string(n.lc_all ? n.lc_all : "-") + " " + (n.lc_ctype ? n.lc_ctype : "-") + " " +
+                     (n.lang ? n.lang : "-"));
+        EXPECT_EQ(set.utf8(), n.utf8);
+        EXPECT_EQ(encoded(set, 0xBA), n.utf8 ? "\xE2\x95\x91" : "?");
+        EXPECT_EQ(encoded(set, 0x8E), n.utf8 ? "\xC3\x84" : "?") << "ASCII, not Latin-1 or KOI8-R";
+    }
+}
+
+// Sets that only iconv knows: without iconv, or with an iconv that lacks
+// the set, each would give '?' and -1, so the test says which it could not
+// check.
+TEST(TerminalCharset, SetsThroughIconv)
+{
+#ifndef WINGDESK_ICONV
+    GTEST_SKIP() << "built without iconv";
+#else
+    struct row {
+        const char* codeset;
+        unsigned char cp437; // drawn as `bytes`; where a byte, it reads back as cp437
+        const char* bytes;
+    };
+    const row cases[] = {
+        {"KOI8-R", 0xCD, "\xA0"}, // double horizontal line
+        {"KOI8-R", 0xBA, "\xA1"}, // double vertical line
+        {"KOI8-R", 0xDB, "?"},    // full block: at 0x8D, a C1 control
+        {"CP1252", 0x9C, "\xA3"}, // pound sign
+        {"CP1252", 0x84, "\xE4"}, // a with diaeresis
+        {"CP1252", 0xB0, "?"},    // light shade: not in CP1252
+    };
+    std::string missing;
+    for (const row& r : cases) {
+        SCOPED_TRACE(std::string(r.codeset) + " " + std::to_string(r.cp437));
+        iconv_t cd = iconv_open(r.codeset, "UTF-32LE");
+        if (cd == reinterpret_cast<iconv_t>(-1)) {
+            if (missing.find(r.codeset) == std::string::npos)
+                missing += std::string(" ") + r.codeset;
+            continue;
+        }
+        iconv_close(cd);
+        const glyph_set set = glyph_set::for_codeset(r.codeset);
+        EXPECT_EQ(encoded(set, r.cp437), r.bytes);
+        if (std::string(r.bytes) != "?") {
+            EXPECT_EQ(set.typed(static_cast<unsigned char>(r.bytes[0])), r.cp437);
+        }
+    }
+    if (!missing.empty())
+        GTEST_SKIP() << "iconv lacks" << missing;
+#endif
 }
 
 std::vector<int> keys_of(key_decoder& d, const std::string& bytes)
