@@ -257,6 +257,28 @@ async function mainRun(browser, name, url, expected, original, printedByTerminal
   if (!check(await waitText(page, 'CHOOSE A SQUADRON TO LOAD:'), name + ': the chooser'))
     return page.close();
   console.log(name + ': page load to the chooser ' + (Date.now() - began) + ' ms');
+  // Keys with Ctrl or Alt stay the browser's, and keys without a DOS
+  // meaning are dropped: the default actions stay, the chooser is as it was.
+  const before = await screenText(page);
+  const kept = await page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    return [{ key: 'r', ctrlKey: true }, { key: 'l', ctrlKey: true }, { key: 'ArrowDown', ctrlKey: true },
+      { key: 'x', altKey: true }, { key: 'F11' }, { key: 'F12' }, { key: 'Insert' }, { key: 'Delete' },
+      { key: 'Dead' }, { key: 'Tab', shiftKey: true }, { key: '\u20ac' }].map(init => {
+      const event = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true });
+      canvas.dispatchEvent(event);
+      return event.defaultPrevented ? init.key : '';
+    }).filter(key => key !== '');
+  });
+  check(kept.length === 0, name + ': keys left to the browser (cancelled: ' + kept.join(' ') + ')');
+  const taken = await page.evaluate(() => {
+    const event = new KeyboardEvent('keydown', { key: 'F10', bubbles: true, cancelable: true });
+    document.getElementById('screen').dispatchEvent(event);
+    return event.defaultPrevented;
+  });
+  check(taken, name + ': F10 taken from the browser');
+  await sleep(200);
+  check(await screenText(page) === before, name + ': the chooser as it was');
   if (pixels) {
     const screen = await page.evaluate(() => window.wingdesk.screen());
     const toBytes = await page.evaluate(() => {
