@@ -14,14 +14,16 @@
 #include "console_backend.h"
 #include "cp437.h"
 
+// JavaScript, as it is: not C++ to be laid out.
+// clang-format off
 // The page's side (page.js), reached through the module object.
-EM_JS(void, web_show, (const unsigned char* cells, int cursor_x, int cursor_y), {
-    Module.wingdeskPage.show(HEAPU8.slice(cells, cells + 4000), cursor_x, cursor_y);
-});
+EM_JS(void, web_show, (const unsigned char* cells, int cursor_x, int cursor_y),
+      { Module.wingdeskPage.show(HEAPU8.slice(cells, cells + 4000), cursor_x, cursor_y); });
 EM_ASYNC_JS(int, web_next_key, (), { return await Module.wingdeskPage.nextKey(); });
 EM_JS(int, web_poll_key, (), { return Module.wingdeskPage.pollKey(); });
 EM_JS(void, web_bell, (), { Module.wingdeskPage.bell(); });
 EM_JS(void, web_closed, (), { Module.wingdeskPage.closed(); });
+// clang-format on
 
 // The character set for the page, which draws and types CP437 through these.
 extern "C" {

@@ -14,28 +14,29 @@
 #include <emscripten.h>
 #include <vector>
 
+// JavaScript, as it is: not C++ to be laid out.
+// clang-format off
 // Each returns 0 or more on success and a negative reason on failure.
 // The bytes of a read wait in the page until taken.
-EM_ASYNC_JS(int, web_file_read, (const char* name), {
-    return await Module.wingdeskPage.readFile(UTF8ToString(name));
-});
+EM_ASYNC_JS(int, web_file_read, (const char* name),
+            { return await Module.wingdeskPage.readFile(UTF8ToString(name)); });
 EM_JS(void, web_file_take, (unsigned char* out), { Module.wingdeskPage.takeFile(out); });
 EM_ASYNC_JS(int, web_file_write, (const char* name, const unsigned char* bytes, int n), {
     return await Module.wingdeskPage.writeFile(UTF8ToString(name), HEAPU8.slice(bytes, bytes + n));
 });
-EM_ASYNC_JS(int, web_file_lock, (const char* name, int exclusive), {
-    return await Module.wingdeskPage.lockFile(UTF8ToString(name), exclusive != 0);
-});
+EM_ASYNC_JS(int, web_file_lock, (const char* name, int exclusive),
+            { return await Module.wingdeskPage.lockFile(UTF8ToString(name), exclusive != 0); });
 EM_JS(void, web_file_unlock, (int lock), { Module.wingdeskPage.unlockFile(lock); });
 // The name of the folder's entry that matches when case is ignored, written
 // to out (at most n bytes with its terminator); its length, 0 for none.
 EM_ASYNC_JS(int, web_file_match, (const char* name, char* out, int n), {
     const found = await Module.wingdeskPage.matchName(UTF8ToString(name));
-    if (found === "" || lengthBytesUTF8(found) >= n)
+    if (!found || lengthBytesUTF8(found) >= n)
         return 0;
     stringToUTF8(found, out, n);
     return lengthBytesUTF8(found);
 });
+// clang-format on
 
 namespace file_system {
 

@@ -7,9 +7,11 @@
 
 #include "printer_delivery.h"
 
-EM_JS(void, web_print_page, (const char* bytes, int n), {
-    Module.wingdeskPage.printPage(HEAPU8.slice(bytes, bytes + n));
-});
+// JavaScript, as it is: not C++ to be laid out.
+// clang-format off
+EM_JS(void, web_print_page, (const char* bytes, int n),
+      { Module.wingdeskPage.printPage(HEAPU8.slice(bytes, bytes + n)); });
+// clang-format on
 
 namespace {
 

@@ -389,8 +389,11 @@ async function lockedByAnotherTab(browser, name, url, original) {
     name + ': the lock wait notice');
   check((await getFolder(page))['squad0.sqf'].equals(original['squad0.sqf']), name + ': nothing written while it waits');
   await other.evaluate(() => window.releaseLock());
+  // Read without the lock: a file the browser is just putting in place
+  // cannot be read, so that look is tried again.
   check(await waitFor(page, 'the saved name', async () =>
-    (await getFolder(page))['squad0.sqf'].includes(Buffer.from('SMITH'))), name + ': saved once the lock is free');
+    (await getFolder(page).catch(() => ({ 'squad0.sqf': Buffer.alloc(0) })))['squad0.sqf']
+      .includes(Buffer.from('SMITH'))), name + ': saved once the lock is free');
   await other.close();
   await page.close();
 }
