@@ -3,9 +3,10 @@
 // vanity screen, a printed page, the supply screen and a save into the
 // browser's private file system, with the saved files and the printed page
 // compared byte for byte with what the terminal build makes of the same
-// keys; in Chromium the chooser's pixels against the VGA font's, the
-// missing-files end, a save the browser refuses to write, and a save that
-// waits for another tab's lock.
+// keys; in Chromium the chooser's pixels against the VGA font's; in both
+// the keys left to the browser, the missing-files end, saves the browser
+// refuses to write, a file it cannot read, and a save that waits for
+// another tab's lock.
 //
 // Usage: node web-test.js WEB_BUILD_DIR TERMINAL_BUILD_DIR
 'use strict';
@@ -354,20 +355,51 @@ async function editAndSave(page, beforeSave = async () => {}) {
   return true;
 }
 
-// A write the browser refuses (permission taken back): the save message,
-// and the file as it was.
-async function refusedWrite(browser, name, url, original) {
+// Writes the browser refuses (the permission taken back, a full disk): the
+// save message, and every file as it was, whether the bytes read at the
+// start of the save could be put back (the second write) or not.
+const REFUSALS = [
+  { what: 'every write refused', times: 1000, error: 'NotAllowedError' },
+  { what: 'the disk full once', times: 1, error: 'QuotaExceededError' },
+];
+
+async function refusedWrite(browser, name, url, original, refusal) {
   const { page } = await openPage(browser, url);
   await putFolder(page, original);
   await startOnFolder(page);
-  await page.evaluate(() => {
-    FileSystemFileHandle.prototype.createWritable = () =>
-      Promise.reject(new DOMException('permission revoked', 'NotAllowedError'));
-  });
-  check(await editAndSave(page), name + ': edited and saving');
-  check(await waitText(page, 'ERROR IN SAVING SQUAD!!!!!!!'), name + ': the save message');
+  await page.evaluate(({ times, error }) => {
+    const write = FileSystemFileHandle.prototype.createWritable;
+    let left = times;
+    FileSystemFileHandle.prototype.createWritable = function (...args) {
+      if (left-- > 0)
+        return Promise.reject(new DOMException('refused', error));
+      return write.apply(this, args);
+    };
+  }, refusal);
+  const what = name + ', ' + refusal.what;
+  check(await editAndSave(page), what + ': edited and saving');
+  check(await waitText(page, 'ERROR IN SAVING SQUAD!!!!!!!'), what + ': the save message');
   const after = await getFolder(page);
-  check(Object.keys(original).every(f => after[f] && after[f].equals(original[f])), name + ': every file as it was');
+  check(Object.keys(original).every(f => after[f] && after[f].equals(original[f])), what + ': every file as it was');
+  await page.close();
+}
+
+// A campaign file the browser cannot read at the load: the load's message.
+async function refusedRead(browser, name, url, original) {
+  const { page } = await openPage(browser, url);
+  await putFolder(page, original);
+  await startOnFolder(page);
+  check(await waitText(page, 'CHOOSE A SQUADRON TO LOAD:'), name + ': the chooser');
+  await page.evaluate(() => {
+    const read = FileSystemFileHandle.prototype.getFile;
+    FileSystemFileHandle.prototype.getFile = function (...args) {
+      if (this.name === 'squad0.caf')
+        return Promise.reject(new DOMException('unreadable', 'NotReadableError'));
+      return read.apply(this, args);
+    };
+  });
+  await press(page, 'Enter');
+  check(await waitText(page, 'ERROR LOADING CAMPAIGN FILE!!!!'), name + ': the load\'s message');
   await page.close();
 }
 
@@ -442,7 +474,9 @@ async function main() {
       try {
         await mainRun(browser, b.name, url, expected, original, printedByTerminal, b.pixels);
         await missingFiles(browser, b.name, url);
-        await refusedWrite(browser, b.name, url, original);
+        for (const refusal of REFUSALS)
+          await refusedWrite(browser, b.name, url, original, refusal);
+        await refusedRead(browser, b.name, url, original);
         await lockedByAnotherTab(browser, b.name, url, original);
       } catch (error) {
         check(false, b.name + ': ' + (error.stack || error));
