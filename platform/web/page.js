@@ -167,7 +167,8 @@
   }
 
   // The files given to a file input, where there is no folder to write into:
-  // a save keeps the new bytes here and hands the file over as a download.
+  // a save keeps the new bytes here and hands a file that changed over as a
+  // download.
   function fileListFolder(bytesByName) {
     return {
       label: 'files',
@@ -180,6 +181,9 @@
       async write(name, bytes) {
         if (!bytesByName.has(name))
           throw new DOMException('no such file', 'NotFoundError');
+        const held = bytesByName.get(name);
+        if (held.length === bytes.length && held.every((b, i) => b === bytes[i]))
+          return; // the same bytes: nothing to hand over
         bytesByName.set(name, bytes.slice());
         download(name, bytes);
       },

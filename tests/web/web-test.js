@@ -320,8 +320,9 @@ async function mainRun(browser, name, url, expected, original, printedByTerminal
   await page.close();
 }
 
-// An empty folder: the missing-files message, then the ended panel.
-async function missingFiles(browser, name, url) {
+// An empty folder: the missing-files message, then the ended panel; a
+// new start from there.
+async function missingFiles(browser, name, url, original) {
   const { page } = await openPage(browser, url);
   await putFolder(page, {});
   await startOnFolder(page);
@@ -330,6 +331,36 @@ async function missingFiles(browser, name, url) {
     name + ': the missing-files message');
   check(await page.evaluate(() => window.wingdesk.status()) === 1, name + ': status 1');
   check(await page.$eval('#ended', e => !e.hidden), name + ': the ended panel with its button');
+  // Started again on a folder with the files: a fresh program.
+  await putFolder(page, original);
+  await startOnFolder(page);
+  check(await waitText(page, 'CHOOSE A SQUADRON TO LOAD:'), name + ': the chooser after a new start');
+  check(await page.$eval('#ended', e => e.hidden), name + ': the ended panel gone');
+  await page.close();
+}
+
+// The files given to a file input, as where there is no folder picker: a
+// save hands each changed file over as a download.
+async function openedFiles(browser, name, url, original) {
+  const { page } = await openPage(browser, url);
+  await page.evaluate(entries => {
+    window.downloads = [];
+    HTMLAnchorElement.prototype.click = function () {
+      const name = this.download;
+      fetch(this.href).then(r => r.arrayBuffer()).then(b => window.downloads.push([name, Array.from(new Uint8Array(b))]));
+    };
+    window.wingdesk.startWithFiles(entries.map(([n, bytes]) => new File([new Uint8Array(bytes)], n)));
+  }, Object.entries(original).map(([n, bytes]) => [n, Array.from(bytes)]));
+  check(await editAndSave(page), name + ', opened files: edited and saving');
+  check(await waitFor(page, 'the download', async () =>
+    (await page.evaluate(() => window.downloads.length)) > 0), name + ', opened files: a download');
+  await sleep(300);
+  const downloads = await page.evaluate(() => window.downloads);
+  check(downloads.length === 1, name + ', opened files: the changed file only (' + downloads.map(d => d[0]).join(' ') + ')');
+  const [file, bytes] = downloads[0] || ['', []];
+  const saved = Buffer.from(bytes);
+  check(file === 'squad0.sqf' && saved.length === original['squad0.sqf'].length && saved.includes(Buffer.from('SMITH')),
+    name + ', opened files: the saved roster downloaded (' + file + ', ' + saved.length + ' bytes)');
   await page.close();
 }
 
@@ -473,7 +504,8 @@ async function main() {
       }
       try {
         await mainRun(browser, b.name, url, expected, original, printedByTerminal, b.pixels);
-        await missingFiles(browser, b.name, url);
+        await missingFiles(browser, b.name, url, original);
+        await openedFiles(browser, b.name, url, original);
         for (const refusal of REFUSALS)
           await refusedWrite(browser, b.name, url, original, refusal);
         await refusedRead(browser, b.name, url, original);
