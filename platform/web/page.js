@@ -71,12 +71,14 @@
     canvas.style.height = ROWS * CELL_H * scale + 'px';
   }
 
+  // As the VGA blinks at 70 frames a second: the cursor every 8 frames,
+  // blinking text every 16.
   if (!steady) {
     setInterval(() => {
       blinkPhase = (blinkPhase + 1) & 3;
       if (running)
         draw();
-    }, 267);
+    }, 114);
   }
 
   // ---------------------------------------------------------------- keys

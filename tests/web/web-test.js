@@ -461,7 +461,33 @@ async function lockedByAnotherTab(browser, name, url, original) {
   await page.close();
 }
 
+// Opened as a file: the page says what to do instead.
+async function openedAsFile(browser, name) {
+  const page = await browser.newPage();
+  await page.goto('file://' + path.join(webDir, 'index.html'));
+  const notice = await page.$eval('#notice', e => e.hidden ? '' : e.textContent);
+  check(notice.includes('secure page') && notice.includes('HTTPS'), name + ': a file:// page says what to do');
+  check(await page.$eval('#start', e => e.hidden), name + ': and offers no start');
+  await page.close();
+}
+
+// The first visit's transfer, gzip-compressed: the page, its script and
+// style, the program (JavaScript and wasm) at most 150 KB; the font apart.
+function transferSizes() {
+  let page = 0;
+  for (const file of ['index.html', 'page.js', 'page.css', 'wingdesk.js', 'wingdesk.wasm', 'vga9x16.bin']) {
+    const bytes = fs.readFileSync(path.join(webDir, file));
+    const packed = zlib.gzipSync(bytes, { level: 9 }).length;
+    console.log('transfer: ' + file + ' ' + bytes.length + ' bytes, ' + packed + ' gzipped');
+    if (file !== 'vga9x16.bin')
+      page += packed;
+  }
+  console.log('transfer: the page and the program ' + page + ' bytes gzipped');
+  check(page <= 150 * 1024, 'the page and the program within 150 KB gzipped');
+}
+
 async function main() {
+  transferSizes();
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'wingdesk-web-'));
   const demo = path.join(work, 'demo'), reference = path.join(work, 'terminal');
   execFileSync(path.join(buildDir, 'mkdemo'), [demo], { stdio: 'ignore' });
@@ -510,6 +536,7 @@ async function main() {
           await refusedWrite(browser, b.name, url, original, refusal);
         await refusedRead(browser, b.name, url, original);
         await lockedByAnotherTab(browser, b.name, url, original);
+        await openedAsFile(browser, b.name);
       } catch (error) {
         check(false, b.name + ': ' + (error.stack || error));
       } finally {
