@@ -24,8 +24,15 @@ WINDOWS_DIST_NEEDS = cmake mingw
 # libraries come from its Debian packages (tools/cross-sysroot).
 CROSS_NEEDS   = cmake tic ps
 
+# The browser build: emscripten, and the VGA font turned into the page's
+# glyphs by a tool built with FreeType; its test drives Chromium and Firefox
+# with puppeteer-core from npm, against the terminal build's saves.
+WEB_NEEDS      = cmake emscripten freetype fonts-pc
+WEB_TEST_NEEDS = $(WEB_NEEDS) $(BUILD_NEEDS) npm chromium firefox script
+
 .PHONY: all build test demo install package package-check bench sanitize clang libcxx posix fuzz clean \
-        windows windows-test windows-dist windows-dist-check format format-check cross-armhf cross-arm64
+        windows windows-test windows-dist windows-dist-check format format-check cross-armhf cross-arm64 \
+        web web-serve web-test
 
 all: build
 
@@ -159,6 +166,35 @@ cross-armhf cross-arm64: cross-%:
 	cmake --build build-$* -j $(JOBS) --target wingdesk mkdemo unit_tests e2e_tests
 	cd build-$* && ctest --output-on-failure -j $(JOBS) -R '$(CROSS_TESTS)' -E '$(CROSS_SKIPPED)'
 
+# The page, the program as WebAssembly and the font, as static files for any
+# HTTPS server: build-web/ (index.html, page.js, page.css, wingdesk.js,
+# wingdesk.wasm, vga9x16.bin). Debian's emscripten runs its tools with node,
+# whose modules (acorn) Debian keeps in /usr/share/nodejs.
+WEB_BUILD ?= build-web
+WEB_FONT  ?= /usr/share/fonts/pc/Px_IBM_VGA9.ttf
+WEB_PORT  ?= 8080
+WEB_ENV    = NODE_PATH=/usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+web:
+	@tools/ensure-packages $(WEB_NEEDS)
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(CMAKE_FLAGS) >/dev/null
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target wingdesk
+	$(CXX) -std=c++20 -O2 -Wall -Wextra -Werror -Wshadow -Wformat=2 -Iplatform tools/mkfont.cpp \
+	  platform/cp437.cpp $$(pkg-config --cflags --libs freetype2) -o $(WEB_BUILD)/mkfont
+	$(WEB_BUILD)/mkfont $(WEB_FONT) $(WEB_BUILD)/vga9x16.bin
+
+# The page on this computer only, for a try: http://127.0.0.1:$(WEB_PORT)/
+web-serve: web
+	@echo "WINGDESK at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C ends it)"
+	cd $(WEB_BUILD) && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+
+# The program in headless Chromium and Firefox (Debian's), driven by
+# puppeteer-core, beside the terminal build that makes the reference saves.
+web-test: web build
+	@tools/ensure-packages $(WEB_TEST_NEEDS)
+	cd $(WEB_BUILD) && mkdir -p node && npm install --prefix node --no-audit --no-fund --loglevel=error \
+	  puppeteer-core@25 >/dev/null
+	NODE_PATH=$(WEB_BUILD)/node/node_modules node tests/web/web-test.js $(WEB_BUILD) $(BUILD)
+
 # The sources' layout (.clang-format): checked, or applied to every file.
 format-check:
 	@tools/ensure-packages $(FORMAT_NEEDS)
@@ -170,4 +206,4 @@ format:
 
 clean:
 	rm -rf $(BUILD) build-asan build-clang build-libcxx build-posix build-fuzz build-package $(WINDOWS_BUILD) $(WINDOWS_DIST_BUILD)
-	rm -rf build-armhf build-arm64
+	rm -rf build-armhf build-arm64 $(WEB_BUILD)

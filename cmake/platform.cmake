@@ -28,6 +28,9 @@ set(WINGDESK_PROGRAM_LINK_OPTIONS "")
 if(WIN32)
   return() # Windows: linked statically, no curses
 endif()
+if(EMSCRIPTEN)
+  return() # a browser: WebAssembly, no curses
+endif()
 check_cxx_source_compiles("#include <version>
 #ifndef __GLIBCXX__
 #error not libstdc++

@@ -42,4 +42,6 @@ int main() { return tiparm(\"%p1%d\", 1) != nullptr ? 0 : 1; }" WINGDESK_HAVE_TI
     target_compile_definitions(${curses_target} INTERFACE WINGDESK_NO_TIPARM=1)
   endif()
 endfunction()
-wingdesk_check_tiparm(wingdesk_curses)
+if(TARGET wingdesk_curses)
+  wingdesk_check_tiparm(wingdesk_curses)
+endif()

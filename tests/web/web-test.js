@@ -1,0 +1,557 @@
+// The browser build in headless Chromium and Firefox (Debian's), driven by
+// puppeteer-core: the squadron chooser, the roster grid, a field edit, the
+// vanity screen, a printed page, the supply screen and a save into the
+// browser's private file system, with the saved files and the printed page
+// compared byte for byte with what the terminal build makes of the same
+// keys; in Chromium the chooser's pixels against the VGA font's; in both
+// the keys left to the browser, the missing-files end, saves the browser
+// refuses to write, a file it cannot read, and a save that waits for
+// another tab's lock.
+//
+// Usage: node web-test.js WEB_BUILD_DIR TERMINAL_BUILD_DIR
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const zlib = require('zlib');
+const { spawn, execFileSync } = require('child_process');
+const puppeteer = require('puppeteer-core');
+
+const [webDir, buildDir] = process.argv.slice(2).map(d => path.resolve(d));
+const STEP_MS = 20000;
+let passed = 0, failed = 0;
+
+function check(ok, what) {
+  if (ok) {
+    passed++;
+  } else {
+    failed++;
+    console.log('FAILED: ' + what);
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------- the keys
+
+// One script of keys for both builds: the first squadron, Detailed Roster
+// Edit, a last name, the vanity screen's first kill count, Print Duty
+// Roster, an ordnance slot's count on the supply screen, SAVE CHANGES, QUIT.
+// Each step waits in the browser for the text it names before its keys.
+const times = (n, key) => Array(n).fill(key);
+const SCRIPT = [
+  { wait: 'CHOOSE A SQUADRON TO LOAD:', keys: ['Enter'] },
+  { wait: 'EDIT SQUADRON ROSTER', keys: ['Enter'] },
+  { wait: 'FLIGHT DUTY ROSTER CONTROL', keys: ['Enter'] },
+  { wait: 'LAST NAME', keys: ['Enter', ...'smith', 'Enter'] },
+  { wait: 'SMITH', keys: [...times(8, 'Tab'), 'Enter'] },
+  { wait: 'CONFIRMED KILLS:', keys: [...times(7, 'ArrowDown'), 'Enter', ...'200', 'Enter'] },
+  { wait: '200 ', keys: ['Escape'] },
+  { wait: 'LAST NAME', keys: ['Escape'] },
+  { wait: 'FLIGHT DUTY ROSTER CONTROL', keys: [...times(6, 'ArrowDown'), 'Enter'] },
+  { printed: 1, keys: ['Escape'] },
+  { wait: 'EDIT SUPPLY INVENTORY', keys: ['ArrowDown', 'Enter'] },
+  { wait: 'SUPPLY REQUISITION & INVENTORY CONTROL', keys: ['ArrowDown', 'Enter'] },
+  { wait: 'SUPPLY STATUS', keys: [...times(4, 'ArrowDown'), 'Enter', '7', 'Enter'] },
+  { wait: 'SUPPLY STATUS', keys: ['Escape'] },
+  { wait: 'SUPPLY REQUISITION & INVENTORY CONTROL', keys: ['Escape'] },
+  { wait: 'EDIT SUPPLY INVENTORY', keys: [...times(3, 'ArrowDown'), 'Enter'] },
+  { wait: 'EDIT SUPPLY INVENTORY', keys: [...times(4, 'ArrowDown'), 'Enter'] },
+  { wait: 'Do you want to save your changes (Y/N)?', keys: ['n'] },
+];
+
+// The same keys as an xterm sends them.
+const XTERM = { Enter: '\r', Escape: '\x1b', Tab: '\t', ArrowDown: '\x1b[B', ArrowUp: '\x1b[A' };
+
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+
+// The terminal build in a pseudo-terminal (script), the keys paced so that
+// each screen has taken the last before the next comes; its directory's
+// files afterwards.
+async function terminalRun(dir) {
+  const command = 'stty cols 80 rows 25 && exec ' + path.join(buildDir, 'wingdesk');
+  const child = spawn('script', ['-qec', command, '/dev/null'], {
+    cwd: dir, env: { ...process.env, TERM: 'xterm', LANG: 'C.UTF-8', WINGDESK_PRINTER: '' },
+    stdio: ['pipe', 'ignore', 'inherit'],
+  });
+  const exited = new Promise(resolve => child.on('exit', code => resolve(code)));
+  await sleep(500);
+  for (const step of SCRIPT) {
+    for (const key of step.keys) {
+      child.stdin.write(XTERM[key] || key);
+      await sleep(60);
+    }
+    await sleep(250);
+  }
+  const code = await Promise.race([exited, sleep(10000).then(() => 'timeout')]);
+  if (code === 'timeout')
+    child.kill('SIGKILL');
+  child.stdin.end();
+  return code;
+}
+
+// ---------------------------------------------------------------- the page
+
+function serve(dir) {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+    '.wasm': 'application/wasm', '.bin': 'application/octet-stream' };
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    const file = path.join(dir, name);
+    if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    res.end(fs.readFileSync(file));
+  });
+  return new Promise(resolve => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+const screenText = page => page.evaluate(() => window.wingdesk.screen().rows.join('\n'));
+
+async function waitFor(page, what, test) {
+  const until = Date.now() + STEP_MS;
+  while (Date.now() < until) {
+    if (await test())
+      return true;
+    await sleep(25);
+  }
+  console.log('waited in vain for ' + what + '; the screen:\n' + await screenText(page));
+  return false;
+}
+
+const waitText = (page, text) => waitFor(page, JSON.stringify(text), async () => (await screenText(page)).includes(text));
+
+// Files into a fresh folder of the private file system, and back out.
+async function putFolder(page, files) {
+  await page.evaluate(async entries => {
+    const root = await navigator.storage.getDirectory();
+    await root.removeEntry('falcon3', { recursive: true }).catch(() => {});
+    const dir = await root.getDirectoryHandle('falcon3', { create: true });
+    for (const [name, bytes] of entries) {
+      const writable = await (await dir.getFileHandle(name, { create: true })).createWritable();
+      await writable.write(new Uint8Array(bytes));
+      await writable.close();
+    }
+  }, Object.entries(files).map(([name, bytes]) => [name, Array.from(bytes)]));
+}
+
+async function getFolder(page) {
+  const entries = await page.evaluate(async () => {
+    const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('falcon3');
+    const out = [];
+    for await (const [name, entry] of dir.entries())
+      out.push([name, Array.from(new Uint8Array(await (await entry.getFile()).arrayBuffer()))]);
+    return out;
+  });
+  return Object.fromEntries(entries.map(([name, bytes]) => [name, Buffer.from(bytes)]));
+}
+
+const startOnFolder = page => page.evaluate(async () => {
+  const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('falcon3');
+  window.wingdesk.start(dir);
+});
+
+async function openPage(browser, url) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1000, height: 700, deviceScaleFactor: 1 });
+  const began = Date.now();
+  await page.goto(url);
+  await page.waitForFunction(() => document.documentElement.dataset.ready === 'yes', { timeout: STEP_MS });
+  return { page, began };
+}
+
+async function press(page, key) {
+  if (key.length === 1 && key !== key.toLowerCase())
+    await page.keyboard.sendCharacter(key);
+  else
+    await page.keyboard.press(key);
+}
+
+// ---------------------------------------------------------------- pixels
+
+// A PNG of 8-bit RGB or RGBA, as a browser's screenshot is, into RGBA.
+function decodePng(png) {
+  let at = 8, width = 0, height = 0, channels = 0;
+  const data = [];
+  while (at < png.length) {
+    const length = png.readUInt32BE(at), type = png.toString('latin1', at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || (body[9] !== 2 && body[9] !== 6) || body[12] !== 0)
+        throw new Error('an unexpected PNG');
+      channels = body[9] === 6 ? 4 : 3;
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels, out = Buffer.alloc(width * height * 4);
+  let previous = Buffer.alloc(stride);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let i = 0; i < stride; ++i) {
+      const a = i >= channels ? line[i - channels] : 0, b = previous[i], c = i >= channels ? previous[i - channels] : 0;
+      let p = 0;
+      if (filter === 1) p = a;
+      else if (filter === 2) p = b;
+      else if (filter === 3) p = (a + b) >> 1;
+      else if (filter === 4) {
+        const q = a + b - c, pa = Math.abs(q - a), pb = Math.abs(q - b), pc = Math.abs(q - c);
+        p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      line[i] = (line[i] + p) & 0xff;
+    }
+    for (let x = 0; x < width; ++x)
+      for (let k = 0; k < 4; ++k)
+        out[(y * width + x) * 4 + k] = k < channels ? line[x * channels + k] : 255;
+    previous = line;
+  }
+  return { width, height, rgba: out };
+}
+
+const PALETTE = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
+  0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff];
+
+// The screen as the VGA font draws its cells, made here from the font file
+// and the cells the page reports, with the cursor's underline.
+function referenceImage(font, screen, bytesOf) {
+  const width = 720, height = 400, out = Buffer.alloc(width * height * 4);
+  for (let row = 0; row < 25; ++row) {
+    const chars = bytesOf(screen.rows[row]);
+    for (let col = 0; col < 80; ++col) {
+      const attr = screen.attrs[row][col];
+      const cursorHere = screen.cursor.y === row + 1 && screen.cursor.x === col + 1;
+      for (let y = 0; y < 16; ++y) {
+        const at = (chars[col] * 16 + y) * 2;
+        const bits = cursorHere && y >= 14 ? 0x1ff : font[at] | font[at + 1] << 8;
+        for (let x = 0; x < 9; ++x) {
+          const colour = PALETTE[bits & (0x100 >> x) ? attr & 15 : (attr >> 4) & 7];
+          const p = ((row * 16 + y) * width + col * 9 + x) * 4;
+          out[p] = colour >> 16;
+          out[p + 1] = (colour >> 8) & 0xff;
+          out[p + 2] = colour & 0xff;
+          out[p + 3] = 255;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- the runs
+
+const upperCase = files => Object.fromEntries(Object.entries(files).map(([n, b]) => [n.toUpperCase(), b]));
+const lowerKeys = files => Object.fromEntries(Object.entries(files).map(([n, b]) => [n.toLowerCase(), b]));
+
+async function mainRun(browser, name, url, expected, original, printedByTerminal, pixels) {
+  const { page, began } = await openPage(browser, url);
+  // Upper-case names, as copied from DOS: the program finds them.
+  await putFolder(page, upperCase(original));
+  await startOnFolder(page);
+  if (!check(await waitText(page, 'CHOOSE A SQUADRON TO LOAD:'), name + ': the chooser'))
+    return page.close();
+  console.log(name + ': page load to the chooser ' + (Date.now() - began) + ' ms');
+  // Keys with Ctrl or Alt stay the browser's, and keys without a DOS
+  // meaning are dropped: the default actions stay, the chooser is as it was.
+  const before = await screenText(page);
+  const kept = await page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    return [{ key: 'r', ctrlKey: true }, { key: 'l', ctrlKey: true }, { key: 'ArrowDown', ctrlKey: true },
+      { key: 'x', altKey: true }, { key: 'F11' }, { key: 'F12' }, { key: 'Insert' }, { key: 'Delete' },
+      { key: 'Dead' }, { key: 'Tab', shiftKey: true }, { key: '\u20ac' }].map(init => {
+      const event = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true });
+      canvas.dispatchEvent(event);
+      return event.defaultPrevented ? init.key : '';
+    }).filter(key => key !== '');
+  });
+  check(kept.length === 0, name + ': keys left to the browser (cancelled: ' + kept.join(' ') + ')');
+  const taken = await page.evaluate(() => {
+    const event = new KeyboardEvent('keydown', { key: 'F10', bubbles: true, cancelable: true });
+    document.getElementById('screen').dispatchEvent(event);
+    return event.defaultPrevented;
+  });
+  check(taken, name + ': F10 taken from the browser');
+  await sleep(200);
+  check(await screenText(page) === before, name + ': the chooser as it was');
+  if (pixels) {
+    const screen = await page.evaluate(() => window.wingdesk.screen());
+    const toBytes = await page.evaluate(() => {
+      const map = {};
+      for (let b = 0; b < 256; ++b)
+        map[String.fromCodePoint(b === 0 ? 32 : window.wingdesk.unicodeOf(b))] = b;
+      return map;
+    });
+    const font = fs.readFileSync(path.join(webDir, 'vga9x16.bin'));
+    const want = referenceImage(font, screen, text => [...text].map(ch => toBytes[ch]));
+    const shot = decodePng(await (await page.$('#screen')).screenshot({ type: 'png' }));
+    let differ = shot.width === 720 && shot.height === 400 ? 0 : -1;
+    for (let i = 0; differ >= 0 && i < want.length; i += 4)
+      if (want[i] !== shot.rgba[i] || want[i + 1] !== shot.rgba[i + 1] || want[i + 2] !== shot.rgba[i + 2])
+        differ++;
+    check(differ === 0, name + ': the chooser\'s pixels (' + shot.width + 'x' + shot.height + ', ' + differ +
+      ' differing)');
+  }
+  for (const step of SCRIPT) {
+    if (step.wait && !check(await waitText(page, step.wait), name + ': ' + step.wait))
+      return page.close();
+    if (step.printed && !check(await waitFor(page, 'the printed page',
+      async () => (await page.evaluate(() => window.wingdesk.printouts().length)) === step.printed), name + ': printed'))
+      return page.close();
+    for (const key of step.keys)
+      await press(page, key);
+  }
+  check(await waitFor(page, 'the end', () => page.evaluate(() => window.wingdesk.ended())), name + ': ended');
+  check(await page.evaluate(() => window.wingdesk.status()) === 0, name + ': status 0 after QUIT');
+  check(await page.$eval('#ended', e => !e.hidden), name + ': the ended panel');
+  const printed = Buffer.from((await page.evaluate(() => window.wingdesk.printouts()))[0] || []);
+  check(printed.length > 0 && printed.equals(printedByTerminal), name + ': the printed page as the terminal\'s (' +
+    printed.length + ' and ' + printedByTerminal.length + ' bytes)');
+  const saved = lowerKeys(await getFolder(page));
+  for (const file of Object.keys(expected))
+    check(saved[file] && saved[file].equals(expected[file]), name + ': ' + file + ' as the terminal saved it');
+  check(Object.keys(saved).length === Object.keys(expected).length, name + ': no file added or lost');
+  await page.close();
+}
+
+// An empty folder: the missing-files message, then the ended panel; a
+// new start from there.
+async function missingFiles(browser, name, url, original) {
+  const { page } = await openPage(browser, url);
+  await putFolder(page, {});
+  await startOnFolder(page);
+  check(await waitFor(page, 'the end', () => page.evaluate(() => window.wingdesk.ended())), name + ': ended');
+  check((await screenText(page)).includes('SOME OF YOUR FALCON 3 SQUAD FILES ARE MISSING'),
+    name + ': the missing-files message');
+  check(await page.evaluate(() => window.wingdesk.status()) === 1, name + ': status 1');
+  check(await page.$eval('#ended', e => !e.hidden), name + ': the ended panel with its button');
+  // Started again on a folder with the files: a fresh program.
+  await putFolder(page, original);
+  await startOnFolder(page);
+  check(await waitText(page, 'CHOOSE A SQUADRON TO LOAD:'), name + ': the chooser after a new start');
+  check(await page.$eval('#ended', e => e.hidden), name + ': the ended panel gone');
+  await page.close();
+}
+
+// The files given to a file input, as where there is no folder picker: a
+// save hands each changed file over as a download.
+async function openedFiles(browser, name, url, original) {
+  const { page } = await openPage(browser, url);
+  await page.evaluate(entries => {
+    window.downloads = [];
+    HTMLAnchorElement.prototype.click = function () {
+      const name = this.download;
+      fetch(this.href).then(r => r.arrayBuffer()).then(b => window.downloads.push([name, Array.from(new Uint8Array(b))]));
+    };
+    window.wingdesk.startWithFiles(entries.map(([n, bytes]) => new File([new Uint8Array(bytes)], n)));
+  }, Object.entries(original).map(([n, bytes]) => [n, Array.from(bytes)]));
+  check(await editAndSave(page), name + ', opened files: edited and saving');
+  check(await waitFor(page, 'the download', async () =>
+    (await page.evaluate(() => window.downloads.length)) > 0), name + ', opened files: a download');
+  await sleep(300);
+  const downloads = await page.evaluate(() => window.downloads);
+  check(downloads.length === 1, name + ', opened files: the changed file only (' + downloads.map(d => d[0]).join(' ') + ')');
+  const [file, bytes] = downloads[0] || ['', []];
+  const saved = Buffer.from(bytes);
+  check(file === 'squad0.sqf' && saved.length === original['squad0.sqf'].length && saved.includes(Buffer.from('SMITH')),
+    name + ', opened files: the saved roster downloaded (' + file + ', ' + saved.length + ' bytes)');
+  await page.close();
+}
+
+// From the chooser to an edited name, then SAVE CHANGES; beforeSave runs
+// once the squadron is loaded.
+async function editAndSave(page, beforeSave = async () => {}) {
+  for (const step of SCRIPT.slice(0, 4)) {
+    if (!await waitText(page, step.wait))
+      return false;
+    if (step.wait === 'EDIT SQUADRON ROSTER')
+      await beforeSave();
+    for (const key of step.keys)
+      await press(page, key);
+  }
+  if (!await waitText(page, 'SMITH'))
+    return false;
+  for (const key of ['Escape', 'Escape'])
+    await press(page, key);
+  if (!await waitText(page, 'EDIT SUPPLY INVENTORY'))
+    return false;
+  for (const key of [...times(3, 'ArrowDown'), 'Enter'])
+    await press(page, key);
+  return true;
+}
+
+// Writes the browser refuses (the permission taken back, a full disk): the
+// save message, and every file as it was, whether the bytes read at the
+// start of the save could be put back (the second write) or not.
+const REFUSALS = [
+  { what: 'every write refused', times: 1000, error: 'NotAllowedError' },
+  { what: 'the disk full once', times: 1, error: 'QuotaExceededError' },
+];
+
+async function refusedWrite(browser, name, url, original, refusal) {
+  const { page } = await openPage(browser, url);
+  await putFolder(page, original);
+  await startOnFolder(page);
+  await page.evaluate(({ times, error }) => {
+    const write = FileSystemFileHandle.prototype.createWritable;
+    let left = times;
+    FileSystemFileHandle.prototype.createWritable = function (...args) {
+      if (left-- > 0)
+        return Promise.reject(new DOMException('refused', error));
+      return write.apply(this, args);
+    };
+  }, refusal);
+  const what = name + ', ' + refusal.what;
+  check(await editAndSave(page), what + ': edited and saving');
+  check(await waitText(page, 'ERROR IN SAVING SQUAD!!!!!!!'), what + ': the save message');
+  const after = await getFolder(page);
+  check(Object.keys(original).every(f => after[f] && after[f].equals(original[f])), what + ': every file as it was');
+  await page.close();
+}
+
+// A campaign file the browser cannot read at the load: the load's message.
+async function refusedRead(browser, name, url, original) {
+  const { page } = await openPage(browser, url);
+  await putFolder(page, original);
+  await startOnFolder(page);
+  check(await waitText(page, 'CHOOSE A SQUADRON TO LOAD:'), name + ': the chooser');
+  await page.evaluate(() => {
+    const read = FileSystemFileHandle.prototype.getFile;
+    FileSystemFileHandle.prototype.getFile = function (...args) {
+      if (this.name === 'squad0.caf')
+        return Promise.reject(new DOMException('unreadable', 'NotReadableError'));
+      return read.apply(this, args);
+    };
+  });
+  await press(page, 'Enter');
+  check(await waitText(page, 'ERROR LOADING CAMPAIGN FILE!!!!'), name + ': the load\'s message');
+  await page.close();
+}
+
+// Another tab holds the roster file's lock: the save waits, saying so, and
+// goes on when the lock is released.
+async function lockedByAnotherTab(browser, name, url, original) {
+  const { page } = await openPage(browser, url);
+  const other = (await openPage(browser, url)).page;
+  await putFolder(page, original);
+  await startOnFolder(page);
+  const holdLock = () => other.evaluate(() => new Promise(held => {
+    navigator.locks.request('wingdesk/falcon3/squad0.sqf', () => {
+      held();
+      return new Promise(release => { window.releaseLock = release; });
+    });
+  }));
+  check(await editAndSave(page, holdLock), name + ': edited and saving');
+  check(await waitText(page, 'WAITING FOR ANOTHER PROGRAM TO RELEASE THE FILE - PRESS ESC TO GIVE UP'),
+    name + ': the lock wait notice');
+  check((await getFolder(page))['squad0.sqf'].equals(original['squad0.sqf']), name + ': nothing written while it waits');
+  await other.evaluate(() => window.releaseLock());
+  // Read without the lock: a file the browser is just putting in place
+  // cannot be read, so that look is tried again.
+  check(await waitFor(page, 'the saved name', async () =>
+    (await getFolder(page).catch(() => ({ 'squad0.sqf': Buffer.alloc(0) })))['squad0.sqf']
+      .includes(Buffer.from('SMITH'))), name + ': saved once the lock is free');
+  await other.close();
+  await page.close();
+}
+
+// Opened as a file: the page says what to do instead.
+async function openedAsFile(browser, name) {
+  const page = await browser.newPage();
+  await page.goto('file://' + path.join(webDir, 'index.html'));
+  const notice = await page.$eval('#notice', e => e.hidden ? '' : e.textContent);
+  check(notice.includes('secure page') && notice.includes('HTTPS'), name + ': a file:// page says what to do');
+  check(await page.$eval('#start', e => e.hidden), name + ': and offers no start');
+  await page.close();
+}
+
+// The first visit's transfer, gzip-compressed: the page, its script and
+// style, the program (JavaScript and wasm) at most 150 KB; the font apart.
+function transferSizes() {
+  let page = 0;
+  for (const file of ['index.html', 'page.js', 'page.css', 'wingdesk.js', 'wingdesk.wasm', 'vga9x16.bin']) {
+    const bytes = fs.readFileSync(path.join(webDir, file));
+    const packed = zlib.gzipSync(bytes, { level: 9 }).length;
+    console.log('transfer: ' + file + ' ' + bytes.length + ' bytes, ' + packed + ' gzipped');
+    if (file !== 'vga9x16.bin')
+      page += packed;
+  }
+  console.log('transfer: the page and the program ' + page + ' bytes gzipped');
+  check(page <= 150 * 1024, 'the page and the program within 150 KB gzipped');
+}
+
+async function main() {
+  transferSizes();
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'wingdesk-web-'));
+  const demo = path.join(work, 'demo'), reference = path.join(work, 'terminal');
+  execFileSync(path.join(buildDir, 'mkdemo'), [demo], { stdio: 'ignore' });
+  execFileSync(path.join(buildDir, 'mkdemo'), [reference], { stdio: 'ignore' });
+  const readDir = dir => Object.fromEntries(fs.readdirSync(dir).filter(f => f !== 'wingdesk.prn')
+    .map(f => [f, fs.readFileSync(path.join(dir, f))]));
+  const original = readDir(demo);
+
+  const status = await terminalRun(reference);
+  const expected = readDir(reference);
+  const printedByTerminal = fs.existsSync(path.join(reference, 'wingdesk.prn'))
+    ? fs.readFileSync(path.join(reference, 'wingdesk.prn')) : Buffer.alloc(0);
+  check(status === 0, 'the terminal build ran the keys to QUIT (status ' + status + ')');
+  check(!expected['squad0.sqf'].equals(original['squad0.sqf']) && !expected['squad0.caf'].equals(original['squad0.caf']),
+    'the terminal build saved the roster and the campaign file');
+  for (const [file, bytes] of Object.entries(expected))
+    if (!bytes.equals(original[file]))
+      console.log('the save rewrites ' + file + ': ' + bytes.length + ' bytes');
+
+  const server = await serve(webDir);
+  const url = 'http://127.0.0.1:' + server.address().port + '/index.html?steady';
+  const browsers = [
+    { name: 'chromium', pixels: true, launch: () => puppeteer.launch({
+      browser: 'chrome', executablePath: '/usr/bin/chromium', headless: true, userDataDir: path.join(work, 'chromium'),
+      args: [...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []), '--disable-gpu', '--disable-quic',
+        '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'] }) },
+    { name: 'firefox', pixels: false, launch: () => puppeteer.launch({
+      browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true, protocol: 'webDriverBiDi',
+      userDataDir: path.join(work, 'firefox'),
+      extraPrefsFirefox: { 'dom.fs.enabled': true, 'network.proxy.type': 0 } }) },
+  ];
+  try {
+    for (const b of browsers) {
+      let browser;
+      try {
+        browser = await b.launch();
+      } catch (error) {
+        check(false, b.name + ' did not start: ' + error.message);
+        continue;
+      }
+      try {
+        await mainRun(browser, b.name, url, expected, original, printedByTerminal, b.pixels);
+        await missingFiles(browser, b.name, url, original);
+        await openedFiles(browser, b.name, url, original);
+        for (const refusal of REFUSALS)
+          await refusedWrite(browser, b.name, url, original, refusal);
+        await refusedRead(browser, b.name, url, original);
+        await lockedByAnotherTab(browser, b.name, url, original);
+        await openedAsFile(browser, b.name);
+      } catch (error) {
+        check(false, b.name + ': ' + (error.stack || error));
+      } finally {
+        await browser.close();
+      }
+    }
+  } finally {
+    server.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  console.log(passed + ' passed, ' + failed + ' failed');
+  process.exit(failed === 0 ? 0 : 1);
+}
+
+main().catch(error => {
+  console.log(error.stack || error);
+  process.exit(1);
+});
