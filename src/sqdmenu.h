@@ -2,6 +2,7 @@
 // squadron load and save.
 #pragma once
 
+#include "history.h"
 #include "pilot.h"
 #include "piloted.h"
 #include "supplies.h"
@@ -36,3 +37,9 @@ void squad_load();
 // missing or refused at load is only reported); false when one of them
 // failed, or the player would not overwrite another program's changes.
 bool squad_save();
+
+// Squadron squad's interpreted bytes read from its two files, or written
+// into them as a save writes them, without the screens (the history's
+// restore). False when a file is missing, refused or fails.
+bool squadron_read_bytes(int squad, squadron_bytes& out);
+bool squadron_write_bytes(int squad, const squadron_bytes& in);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "backend.h"
+#include "history.h"
+#include "history_commands.h"
 #include "sqdmenu.h"
 #include "version.h"
 
@@ -15,6 +17,8 @@ namespace {
 constexpr int STATUS_USAGE = 2;
 
 const char USAGE[] = "Usage: wingdesk [DIR]\n"
+                     "       wingdesk --history [DIR]\n"
+                     "       wingdesk --restore=ID [--yes] [DIR]\n"
                      "       wingdesk -h | --help\n"
                      "       wingdesk -V | --version\n"
                      "\n"
@@ -24,10 +28,15 @@ const char USAGE[] = "Usage: wingdesk [DIR]\n"
                      "\n"
                      "  -h, --help     show this help and exit\n"
                      "  -V, --version  show the version and exit\n"
+                     "  --history      list the campaign history of DIR: every load and save\n"
+                     "  --restore=ID   put the squadron back as history entry ID was; asks\n"
+                     "                 first, unless --yes\n"
                      "\n"
                      "Printouts are appended to wingdesk.prn in DIR, or go where WINGDESK_PRINTER\n"
                      "says: a file, or '|' and a command that reads each page. NO_COLOR set and\n"
-                     "not empty draws the screens without colours. See wingdesk(1).\n";
+                     "not empty draws the screens without colours. The history is kept in\n"
+                     "$XDG_STATE_HOME/wingdesk (~/.local/state/wingdesk), or WINGDESK_HISTORY=DIR;\n"
+                     "WINGDESK_HISTORY=off keeps none. See wingdesk(1).\n";
 
 // Text for --help and --version; a failed write (a full disk, a closed
 // pipe) is an error, not a success.
@@ -51,6 +60,8 @@ int usage_error(const char* what, const char* arg)
 
 int main(int argc, char** argv)
 {
+    if (int status; history_command(argc, argv, status))
+        return status;
     const char* dir = nullptr;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
@@ -77,9 +88,12 @@ int main(int argc, char** argv)
         return STATUS_USAGE;
     }
 
+    history_start();
     if (!backend_open())
         return 1;
     const int status = main_menu();
     backend_close();
+    if (!history_problem().empty())
+        std::fprintf(stderr, "%s\n", history_problem().c_str());
     return status;
 }

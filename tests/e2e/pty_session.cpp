@@ -41,6 +41,7 @@ struct exec_args {
         env.emplace_back("HOME", home ? home : "/tmp");
         env.emplace_back("TERM", "xterm-256color");
         env.emplace_back("LANG", "C.UTF-8");
+        env.emplace_back("WINGDESK_HISTORY", "off"); // a test names its own history
         for (const auto& kv : extra) {
             auto it =
                 std::find_if(env.begin(), env.end(), [&](const auto& e) { return e.first == kv.first; });
