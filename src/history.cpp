@@ -11,7 +11,8 @@
 namespace {
 
 // The header: a magic text, the format's version, the folder's identity.
-const char HEADER_MAGIC[16] = {'W', 'I', 'N', 'G', 'D', 'E', 'S', 'K', ' ', 'H', 'I', 'S', 'T', 'O', 'R', 'Y'};
+const char HEADER_MAGIC[16] = {'W', 'I', 'N', 'G', 'D', 'E', 'S', 'K',
+                               ' ', 'H', 'I', 'S', 'T', 'O', 'R', 'Y'};
 // An entry: magic, version, folder, squadron, event, serial, time, the
 // bytes, the name, and a checksum over all of that.
 const unsigned char ENTRY_MAGIC[4] = {'W', 'D', 'H', 'E'};
@@ -59,8 +60,8 @@ std::uint32_t crc32(const unsigned char* p, std::size_t n)
 enum class entry_verdict { ok, bad, foreign };
 entry_verdict decode_entry(const unsigned char* p, std::uint64_t folder, history_entry& e)
 {
-    if (std::memcmp(p, ENTRY_MAGIC, sizeof ENTRY_MAGIC) != 0 || get_le(p + AT_VERSION, 4) != HISTORY_VERSION ||
-        get_le(p + AT_CHECKSUM, 4) != crc32(p, AT_CHECKSUM))
+    if (std::memcmp(p, ENTRY_MAGIC, sizeof ENTRY_MAGIC) != 0 ||
+        get_le(p + AT_VERSION, 4) != HISTORY_VERSION || get_le(p + AT_CHECKSUM, 4) != crc32(p, AT_CHECKSUM))
         return entry_verdict::bad;
     const unsigned squadron = p[AT_SQUADRON];
     const unsigned event = p[AT_EVENT];
@@ -134,8 +135,8 @@ std::string describe_pilot(const unsigned char* was, const unsigned char* now)
         int from, to;
         const char* name;
     };
-    static const field_group groups[] = {{1, 2, "rank"},         {34, 37, "skills"}, {37, 38, "fatigue"},
-                                         {39, 40, "missions"},   {52, 59, "medals"}, {0, 1, "picture"}};
+    static const field_group groups[] = {{1, 2, "rank"},       {34, 37, "skills"}, {37, 38, "fatigue"},
+                                         {39, 40, "missions"}, {52, 59, "medals"}, {0, 1, "picture"}};
     for (const field_group& g : groups)
         if (std::memcmp(was + g.from, now + g.from, static_cast<std::size_t>(g.to - g.from)) != 0)
             parts += (parts.empty() ? "" : ", ") + std::string(g.name);

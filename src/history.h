@@ -31,9 +31,9 @@ enum class history_event : unsigned char { loaded = 1, saved = 2, recovered = 3,
 const char* history_event_name(history_event event);
 
 struct history_entry {
-    int squadron = 0;            // 0..5
-    std::uint32_t serial = 0;    // counts up per squadron, never reused
-    std::int64_t time = 0;       // seconds since 1970, UTC
+    int squadron = 0;         // 0..5
+    std::uint32_t serial = 0; // counts up per squadron, never reused
+    std::int64_t time = 0;    // seconds since 1970, UTC
     history_event event = history_event::loaded;
     char name[HISTORY_NAME_LEN + 1] = {}; // the squadron's name at the time
     squadron_bytes bytes = {};
@@ -42,7 +42,8 @@ struct history_entry {
 // --- The stored form, pure: the fuzz target and the tests use it directly.
 
 constexpr std::size_t HISTORY_HEADER_SIZE = 32;
-constexpr std::size_t HISTORY_ENTRY_SIZE = 32 + HISTORY_ROSTER_BYTES + HISTORY_CAMPAIGN_BYTES + HISTORY_NAME_LEN + 4;
+constexpr std::size_t HISTORY_ENTRY_SIZE =
+    32 + HISTORY_ROSTER_BYTES + HISTORY_CAMPAIGN_BYTES + HISTORY_NAME_LEN + 4;
 constexpr std::uint32_t HISTORY_VERSION = 1;
 
 // The folder's identity in its history: a hash of its absolute path.

@@ -107,7 +107,8 @@ int restore(const char* id, bool yes)
 
     // The state before the restore is kept first, so that it can be undone.
     if (!history_note(squad, history_event::loaded, target->name, now))
-        return fail(STATUS_REFUSED, history_problem().substr(std::strlen("wingdesk: ")) + "; nothing restored");
+        return fail(STATUS_REFUSED,
+                    history_problem().substr(std::strlen("wingdesk: ")) + "; nothing restored");
     if (!squadron_write_bytes(squad, target->bytes)) {
         squadron_bytes after;
         if (squadron_read_bytes(squad, after) && !(after == now))
@@ -173,8 +174,8 @@ bool history_command(int argc, char** argv, int& status)
             }
             if (std::strcmp(arg, "--history") != 0 && std::strncmp(arg, "--restore=", 10) != 0 &&
                 std::strcmp(arg, "--yes") != 0) {
-                status = fail(STATUS_USAGE, std::string("unknown option with the history's '") + arg +
-                                                "'; try --help");
+                status = fail(STATUS_USAGE,
+                              std::string("unknown option with the history's '") + arg + "'; try --help");
                 return true;
             }
             continue;
@@ -186,7 +187,8 @@ bool history_command(int argc, char** argv, int& status)
         return true;
     }
     if (dir != nullptr && chdir(dir) != 0) {
-        status = fail(STATUS_USAGE, std::string("cannot enter the directory '") + dir + "': " + std::strerror(errno));
+        status = fail(STATUS_USAGE,
+                      std::string("cannot enter the directory '") + dir + "': " + std::strerror(errno));
         return true;
     }
     if (!history_start()) {

@@ -124,7 +124,8 @@ bool rename_over(const std::string& from, const std::string& to)
 {
     const std::wstring a = win32_wide(from.c_str());
     const std::wstring b = win32_wide(to.c_str());
-    if (!a.empty() && !b.empty() && MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!a.empty() && !b.empty() &&
+        MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     set_errno_from_last_error();
     return false;
