@@ -11,6 +11,7 @@
 #include "file_faults.h"
 #include "history.h"
 #include "history_commands.h"
+#include "history_fixture.h"
 #include "save_kit.h"
 
 using namespace save_kit;
@@ -42,15 +43,7 @@ history_entry entry(int squadron, std::uint32_t serial, history_event event = hi
 
 bytes stored(const std::vector<history_entry>& entries, std::uint64_t folder = FOLDER)
 {
-    unsigned char header[HISTORY_HEADER_SIZE];
-    history_encode_header(folder, header);
-    bytes out(header, header + sizeof header);
-    for (const history_entry& e : entries) {
-        const std::size_t at = out.size();
-        out.resize(at + HISTORY_ENTRY_SIZE);
-        history_encode_entry(e, folder, out.data() + at);
-    }
-    return out;
+    return stored_history(entries, folder);
 }
 
 std::vector<std::string> ids(const history_scan& scan)
@@ -90,9 +83,9 @@ TEST(HistoryStore, AFlippedByteIsCaughtWhereverItIs)
 {
     const bytes good = stored({entry(0, 1), entry(0, 2), entry(0, 3)});
     const std::size_t second = HISTORY_HEADER_SIZE + HISTORY_ENTRY_SIZE;
-    for (const std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{16}, std::size_t{20},
-                                 std::size_t{24}, std::size_t{40}, std::size_t{1500}, HISTORY_ENTRY_SIZE - 50,
-                                 HISTORY_ENTRY_SIZE - 1}) {
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{5}, std::size_t{16}, std::size_t{20}, std::size_t{24}, std::size_t{40},
+          std::size_t{1500}, HISTORY_ENTRY_SIZE - 50, HISTORY_ENTRY_SIZE - 1}) {
         SCOPED_TRACE(at);
         bytes bad = good;
         bad[second + at] ^= 0x10;
@@ -106,7 +99,8 @@ TEST(HistoryStore, AFlippedByteIsCaughtWhereverItIs)
 TEST(HistoryStore, ATornEntryIsSkippedAndTheNextOneFound)
 {
     const bytes whole = stored({entry(0, 1), entry(1, 1)});
-    for (const std::size_t cut : {std::size_t{1}, std::size_t{4}, HISTORY_ENTRY_SIZE / 2, HISTORY_ENTRY_SIZE - 1}) {
+    for (const std::size_t cut :
+         {std::size_t{1}, std::size_t{4}, HISTORY_ENTRY_SIZE / 2, HISTORY_ENTRY_SIZE - 1}) {
         SCOPED_TRACE(cut);
         bytes torn(whole.begin(), whole.end() - static_cast<long>(cut));
         history_scan scan = parse(torn);
@@ -182,11 +176,11 @@ TEST(HistoryStore, IdsAreSquadronDotNumber)
         int squadron;
         std::uint32_t serial;
     } cases[] = {
-        {"0.1", true, 0, 1},       {"5.4294967295", true, 5, 4294967295u},
-        {"6.1", false, 0, 0},      {"0.", false, 0, 0},
-        {"0.1x", false, 0, 0},     {"01", false, 0, 0},
-        {"", false, 0, 0},         {"0.4294967296", false, 0, 0},
-        {"-1.1", false, 0, 0},     {"0.-1", false, 0, 0},
+        {"0.1", true, 0, 1},   {"5.4294967295", true, 5, 4294967295u},
+        {"6.1", false, 0, 0},  {"0.", false, 0, 0},
+        {"0.1x", false, 0, 0}, {"01", false, 0, 0},
+        {"", false, 0, 0},     {"0.4294967296", false, 0, 0},
+        {"-1.1", false, 0, 0}, {"0.-1", false, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -255,8 +249,7 @@ TEST(HistoryChanges, SaysWhatChangedOfWhom)
          "PILOTB fatigue; 2 others changed"},
         {"one joined", [](squadron_bytes& b) { b.roster[COUNT_AT] = 11; }, "PILOTK joined"},
         {"two gone", [](squadron_bytes& b) { b.roster[COUNT_AT] = 8; }, "2 gone"},
-        {"renamed: one gone, one joined",
-         [](squadron_bytes& b) { rec(b, 0)[2] = 'X'; },
+        {"renamed: one gone, one joined", [](squadron_bytes& b) { rec(b, 0)[2] = 'X'; },
          "XILOTA joined; PILOTA gone"},
         {"fuel and aircraft",
          [](squadron_bytes& b) {
@@ -441,7 +434,10 @@ TEST_F(History, CommandsSayWhatIsWrongByTheirStatus)
              write_whole_file(file, random_bytes(3000, 1));
          },
          2},
-        {"a damaged history listed", {"--history"}, [] { write_whole_file(history_file(), random_bytes(3000, 1)); }, 2},
+        {"a damaged history listed",
+         {"--history"},
+         [] { write_whole_file(history_file(), random_bytes(3000, 1)); },
+         2},
     };
     const bytes history = read_whole_file(history_file());
     for (const auto& c : cases) {
