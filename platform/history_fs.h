@@ -30,6 +30,9 @@ enum class open_mode { read, append, create };
 // read: an existing file; append: created when missing, every write at its
 // end; create: created or emptied, for a history written anew.
 file_system::handle open(const std::string& path, open_mode mode);
+// An existing file opened to append to, without creating it; safe in a
+// signal handler on POSIX systems.
+file_system::handle open_to_append(const char* path);
 // One write at the end of a file opened to append: the count written, -1
 // on failure. Safe in a signal handler.
 long append(file_system::handle h, const void* buf, std::size_t n);

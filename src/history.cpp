@@ -1,5 +1,6 @@
 #include "history.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -285,7 +286,19 @@ struct history_place {
     std::string fresh; // <dir>/<folder>.new, a history written anew
     std::string index; // <dir>/index: a line per game folder
     std::string problem;
+    std::string notice;
+    // For the recovered entry: the history holds a header, the last number
+    // of each squadron, and the path where a handler can read it.
+    bool ready = false;
+    std::uint32_t last_serial[NUM_SQUADRONS] = {};
+    char recovery_path[4096] = {};
 } place;
+
+// The recovered entry, in two buffers: one is written while the other
+// stays whole for a handler; armed names the whole one (-1: none).
+unsigned char recovery_buffer[2][HISTORY_ENTRY_SIZE];
+std::atomic<int> recovery_armed{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read by signal handlers");
 
 void note_problem(const std::string& what, const std::string& path)
 {
@@ -414,6 +427,9 @@ bool append_locked(const history_entry& fresh_entry, bool skip_same_load)
         if (old.serial > serial)
             serial = old.serial;
     }
+    if (ok && skip_same_load && last != nullptr && last->event == history_event::recovered)
+        place.notice = "wingdesk: unsaved edits of squadron " + std::to_string(e.squadron) + " from " +
+                       history_local_time(last->time) + " were kept: wingdesk --history";
     bool needed = ok && !(skip_same_load && last != nullptr && last->bytes == e.bytes);
     if (needed) {
         e.serial = serial + 1;
@@ -428,6 +444,10 @@ bool append_locked(const history_entry& fresh_entry, bool skip_same_load)
     if (!h_close(h, place.file) && ok) {
         note_problem("close", place.file);
         ok = false;
+    }
+    if (ok) {
+        place.ready = true;
+        place.last_serial[e.squadron] = needed ? e.serial : serial;
     }
     if (ok && needed && of_k + 1 > HISTORY_KEEP)
         rewrite_without_oldest(scan, e.squadron); // the entry is kept either way
@@ -642,17 +662,59 @@ bool history_start()
     place.lock = base + ".lock";
     place.fresh = base + ".new";
     place.index = dir + hfs::separator() + "index";
+    if (place.file.size() >= sizeof place.recovery_path)
+        return false;
+    std::memcpy(place.recovery_path, place.file.c_str(), place.file.size() + 1);
     place.on = true;
     return true;
 }
 
-void history_stop() { place = history_place{}; }
+void history_stop()
+{
+    history_cancel_recovery();
+    place = history_place{};
+}
 
 bool history_on() { return place.on; }
 
 const std::string& history_file() { return place.file; }
 
 const std::string& history_problem() { return place.problem; }
+
+const std::string& history_notice() { return place.notice; }
+
+void history_prepare_recovery(int squadron, const char* name, const squadron_bytes& memory)
+{
+    if (!place.on || !place.ready || squadron < 0 || squadron >= NUM_SQUADRONS) {
+        history_cancel_recovery();
+        return;
+    }
+    history_entry e;
+    e.squadron = squadron;
+    e.serial = place.last_serial[squadron] + 1;
+    e.event = history_event::recovered;
+    e.time = static_cast<std::int64_t>(std::time(nullptr));
+    std::strncpy(e.name, name, HISTORY_NAME_LEN);
+    e.bytes = memory;
+    const int spare = recovery_armed.load() == 0 ? 1 : 0;
+    history_encode_entry(e, place.folder, recovery_buffer[spare]);
+    recovery_armed.store(spare);
+}
+
+void history_cancel_recovery() { recovery_armed.store(-1); }
+
+void history_write_recovery()
+{
+    const int armed = recovery_armed.exchange(-1);
+    if (armed < 0)
+        return;
+    const handle h = hfs::open_to_append(place.recovery_path);
+    if (h == no_handle)
+        return;
+    if (hfs::append(h, recovery_buffer[armed], HISTORY_ENTRY_SIZE) == static_cast<long>(HISTORY_ENTRY_SIZE))
+        file_system::sync(h);
+    file_system::close(h);
+}
 
 bool history_note(int squadron, history_event event, const char* name, const squadron_bytes& bytes)
 {
@@ -697,6 +759,16 @@ history_status history_read(history_scan& scan, std::string& why)
     const bool ok = read_history(h, scan, why);
     h_close(h, place.file);
     return ok ? history_status::ok : history_status::unreadable;
+}
+
+const char* history_local_time(long long utc_seconds)
+{
+    static char text[32];
+    const std::time_t t = static_cast<std::time_t>(utc_seconds);
+    const std::tm* tm = std::localtime(&t);
+    if (tm == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", tm) == 0)
+        std::snprintf(text, sizeof text, "%lld", utc_seconds);
+    return text;
 }
 
 const history_entry* history_previous(const history_scan& scan, std::size_t index)

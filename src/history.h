@@ -85,11 +85,25 @@ bool history_note(int squadron, history_event event, const char* name, const squ
 // The first problem met in writing the history, as one line for stderr
 // ("" when none).
 const std::string& history_problem();
+// The line for stderr at the end of a run whose load found the squadron's
+// last entry to be edits kept at the end of an earlier run ("" when none).
+const std::string& history_notice();
+
+// The recovered entry, encoded ahead of time from the squadron in memory
+// (outside any handler), or none when memory holds what the files hold.
+void history_prepare_recovery(int squadron, const char* name, const squadron_bytes& memory);
+void history_cancel_recovery();
+// Appends the prepared entry, if any, with one open, write, fsync and
+// close: no allocation and no lock wait, for a signal handler.
+void history_write_recovery();
 
 enum class history_status { ok, none, unreadable };
 // The whole history of the current folder; why holds the reason when it
 // cannot be read or is not this folder's.
 history_status history_read(history_scan& scan, std::string& why);
+
+// An entry's local date and time, as the listing shows it.
+const char* history_local_time(long long utc_seconds);
 
 // The entry before e of its squadron in scan, or null.
 const history_entry* history_previous(const history_scan& scan, std::size_t index);

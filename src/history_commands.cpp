@@ -124,16 +124,6 @@ int restore(const char* id, bool yes)
 
 } // namespace
 
-const char* history_local_time(long long utc_seconds)
-{
-    static char text[32];
-    const std::time_t t = static_cast<std::time_t>(utc_seconds);
-    const std::tm* tm = std::localtime(&t);
-    if (tm == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", tm) == 0)
-        std::snprintf(text, sizeof text, "%lld", utc_seconds);
-    return text;
-}
-
 bool history_command(int argc, char** argv, int& status)
 {
     bool list = false, yes = false;

@@ -6,6 +6,3 @@
 // When argv holds --history or --restore, runs it and sets status (the
 // program's exit status), and returns true; false otherwise.
 bool history_command(int argc, char** argv, int& status);
-
-// An entry's local date and time, as the listing shows it.
-const char* history_local_time(long long utc_seconds);

@@ -103,6 +103,24 @@ squadron_bytes bytes_of_spans(const unsigned char* roster, const unsigned char* 
 
 squadron_bytes known_bytes() { return bytes_of_spans(roster_file.known, camp_file.known); }
 
+// The squadron in memory as a save would write it.
+squadron_bytes memory_bytes()
+{
+    squadron_bytes b;
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
+        PILOT p = pilot[i];
+        p.compile();
+        std::memcpy(b.roster + PILOT_RECORD_SIZE * i, p.raw(), PILOT_RECORD_SIZE);
+    }
+    const auto count = static_cast<std::uint16_t>(static_cast<std::int16_t>(num_pilots));
+    b.roster[RECORDS_SIZE] = static_cast<unsigned char>(count & 0xFF);
+    b.roster[RECORDS_SIZE + 1] = static_cast<unsigned char>(count >> 8);
+    unsigned char camp[SUPPLY_BLOCK_SIZE + 1];
+    supply.interpreted_bytes(camp);
+    std::memcpy(b.campaign, camp, sizeof camp);
+    return b;
+}
+
 // The program's menus: blue on light grey, the highlighted item white on blue.
 constexpr int MENU_BACK = colour::LIGHT_GREY, MENU_FORE = colour::BLUE, MENU_HIBACK = colour::BLUE,
               MENU_HIFORE = colour::WHITE;
@@ -795,4 +813,17 @@ bool squadron_write_bytes(int squad, const squadron_bytes& in)
     const bool roster_ok = commit_and_close(squadfile, roster_file);
     const bool camp_ok = commit_and_close(campfile, camp_file);
     return roster_ok && camp_ok;
+}
+
+void keep_for_recovery()
+{
+    if (!history_on() || !roster_file.loaded || !camp_file.loaded) {
+        history_cancel_recovery();
+        return;
+    }
+    const squadron_bytes now = memory_bytes();
+    if (now == known_bytes())
+        history_cancel_recovery();
+    else
+        history_prepare_recovery(squadnumber, current_squad_name, now);
 }

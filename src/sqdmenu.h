@@ -42,4 +42,8 @@ bool squad_save();
 // into them as a save writes them, without the screens (the history's
 // restore). False when a file is missing, refused or fails.
 bool squadron_read_bytes(int squad, squadron_bytes& out);
+// Before each wait for a key: the squadron in memory, when it differs from
+// what its files held at its last load or save, made ready to be kept as a
+// recovered entry should the program be ended from outside.
+void keep_for_recovery();
 bool squadron_write_bytes(int squad, const squadron_bytes& in);

@@ -7,6 +7,7 @@
 #include "backend.h"
 #include "history.h"
 #include "history_commands.h"
+#include "recovery.h"
 #include "sqdmenu.h"
 #include "version.h"
 
@@ -88,12 +89,16 @@ int main(int argc, char** argv)
         return STATUS_USAGE;
     }
 
-    history_start();
+    if (history_start()) {
+        recovery_on_wait(keep_for_recovery);
+        recovery_on_end(history_write_recovery);
+    }
     if (!backend_open())
         return 1;
     const int status = main_menu();
     backend_close();
-    if (!history_problem().empty())
-        std::fprintf(stderr, "%s\n", history_problem().c_str());
+    for (const std::string* line : {&history_problem(), &history_notice()})
+        if (!line->empty())
+            std::fprintf(stderr, "%s\n", line->c_str());
     return status;
 }

@@ -70,6 +70,11 @@ file_system::handle open(const std::string& path, open_mode mode)
     return ::open(path.c_str(), flags, 0600);
 }
 
+file_system::handle open_to_append(const char* path)
+{
+    return ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+}
+
 long append(file_system::handle h, const void* buf, std::size_t n)
 {
     return static_cast<long>(::write(static_cast<int>(h), buf, n));

@@ -111,6 +111,21 @@ file_system::handle open(const std::string& path, open_mode mode)
     return reinterpret_cast<file_system::handle>(h);
 }
 
+// On the console's control thread, where allocation is allowed.
+file_system::handle open_to_append(const char* path)
+{
+    const std::wstring wide = win32_wide(path);
+    HANDLE h = wide.empty() ? INVALID_HANDLE_VALUE
+                            : CreateFileW(wide.c_str(), FILE_APPEND_DATA,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return file_system::no_handle;
+    }
+    return reinterpret_cast<file_system::handle>(h);
+}
+
 long append(file_system::handle h, const void* buf, std::size_t n)
 {
     DWORD put = 0;

@@ -431,6 +431,13 @@ void pty_session::resize(int rows, int cols)
     ioctl(master_, TIOCSWINSZ, &ws);
 }
 
+void pty_session::hang_up()
+{
+    if (master_ >= 0)
+        close(master_);
+    master_ = -1;
+}
+
 bool pty_session::wait_exit(int timeout_ms)
 {
     auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -579,10 +586,11 @@ int changed_cells(const std::vector<cell>& a, const std::vector<cell>& b)
     return n;
 }
 
-plain_result run_plain(const std::vector<std::string>& argv, const std::string& cwd, int timeout_ms)
+plain_result run_plain(const std::vector<std::string>& argv, const std::string& cwd, int timeout_ms,
+                       const std::vector<std::pair<std::string, std::string>>& env)
 {
     plain_result res;
-    exec_args args(argv, {});
+    exec_args args(argv, env);
     int out[2], err[2];
     if (pipe(out) != 0)
         return res;

@@ -62,10 +62,10 @@ void write_seeds(const std::string& dir)
 {
     const bytes empty = seed_history({});
     const bytes one = seed_history({seed_entry(0, 1, history_event::loaded)});
-    const bytes several = seed_history(
-        {seed_entry(0, 1, history_event::loaded), seed_entry(0, 2, history_event::saved),
-         seed_entry(3, 1, history_event::loaded), seed_entry(0, 3, history_event::recovered),
-         seed_entry(0, 4, history_event::loaded), seed_entry(0, 5, history_event::restored)});
+    const bytes several =
+        seed_history({seed_entry(0, 1, history_event::loaded), seed_entry(0, 2, history_event::saved),
+                      seed_entry(3, 1, history_event::loaded), seed_entry(0, 3, history_event::recovered),
+                      seed_entry(0, 4, history_event::loaded), seed_entry(0, 5, history_event::restored)});
     write_seed(dir, "header-only", empty);
     write_seed(dir, "one-entry", one);
     write_seed(dir, "several-squadrons", several);
@@ -103,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes whole(data, data + HISTORY_HEADER_SIZE);
         whole.insert(whole.end(), again, again + sizeof again);
         const history_scan one = history_parse(whole.data(), whole.size(), folder);
-        if (one.entries.size() != 1 || !(one.entries[0].bytes == e.bytes) || one.entries[0].serial != e.serial ||
-            one.entries[0].squadron != e.squadron || one.entries[0].event != e.event ||
-            std::strcmp(one.entries[0].name, e.name) != 0)
+        if (one.entries.size() != 1 || !(one.entries[0].bytes == e.bytes) ||
+            one.entries[0].serial != e.serial || one.entries[0].squadron != e.squadron ||
+            one.entries[0].event != e.event || std::strcmp(one.entries[0].name, e.name) != 0)
             std::abort();
         const history_entry* before = history_previous(scan, i);
         (void)history_changes(before ? &before->bytes : nullptr, e.bytes);
