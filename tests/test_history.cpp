@@ -417,7 +417,6 @@ TEST_F(History, CommandsSayWhatIsWrongByTheirStatus)
         {"listed", {"--history"}, nullptr, 0},
         {"an unknown id", {"--restore=0.9", "--yes"}, nullptr, 2},
         {"not an id", {"--restore=zero", "--yes"}, nullptr, 2},
-        {"no terminal and no --yes", {"--restore=0.1"}, nullptr, 2},
         {"--yes alone", {"--yes"}, nullptr, 2},
         {"both", {"--history", "--restore=0.1"}, nullptr, 2},
         {"an option of the editor", {"--history", "-x"}, nullptr, 2},

@@ -112,6 +112,12 @@ TEST_F(History, ARestoreOnATerminalAsksFirst)
         ASSERT_TRUE(quit(*s, "n"));
     }
     const auto saved = snapshot_dir();
+    // With no terminal to ask on, only --yes restores.
+    const plain_result r = command({"--restore=0.1"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("wingdesk: --restore asks first; with no terminal add --yes"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(snapshot_dir(), saved);
     for (const auto& [answer, status] : {std::pair<std::string, int>{"n\r", 1}, {"y\r", 0}}) {
         SCOPED_TRACE(answer);
         auto s = run({"--restore=0.1"});
