@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "dosfmt.h"
+#include "recovery.h"
 
 namespace {
 
@@ -196,6 +197,7 @@ int get_key()
     present_screen();
     if (const int k = take_queued_key(); k >= 0)
         return k;
+    recovery_wait();
     if (attached != nullptr)
         return attached->read_key(attached->context) & 0xFF;
     std::fputs("get_key: no key left in the script and no keyboard attached\n", stderr);

@@ -251,6 +251,8 @@ const char* file_call_name(file_call call)
         return "sync";
     case file_call::close:
         return "close";
+    case file_call::rename:
+        return "rename";
     }
     return "?";
 }
@@ -267,6 +269,16 @@ void file_faults_disarm() { seam = fault_seam{}; }
 void file_on_lock_wait(file_lock_wait_fn hook) { lock_wait_hook = hook; }
 
 long file_faults_calls() { return seam.calls; }
+
+bool file_faults_pass(file_call call, const char* file, bool& half)
+{
+    const char* const was = seam.file;
+    seam.file = file;
+    const verdict v = before(call);
+    seam.file = was;
+    half = v == verdict::half;
+    return v != verdict::fail;
+}
 
 // ---------------------------------------------------------------------------
 // Streams

@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "files.h"
+#include "history.h"
 #include "supplyed.h"
 #include "version.h"
 
@@ -87,6 +88,41 @@ squadron_file camp_file = {
     {}};
 
 long span_size(const squadron_file& f) { return f.span.to - f.span.from; }
+
+// The interpreted bytes of spans as the two files hold them, and back.
+constexpr long COUNT_IN_SPAN = PILOT_COUNT_OFFSET - PILOT_RECORDS_OFFSET;
+constexpr long RECORDS_SIZE = PILOT_RECORDS_END - PILOT_RECORDS_OFFSET;
+constexpr long AIRCRAFT_IN_SPAN = AIRCRAFT_OFFSET - SUPPLY_BLOCK_OFFSET;
+
+squadron_bytes bytes_of_spans(const unsigned char* roster, const unsigned char* camp)
+{
+    squadron_bytes b;
+    std::memcpy(b.roster, roster, RECORDS_SIZE);
+    std::memcpy(b.roster + RECORDS_SIZE, roster + COUNT_IN_SPAN, 2);
+    std::memcpy(b.campaign, camp, SUPPLY_BLOCK_SIZE);
+    b.campaign[SUPPLY_BLOCK_SIZE] = camp[AIRCRAFT_IN_SPAN];
+    return b;
+}
+
+squadron_bytes known_bytes() { return bytes_of_spans(roster_file.known, camp_file.known); }
+
+// The squadron in memory as a save would write it.
+squadron_bytes memory_bytes()
+{
+    squadron_bytes b;
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
+        PILOT p = pilot[i];
+        p.compile();
+        std::memcpy(b.roster + PILOT_RECORD_SIZE * i, p.raw(), PILOT_RECORD_SIZE);
+    }
+    const auto count = static_cast<std::uint16_t>(static_cast<std::int16_t>(num_pilots));
+    b.roster[RECORDS_SIZE] = static_cast<unsigned char>(count & 0xFF);
+    b.roster[RECORDS_SIZE + 1] = static_cast<unsigned char>(count >> 8);
+    unsigned char camp[SUPPLY_BLOCK_SIZE + 1];
+    supply.interpreted_bytes(camp);
+    std::memcpy(b.campaign, camp, sizeof camp);
+    return b;
+}
 
 // The program's menus: blue on light grey, the highlighted item white on blue.
 constexpr int MENU_BACK = colour::LIGHT_GREY, MENU_FORE = colour::BLUE, MENU_HIBACK = colour::BLUE,
@@ -638,13 +674,14 @@ int squad_load_menu()
 
     squadnumber = do_menu(colour::BLUE, colour::LIGHT_CYAN, colour::WHITE, colour::BLUE, menu_list,
                           num_squads, "CHOOSE A SQUADRON TO LOAD:");
-    squad_load();
 
-    // The reports print the name in 40 columns: keep its first 40 characters.
+    // The reports print the name in 40 columns: keep its first 40
+    // characters. The history records it with the load.
     std::memset(current_squad_name, 0, sizeof current_squad_name);
     const char* chosen = squadron_names[squadnumber];
     for (int i = 0; i < SQUAD_NAME_LEN && chosen[i] != '\0'; ++i)
         current_squad_name[i] = chosen[i];
+    squad_load();
     return 1;
 }
 
@@ -694,6 +731,8 @@ void squad_load()
             report(LOAD_CAMP_ERROR);
         }
     }
+    if (roster_file.loaded && camp_file.loaded)
+        history_note(squadnumber, history_event::loaded, current_squad_name, known_bytes());
 }
 
 namespace {
@@ -755,8 +794,12 @@ bool squad_save()
     }
     if (campfile != nullptr)
         supply.write(campfile);
+    const squadron_bytes before = known_bytes();
     const bool roster_saved = commit_and_close(squadfile, roster_file);
     const bool camp_saved = commit_and_close(campfile, camp_file);
+    // The history keeps what the files hold once bytes have reached them.
+    if (roster_file.loaded && camp_file.loaded && (roster_saved || camp_saved || !(known_bytes() == before)))
+        history_note(squadnumber, history_event::saved, current_squad_name, known_bytes());
 
     // The messages come once both files are closed, so no key is waited for
     // in the middle of a transfer. A file that was not loaded is reported
@@ -766,4 +809,83 @@ bool squad_save()
     if (!camp_saved)
         report(SAVE_CAMP_ERROR);
     return (roster_saved || !roster_file.loaded) && (camp_saved || !camp_file.loaded);
+}
+
+// ---------------------------------------------------------------------------
+// A squadron's bytes for the history's restore, without the screens
+
+namespace {
+
+// The lock waits of a restore run without a screen: given up after ten
+// seconds.
+bool restore_lock_wait(long waited_ms) { return waited_ms < 10000; }
+
+// Both files opened as for a load ("rb") or a save ("r+b"), their spans
+// read; false, with both closed, when either is missing or refused.
+bool open_both(int squad, const char* mode)
+{
+    squadnumber = squad;
+    set_file_digits();
+    lock_wait_given_up = false;
+    file_on_lock_wait(restore_lock_wait);
+    squadfile = open_squadron_file(roster_file, mode);
+    campfile = squadfile != nullptr ? open_squadron_file(camp_file, mode) : nullptr;
+    if (squadfile != nullptr && campfile != nullptr && !file_error(squadfile) && !file_error(campfile))
+        return true;
+    if (squadfile != nullptr)
+        close_squadron_file(squadfile);
+    if (campfile != nullptr)
+        close_squadron_file(campfile);
+    return false;
+}
+
+} // namespace
+
+bool squadron_read_bytes(int squad, squadron_bytes& out)
+{
+    if (!open_both(squad, "rb"))
+        return false;
+    unsigned char roster[sizeof roster_file.known];
+    unsigned char camp[sizeof camp_file.known];
+    read_span(squadfile, roster_file, roster);
+    read_span(campfile, camp_file, camp);
+    const bool roster_ok = close_squadron_file(squadfile);
+    const bool camp_ok = close_squadron_file(campfile);
+    if (!roster_ok || !camp_ok)
+        return false;
+    out = bytes_of_spans(roster, camp);
+    return true;
+}
+
+// As a save: each file's span written in one piece with the bytes between
+// the interpreted ones as the file holds them now, flushed, and put back as
+// it was when the write fails.
+bool squadron_write_bytes(int squad, const squadron_bytes& in)
+{
+    if (!open_both(squad, "r+b"))
+        return false;
+    file_seek(squadfile, PILOT_RECORDS_OFFSET);
+    file_write(in.roster, 1, RECORDS_SIZE, squadfile);
+    file_seek(squadfile, PILOT_COUNT_OFFSET);
+    file_write(in.roster + RECORDS_SIZE, 1, 2, squadfile);
+    file_seek(campfile, SUPPLY_BLOCK_OFFSET);
+    file_write(in.campaign, 1, SUPPLY_BLOCK_SIZE, campfile);
+    file_seek(campfile, AIRCRAFT_OFFSET);
+    file_write(in.campaign + SUPPLY_BLOCK_SIZE, 1, 1, campfile);
+    const bool roster_ok = commit_and_close(squadfile, roster_file);
+    const bool camp_ok = commit_and_close(campfile, camp_file);
+    return roster_ok && camp_ok;
+}
+
+void keep_for_recovery()
+{
+    if (!history_on() || !roster_file.loaded || !camp_file.loaded) {
+        history_cancel_recovery();
+        return;
+    }
+    const squadron_bytes now = memory_bytes();
+    if (now == known_bytes())
+        history_cancel_recovery();
+    else
+        history_prepare_recovery(squadnumber, current_squad_name, now);
 }

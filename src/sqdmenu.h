@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "history.h"
 #include "pilot.h"
 #include "piloted.h"
 #include "supplies.h"
@@ -42,3 +43,13 @@ void squad_load();
 // missing or refused at load is only reported); false when one of them
 // failed, or the player would not overwrite another program's changes.
 bool squad_save();
+
+// Squadron squad's interpreted bytes read from its two files, or written
+// into them as a save writes them, without the screens (the history's
+// restore). False when a file is missing, refused or fails.
+bool squadron_read_bytes(int squad, squadron_bytes& out);
+// Before each wait for a key: the squadron in memory, when it differs from
+// what its files held at its last load or save, made ready to be kept as a
+// recovered entry should the program be ended from outside.
+void keep_for_recovery();
+bool squadron_write_bytes(int squad, const squadron_bytes& in);

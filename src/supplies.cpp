@@ -56,6 +56,12 @@ void supplies::pack_block(unsigned char* block) const
     put32(block + FUEL_AT, FUEL);
 }
 
+void supplies::interpreted_bytes(unsigned char (&out)[SUPPLY_BLOCK_SIZE + 1]) const
+{
+    pack_block(out);
+    out[SUPPLY_BLOCK_SIZE] = NUM_AIRCRAFT;
+}
+
 void supplies::read(file_stream* fp)
 {
     // Start from the current values so that bytes a short file does not

@@ -39,6 +39,9 @@ public:
     std::uint16_t get_flares() const;
     std::uint16_t set_flares(std::uint16_t f);
 
+    // The bytes a save writes: the supply block, then the aircraft count.
+    void interpreted_bytes(unsigned char (&out)[SUPPLY_BLOCK_SIZE + 1]) const;
+
     // Body of the printed inventory (aircraft to fuel) on the printer stream.
     void dirtyprint();
 

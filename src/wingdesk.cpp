@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "backend.h"
+#include "history.h"
+#include "history_commands.h"
 #include "process.h"
+#include "recovery.h"
 #include "sqdmenu.h"
 #include "version.h"
 #ifdef _WIN32
@@ -20,6 +23,8 @@ namespace {
 constexpr int STATUS_USAGE = 2;
 
 const char USAGE[] = "Usage: wingdesk [DIR]\n"
+                     "       wingdesk --history [DIR]\n"
+                     "       wingdesk --restore=ID [--yes] [DIR]\n"
                      "       wingdesk -h | --help\n"
                      "       wingdesk -V | --version\n"
                      "\n"
@@ -29,10 +34,15 @@ const char USAGE[] = "Usage: wingdesk [DIR]\n"
                      "\n"
                      "  -h, --help     show this help and exit\n"
                      "  -V, --version  show the version and exit\n"
+                     "  --history      list the campaign history of DIR: every load and save\n"
+                     "  --restore=ID   put the squadron back as history entry ID was; asks\n"
+                     "                 first, unless --yes\n"
                      "\n"
                      "Printouts are appended to wingdesk.prn in DIR, or go where WINGDESK_PRINTER\n"
                      "says: a file, or '|' and a command that reads each page. NO_COLOR set and\n"
-                     "not empty draws the screens without colours. See wingdesk(1).\n";
+                     "not empty draws the screens without colours. The history is kept in\n"
+                     "$XDG_STATE_HOME/wingdesk (~/.local/state/wingdesk), or WINGDESK_HISTORY=DIR;\n"
+                     "WINGDESK_HISTORY=off keeps none. See wingdesk(1).\n";
 
 // Text for --help and --version; a failed write (a full disk, a closed
 // pipe) is an error, not a success.
@@ -73,6 +83,8 @@ void report_missing_files()
 // Arguments and names in UTF-8.
 int run(int argc, char** argv)
 {
+    if (int status; history_command(argc, argv, status))
+        return status;
     const char* dir = nullptr;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
@@ -99,10 +111,17 @@ int run(int argc, char** argv)
                                     "': " + std::strerror(errno) + "\n",
                                 STATUS_USAGE);
 
+    if (history_start()) {
+        recovery_on_wait(keep_for_recovery);
+        recovery_on_end(history_write_recovery);
+    }
     if (!backend_open())
         return 1;
     const int status = main_menu();
     backend_close();
+    for (const std::string* line : {&history_problem(), &history_notice()})
+        if (!line->empty())
+            std::fprintf(stderr, "%s\n", line->c_str());
     // Status 1: the missing-files message, left on the screen; why, on the
     // standard error, before the window waits to be read.
     if (status != 0) {

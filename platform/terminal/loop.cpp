@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "console.h"
+#include "recovery.h"
 #include "screen_render.h"
 #include "signals.h"
 #include "state.h"
@@ -16,6 +17,11 @@
 void terminal_gone()
 {
     restore_as_signal();
+    // The edits in memory kept, with no signal to cut the write short.
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, nullptr);
+    recovery_run();
     _exit(128 + SIGHUP);
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "raw.h"
+#include "recovery.h"
 #include "transfer.h"
 
 namespace {
@@ -102,6 +103,8 @@ void end_by_signal(int sig)
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, nullptr);
     restore_once();
+    if (sig == SIGHUP || sig == SIGTERM)
+        recovery_run(); // the edits in memory kept before the end
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);

@@ -23,6 +23,7 @@
 #include "cp437.h"
 #include "keys.h"
 #include "process.h"
+#include "recovery.h"
 #include "screen_render.h"
 #include "transfer.h"
 
@@ -169,6 +170,7 @@ void show_notice(bool can_quit)
 {
     // The console went away under the program (its input failed): as after
     // a close event.
+    recovery_run();
     end_program(WINCON_EXIT_CLOSED);
 }
 
@@ -437,7 +439,11 @@ constexpr DWORD HOLD_TURN_MS = 20;
 // The console given back and the program ended, after a close, logoff or
 // shutdown event: from the control handler, or at the end of the transfer
 // that held the event.
-[[noreturn]] void end_for_console_event(int) { end_program(WINCON_EXIT_CLOSED); }
+[[noreturn]] void end_for_console_event(int)
+{
+    recovery_run();
+    end_program(WINCON_EXIT_CLOSED);
+}
 
 // Runs on a thread of its own that the system starts for the event.
 // Ctrl-C cannot come (input is not processed: it is a key); Ctrl-Break,

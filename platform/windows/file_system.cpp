@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "file_names.h"
+#include "last_error.h"
 
 namespace file_system {
 
@@ -16,7 +17,16 @@ namespace {
 
 HANDLE win(handle h) { return reinterpret_cast<HANDLE>(h); }
 
-// The POSIX error number that the streams look at.
+OVERLAPPED at_offset(long at)
+{
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(static_cast<unsigned long long>(at) & 0xFFFFFFFFu);
+    ov.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(at) >> 32);
+    return ov;
+}
+
+} // namespace
+
 void set_errno_from_last_error()
 {
     switch (GetLastError()) {
@@ -43,16 +53,6 @@ void set_errno_from_last_error()
         break;
     }
 }
-
-OVERLAPPED at_offset(long at)
-{
-    OVERLAPPED ov{};
-    ov.Offset = static_cast<DWORD>(static_cast<unsigned long long>(at) & 0xFFFFFFFFu);
-    ov.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(at) >> 32);
-    return ov;
-}
-
-} // namespace
 
 bool plain_name(const char* name) { return win32_plain_file_name(name); }
 

@@ -191,6 +191,36 @@ bool demo_test::modified(const std::string& name) const
     return st.st_mtime != AGED;
 }
 
+::testing::AssertionResult demo_test::load_and_edit(pty_session& s)
+{
+    if (auto r = load_squadron(s, 0); !r)
+        return r;
+    s.send(key::enter);
+    if (auto r = await_menu(s, program_menu(ROSTER_ITEMS), "FLIGHT DUTY ROSTER CONTROL"); !r)
+        return r;
+    s.send(key::down);
+    s.send(key::down);
+    if (auto r = await_highlight(s, program_menu(ROSTER_ITEMS), 2); !r)
+        return r;
+    s.send(key::enter);
+    if (auto r = await_highlight(s, program_menu(ROSTER_ITEMS), 0); !r)
+        return r;
+    s.send(key::esc);
+    if (auto r = await_highlight(s, program_menu(MAIN_ITEMS), 0); !r)
+        return r;
+    s.send(key::down);
+    if (auto r = await_highlight(s, program_menu(MAIN_ITEMS), 1); !r)
+        return r;
+    s.send(key::enter);
+    if (auto r = await_menu(s, program_menu(SUPPLY_ITEMS), "SUPPLY REQUISITION & INVENTORY CONTROL"); !r)
+        return r;
+    s.send(key::enter);
+    if (auto r = await_highlight(s, program_menu(SUPPLY_ITEMS), 0); !r)
+        return r;
+    s.send(key::esc);
+    return await_highlight(s, program_menu(MAIN_ITEMS), 0);
+}
+
 std::unique_ptr<pty_session> demo_test::start(int rows, int cols, rlim_t file_size_limit)
 {
     options o;

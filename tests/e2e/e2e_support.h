@@ -111,6 +111,9 @@ protected:
     // From the main menu with item 0 highlighted: SAVE CHANGES chosen (the
     // save's messages, if any, follow).
     ::testing::AssertionResult choose_save(pty_session& s);
+    // From the chooser: squadron 0, Auto Perfect and FULL RESUPPLY, back at
+    // the main menu with its first item highlighted.
+    ::testing::AssertionResult load_and_edit(pty_session& s);
     // From the main menu: QUIT, the answer, the end.
     ::testing::AssertionResult quit(pty_session& s, const std::string& answer);
 

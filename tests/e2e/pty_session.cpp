@@ -58,6 +58,7 @@ struct exec_args {
         env.emplace_back("HOME", home ? home : "/tmp");
         env.emplace_back("TERM", "xterm-256color");
         env.emplace_back("LANG", utf8_locale().empty() ? "C.UTF-8" : utf8_locale());
+        env.emplace_back("WINGDESK_HISTORY", "off"); // a test names its own history
         for (const auto& kv : extra) {
             auto it =
                 std::find_if(env.begin(), env.end(), [&](const auto& e) { return e.first == kv.first; });
@@ -449,6 +450,13 @@ void pty_session::resize(int rows, int cols)
     ioctl(master_, TIOCSWINSZ, &ws);
 }
 
+void pty_session::hang_up()
+{
+    if (master_ >= 0)
+        close(master_);
+    master_ = -1;
+}
+
 bool pty_session::wait_exit(int timeout_ms)
 {
     auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -597,10 +605,11 @@ int changed_cells(const std::vector<cell>& a, const std::vector<cell>& b)
     return n;
 }
 
-plain_result run_plain(const std::vector<std::string>& argv, const std::string& cwd, int timeout_ms)
+plain_result run_plain(const std::vector<std::string>& argv, const std::string& cwd, int timeout_ms,
+                       const std::vector<std::pair<std::string, std::string>>& env)
 {
     plain_result res;
-    exec_args args(argv, {});
+    exec_args args(argv, env);
     int out[2], err[2];
     if (pipe(out) != 0)
         return res;

@@ -112,6 +112,9 @@ public:
     // the emulator.
     void resize(int rows, int cols);
 
+    // Closes the master side, as when the terminal window is closed: the
+    // program meets the hang-up. wait_exit then waits for its end.
+    void hang_up();
     // Drains output until the program has exited and its output has ended.
     bool wait_exit(int timeout_ms = 5000);
     bool exited() const { return exited_; }
@@ -182,7 +185,8 @@ struct plain_result {
     int status = -1; // exit status, -1 when killed or not exited
     std::string out, err;
 };
-plain_result run_plain(const std::vector<std::string>& argv, const std::string& cwd, int timeout_ms = 5000);
+plain_result run_plain(const std::vector<std::string>& argv, const std::string& cwd, int timeout_ms = 5000,
+                       const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // The rows (UTF-8, trailing blanks cut) of a fresh terminal emulator of the
 // given size after it has interpreted `bytes`: what a terminal showed at any

@@ -34,38 +34,6 @@ protected:
         return std::make_unique<pty_session>(o);
     }
 
-    // From the chooser: squadron 0, Auto Perfect and FULL RESUPPLY, back at
-    // the main menu with its first item highlighted.
-    ::testing::AssertionResult load_and_edit(pty_session& s)
-    {
-        if (auto r = load_squadron(s, 0); !r)
-            return r;
-        s.send(key::enter);
-        if (auto r = await_menu(s, program_menu(ROSTER_ITEMS), "FLIGHT DUTY ROSTER CONTROL"); !r)
-            return r;
-        s.send(key::down);
-        s.send(key::down);
-        if (auto r = await_highlight(s, program_menu(ROSTER_ITEMS), 2); !r)
-            return r;
-        s.send(key::enter);
-        if (auto r = await_highlight(s, program_menu(ROSTER_ITEMS), 0); !r)
-            return r;
-        s.send(key::esc);
-        if (auto r = await_highlight(s, program_menu(MAIN_ITEMS), 0); !r)
-            return r;
-        s.send(key::down);
-        if (auto r = await_highlight(s, program_menu(MAIN_ITEMS), 1); !r)
-            return r;
-        s.send(key::enter);
-        if (auto r = await_menu(s, program_menu(SUPPLY_ITEMS), "SUPPLY REQUISITION & INVENTORY CONTROL"); !r)
-            return r;
-        s.send(key::enter);
-        if (auto r = await_highlight(s, program_menu(SUPPLY_ITEMS), 0); !r)
-            return r;
-        s.send(key::esc);
-        return await_highlight(s, program_menu(MAIN_ITEMS), 0);
-    }
-
     long lines_of(const std::string& file) const
     {
         std::ifstream in(file);

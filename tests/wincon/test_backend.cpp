@@ -26,9 +26,11 @@
 #include "console.h"
 #include "cp437.h"
 #include "file_faults.h"
+#include "history.h"
 #include "lock_holder.h"
 #include "portable.h"
 #include "process.h"
+#include "recovery.h"
 #include "screen_render.h"
 #include "sqdmenu.h"
 #include "temp_dir.h"
@@ -827,6 +829,31 @@ TEST_F(ConsoleBackend, ACloseEventDuringASaveWaitsForTheSaveToFinish)
     EXPECT_EQ(unsaved, 0) << "the save of Auto Unfatigue (fatigue 100 for all) is complete";
 }
 
+// The console closed with edits in memory: they are kept in the history as
+// a recovered entry, and the squadron's files stay as they were.
+TEST_F(ConsoleBackend, ACloseEventKeepsTheEditsInTheHistory)
+{
+    const bytes before = read("squad0.sqf");
+    const std::string history = dir_ + "\\history";
+    portable::set_env("WINGDESK_HISTORY", history.c_str());
+    EXPECT_EQ(run_child("--close-with-edits"), WINCON_EXIT_CLOSED);
+    EXPECT_TRUE(user_screen_active());
+    EXPECT_EQ(read("squad0.sqf"), before);
+    ASSERT_TRUE(history_start());
+    history_scan scan;
+    std::string why;
+    ASSERT_EQ(history_read(scan, why), history_status::ok) << why;
+    history_stop();
+    portable::unset_env("WINGDESK_HISTORY");
+    ASSERT_EQ(scan.entries.size(), 2u);
+    EXPECT_EQ(scan.entries[0].event, history_event::loaded);
+    EXPECT_EQ(scan.entries[1].event, history_event::recovered);
+    int unfatigued = 0;
+    for (std::size_t k = 0; k < 30; ++k)
+        unfatigued += scan.entries[1].bytes.roster[66 * k + FATIGUE_AT] == 100;
+    EXPECT_EQ(unfatigued, 30) << "the entry holds Auto Unfatigue's edits";
+}
+
 // ---- the children ---------------------------------------------------------------
 
 int crash_child()
@@ -909,6 +936,23 @@ int close_during_save_child()
     return 3; // not reached: the close ends the program after the save
 }
 
+// Squadron 0 loaded and Auto Unfatigue chosen, the keys queued; when the
+// main menu waits for a key, the console is closed.
+int close_with_edits_child()
+{
+    if (!backend_open() || !history_start())
+        return 2;
+    recovery_on_end(history_write_recovery);
+    recovery_on_wait([] {
+        keep_for_recovery();
+        wincon_console_event(CTRL_CLOSE_EVENT);
+    });
+    const int keys[] = {13, 13, 0, scan::DOWN, 13, 27};
+    queue_keys(keys, sizeof keys / sizeof keys[0]);
+    main_menu();
+    return 3; // not reached: the close ends the program
+}
+
 int close_event_child()
 {
     if (!backend_open())
@@ -950,6 +994,8 @@ int main(int argc, char** argv)
         return small_window_child(true);
     if (argc == 2 && std::strcmp(argv[1], "--close-during-save") == 0)
         return close_during_save_child();
+    if (argc == 2 && std::strcmp(argv[1], "--close-with-edits") == 0)
+        return close_with_edits_child();
     if (argc == 2 && std::strcmp(argv[1], "--close-event") == 0)
         return close_event_child();
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,577 @@
+// The campaign history: its stored form (checksums, torn and foreign
+// entries), what its listing says changed, the entries that loads and
+// saves append, the number kept, a restore and its undo byte for byte, and
+// a history that cannot be written never holding a save up.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "file_faults.h"
+#include "history.h"
+#include "history_commands.h"
+#include "history_fixture.h"
+#include "save_kit.h"
+
+using namespace save_kit;
+
+namespace {
+
+constexpr std::uint64_t FOLDER = 0x1234567890abcdefull;
+
+squadron_bytes numbered_bytes(int seed)
+{
+    squadron_bytes b;
+    const bytes r = random_bytes(sizeof b.roster + sizeof b.campaign, static_cast<std::uint32_t>(seed));
+    std::memcpy(b.roster, r.data(), sizeof b.roster);
+    std::memcpy(b.campaign, r.data() + sizeof b.roster, sizeof b.campaign);
+    return b;
+}
+
+history_entry entry(int squadron, std::uint32_t serial, history_event event = history_event::saved)
+{
+    history_entry e;
+    e.squadron = squadron;
+    e.serial = serial;
+    e.time = 1700000000 + serial;
+    e.event = event;
+    std::strcpy(e.name, "SEA DRAGONS");
+    e.bytes = numbered_bytes(static_cast<int>(100 * squadron + serial));
+    return e;
+}
+
+bytes stored(const std::vector<history_entry>& entries, std::uint64_t folder = FOLDER)
+{
+    return stored_history(entries, folder);
+}
+
+std::vector<std::string> ids(const history_scan& scan)
+{
+    std::vector<std::string> out;
+    for (const history_entry& e : scan.entries)
+        out.push_back(history_id(e));
+    return out;
+}
+
+history_scan parse(const bytes& data) { return history_parse(data.data(), data.size(), FOLDER); }
+
+TEST(HistoryStore, EntriesComeBackAsWritten)
+{
+    const std::vector<history_entry> written = {entry(0, 1, history_event::loaded), entry(3, 1),
+                                                entry(0, 2, history_event::recovered),
+                                                entry(0, 3, history_event::restored)};
+    const history_scan scan = parse(stored(written));
+    ASSERT_EQ(scan.verdict, history_verdict::ok);
+    ASSERT_EQ(scan.entries.size(), written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const history_entry& a = written[i];
+        const history_entry& b = scan.entries[i];
+        EXPECT_EQ(history_id(a), history_id(b));
+        EXPECT_EQ(a.time, b.time);
+        EXPECT_EQ(a.event, b.event);
+        EXPECT_STREQ(a.name, b.name);
+        EXPECT_TRUE(a.bytes == b.bytes);
+    }
+    EXPECT_EQ(scan.damaged, 0);
+    EXPECT_EQ(parse({}).verdict, history_verdict::ok) << "an empty file is an empty history";
+}
+
+// Any flipped byte of an entry makes it skipped, never believed; the
+// entries around it stand.
+TEST(HistoryStore, AFlippedByteIsCaughtWhereverItIs)
+{
+    const bytes good = stored({entry(0, 1), entry(0, 2), entry(0, 3)});
+    const std::size_t second = HISTORY_HEADER_SIZE + HISTORY_ENTRY_SIZE;
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{5}, std::size_t{16}, std::size_t{20}, std::size_t{24}, std::size_t{40},
+          std::size_t{1500}, HISTORY_ENTRY_SIZE - 50, HISTORY_ENTRY_SIZE - 1}) {
+        SCOPED_TRACE(at);
+        bytes bad = good;
+        bad[second + at] ^= 0x10;
+        const history_scan scan = parse(bad);
+        ASSERT_EQ(scan.verdict, history_verdict::ok);
+        EXPECT_EQ(ids(scan), (std::vector<std::string>{"0.1", "0.3"}));
+        EXPECT_EQ(scan.damaged, 1);
+    }
+}
+
+TEST(HistoryStore, ATornEntryIsSkippedAndTheNextOneFound)
+{
+    const bytes whole = stored({entry(0, 1), entry(1, 1)});
+    for (const std::size_t cut :
+         {std::size_t{1}, std::size_t{4}, HISTORY_ENTRY_SIZE / 2, HISTORY_ENTRY_SIZE - 1}) {
+        SCOPED_TRACE(cut);
+        bytes torn(whole.begin(), whole.end() - static_cast<long>(cut));
+        history_scan scan = parse(torn);
+        EXPECT_EQ(ids(scan), (std::vector<std::string>{"0.1"}));
+        EXPECT_EQ(scan.damaged, 1);
+        // An append after the torn one is found again.
+        unsigned char next[HISTORY_ENTRY_SIZE];
+        history_encode_entry(entry(0, 2), FOLDER, next);
+        torn.insert(torn.end(), next, next + sizeof next);
+        scan = parse(torn);
+        EXPECT_EQ(ids(scan), (std::vector<std::string>{"0.1", "0.2"}));
+    }
+}
+
+TEST(HistoryStore, AForeignOrNewerHistoryIsRefusedWhole)
+{
+    bytes newer = stored({entry(0, 1)});
+    newer[16] = 2;
+    // The header's checksum is over its version too.
+    unsigned char header[HISTORY_HEADER_SIZE];
+    history_encode_header(FOLDER, header);
+    bytes resealed = newer;
+    {
+        // A header written by a later format: version 2, sealed again.
+        bytes h(header, header + sizeof header);
+        h[16] = 2;
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (int i = 0; i < 28; ++i) {
+            crc ^= h[static_cast<std::size_t>(i)];
+            for (int b = 0; b < 8; ++b)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        crc = ~crc;
+        for (int i = 0; i < 4; ++i)
+            h[static_cast<std::size_t>(28 + i)] = static_cast<unsigned char>(crc >> (8 * i));
+        std::copy(h.begin(), h.end(), resealed.begin());
+    }
+    const struct {
+        const char* what;
+        bytes data;
+        history_verdict verdict;
+    } cases[] = {
+        {"random bytes", random_bytes(5000, 7), history_verdict::not_history},
+        {"shorter than a header", bytes(header, header + 10), history_verdict::not_history},
+        {"header damaged", newer, history_verdict::not_history},
+        {"a newer format", resealed, history_verdict::newer},
+        {"another folder's", stored({entry(0, 1)}, FOLDER + 1), history_verdict::other_folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const history_scan scan = parse(c.data);
+        EXPECT_EQ(scan.verdict, c.verdict);
+        EXPECT_TRUE(scan.entries.empty());
+    }
+}
+
+TEST(HistoryStore, AnEntryOfAnotherFolderIsSkipped)
+{
+    bytes data = stored({entry(0, 1)});
+    unsigned char other[HISTORY_ENTRY_SIZE];
+    history_encode_entry(entry(0, 2), FOLDER + 1, other);
+    data.insert(data.end(), other, other + sizeof other);
+    const history_scan scan = parse(data);
+    EXPECT_EQ(ids(scan), (std::vector<std::string>{"0.1"}));
+    EXPECT_EQ(scan.foreign, 1);
+}
+
+TEST(HistoryStore, IdsAreSquadronDotNumber)
+{
+    const struct {
+        const char* text;
+        bool ok;
+        int squadron;
+        std::uint32_t serial;
+    } cases[] = {
+        {"0.1", true, 0, 1},   {"5.4294967295", true, 5, 4294967295u},
+        {"6.1", false, 0, 0},  {"0.", false, 0, 0},
+        {"0.1x", false, 0, 0}, {"01", false, 0, 0},
+        {"", false, 0, 0},     {"0.4294967296", false, 0, 0},
+        {"-1.1", false, 0, 0}, {"0.-1", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int k = -1;
+        std::uint32_t n = 0;
+        EXPECT_EQ(history_parse_id(c.text, k, n), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(k, c.squadron);
+            EXPECT_EQ(n, c.serial);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What the listing says changed
+
+constexpr std::size_t COUNT_AT = PILOT_RECORDS_END - PILOT_RECORDS_OFFSET;
+
+squadron_bytes roster_of(int count)
+{
+    squadron_bytes b{};
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
+        unsigned char* rec = b.roster + PILOT_RECORD_SIZE * i;
+        const std::string name = "PILOT" + std::string(1, static_cast<char>('A' + i));
+        std::memcpy(rec + 2, name.data(), name.size());
+        std::memcpy(rec + 18, "CALL", 4);
+        rec[38] = ACTIVE;
+    }
+    b.roster[COUNT_AT] = static_cast<unsigned char>(count);
+    b.campaign[42] = 0x40; // fuel 0x42 40... little-endian
+    b.campaign[43] = 0x42;
+    return b;
+}
+unsigned char* rec(squadron_bytes& b, int i) { return b.roster + PILOT_RECORD_SIZE * i; }
+
+TEST(HistoryChanges, SaysWhatChangedOfWhom)
+{
+    const squadron_bytes base = roster_of(10);
+    const struct {
+        const char* what;
+        void (*edit)(squadron_bytes&);
+        const char* summary;
+    } cases[] = {
+        {"nothing", [](squadron_bytes&) {}, "no change"},
+        {"a sort, which moves records",
+         [](squadron_bytes& b) {
+             unsigned char tmp[PILOT_RECORD_SIZE];
+             std::memcpy(tmp, rec(b, 0), sizeof tmp);
+             std::memcpy(rec(b, 0), rec(b, 7), sizeof tmp);
+             std::memcpy(rec(b, 7), tmp, sizeof tmp);
+         },
+         "no change"},
+        {"a death and two kills",
+         [](squadron_bytes& b) {
+             rec(b, 3)[38] = KIA;
+             rec(b, 3)[40] = 1;
+             rec(b, 3)[60] = 1;
+         },
+         "PILOTD ACTIVE -> KIA, kills +2"},
+        {"three changed",
+         [](squadron_bytes& b) {
+             rec(b, 1)[37] = 50;
+             rec(b, 2)[34] = 99;
+             rec(b, 5)[52] = 1;
+         },
+         "PILOTB fatigue; 2 others changed"},
+        {"one joined", [](squadron_bytes& b) { b.roster[COUNT_AT] = 11; }, "PILOTK joined"},
+        {"two gone", [](squadron_bytes& b) { b.roster[COUNT_AT] = 8; }, "2 gone"},
+        {"renamed: one gone, one joined", [](squadron_bytes& b) { rec(b, 0)[2] = 'X'; },
+         "XILOTA joined; PILOTA gone"},
+        {"fuel and aircraft",
+         [](squadron_bytes& b) {
+             b.campaign[42] = 0;
+             b.campaign[SUPPLY_BLOCK_SIZE] = 3;
+         },
+         "fuel -64; aircraft +3"},
+        {"ammunition", [](squadron_bytes& b) { b.campaign[0] = 9; }, "supplies changed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        squadron_bytes after = base;
+        c.edit(after);
+        EXPECT_EQ(history_changes(&base, after), c.summary);
+    }
+    EXPECT_EQ(history_changes(nullptr, base), "first entry");
+}
+
+// Two pilots of the same name and callsign are matched in roster order.
+TEST(HistoryChanges, TwinsAreMatchedInRosterOrder)
+{
+    squadron_bytes before = roster_of(3);
+    std::memcpy(rec(before, 2), rec(before, 0), PILOT_RECORD_SIZE);
+    rec(before, 2)[39] = 5; // the second twin has flown five missions
+    squadron_bytes after = before;
+    rec(after, 2)[39] = 6;
+    EXPECT_EQ(history_changes(&before, after), "PILOTA missions");
+}
+
+// ---------------------------------------------------------------------------
+// The history of a game folder, through loads and saves
+
+class History : public squadron_test {
+protected:
+    void SetUp() override
+    {
+        squadron_test::SetUp();
+        place_ = dir_.path() + "/history";
+        portable::set_env("WINGDESK_HISTORY", place_.c_str());
+        ASSERT_TRUE(history_start());
+    }
+    void TearDown() override
+    {
+        history_stop();
+        portable::unset_env("WINGDESK_HISTORY");
+        squadron_test::TearDown();
+    }
+    history_scan scan()
+    {
+        history_scan s;
+        std::string why;
+        EXPECT_NE(history_read(s, why), history_status::unreadable) << why;
+        return s;
+    }
+    // The interpreted bytes of squadron 0's files as they are now.
+    static squadron_bytes files_now()
+    {
+        squadron_bytes b;
+        EXPECT_TRUE(squadron_read_bytes(0, b));
+        return b;
+    }
+    static int command(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "wingdesk");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int status = -1;
+        EXPECT_TRUE(history_command(static_cast<int>(args.size()), argv.data(), status));
+        return status;
+    }
+    std::string place_;
+};
+
+TEST_F(History, ALoadAndASaveEachAddAnEntryOfWhatTheFilesHold)
+{
+    ASSERT_EQ(load_first(), 1);
+    history_scan s = scan();
+    ASSERT_EQ(ids(s), (std::vector<std::string>{"0.1"}));
+    EXPECT_EQ(s.entries[0].event, history_event::loaded);
+    EXPECT_STREQ(s.entries[0].name, current_squad_name);
+    EXPECT_TRUE(s.entries[0].bytes == files_now());
+
+    squad_load();
+    EXPECT_EQ(scan().entries.size(), 1u) << "a load of the same bytes adds nothing";
+
+    edit_everything();
+    ASSERT_TRUE(squad_save());
+    s = scan();
+    ASSERT_EQ(ids(s), (std::vector<std::string>{"0.1", "0.2"}));
+    EXPECT_EQ(s.entries[1].event, history_event::saved);
+    EXPECT_TRUE(s.entries[1].bytes == files_now());
+    EXPECT_FALSE(s.entries[0].bytes == s.entries[1].bytes);
+    EXPECT_TRUE(history_problem().empty()) << history_problem();
+    // The game folder holds nothing new.
+    EXPECT_EQ(list_dir(".").size(), demo_files().size() + 1);
+}
+
+TEST_F(History, ARestoreAndItsUndoAreByteExact)
+{
+    ASSERT_EQ(load_first(), 1);
+    const file_set loaded = read_files(demo_files());
+    edit_everything();
+    ASSERT_TRUE(squad_save());
+    const file_set saved = read_files(demo_files());
+
+    // Another program changes a byte the editor does not interpret: the
+    // restore keeps it as the file holds it.
+    bytes roster = read_whole_file("squad0.sqf");
+    roster[2100] ^= 0x5A;
+    write_whole_file("squad0.sqf", roster);
+
+    EXPECT_EQ(command({"--restore=0.1", "--yes"}), 0);
+    file_set want = loaded;
+    want["squad0.sqf"][2100] ^= 0x5A;
+    EXPECT_TRUE(read_files(demo_files()) == want);
+    history_scan s = scan();
+    ASSERT_EQ(ids(s), (std::vector<std::string>{"0.1", "0.2", "0.3"}))
+        << "the state before equals entry 0.2: it is not kept twice";
+    EXPECT_EQ(s.entries[2].event, history_event::restored);
+
+    EXPECT_EQ(command({"--restore=0.2", "--yes"}), 0);
+    want = saved;
+    want["squad0.sqf"][2100] ^= 0x5A;
+    EXPECT_TRUE(read_files(demo_files()) == want);
+    EXPECT_EQ(ids(scan()), (std::vector<std::string>{"0.1", "0.2", "0.3", "0.4"}));
+}
+
+TEST_F(History, TheStateBeforeARestoreIsKeptFirst)
+{
+    ASSERT_EQ(load_first(), 1);
+    edit_everything();
+    // The simulation flies a mission: the files change behind the history.
+    bytes roster = read_whole_file("squad0.sqf");
+    roster[70] ^= 0x01;
+    write_whole_file("squad0.sqf", roster);
+    const file_set flown = read_files(demo_files());
+
+    EXPECT_EQ(command({"--restore=0.1", "--yes"}), 0);
+    const history_scan s = scan();
+    ASSERT_EQ(ids(s), (std::vector<std::string>{"0.1", "0.2", "0.3"}));
+    EXPECT_EQ(s.entries[1].event, history_event::loaded);
+    EXPECT_EQ(command({"--restore=0.2", "--yes"}), 0);
+    EXPECT_TRUE(read_files(demo_files()) == flown);
+}
+
+TEST_F(History, CommandsSayWhatIsWrongByTheirStatus)
+{
+    ASSERT_EQ(load_first(), 1);
+    const file_set before = read_files(demo_files());
+    // The game folder's files as they are, a missing one as empty.
+    const auto folder_now = [] {
+        file_set now;
+        for (const auto& f : demo_files())
+            now[f.first] = std::filesystem::exists(f.first) ? read_whole_file(f.first) : bytes{};
+        return now;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        void (*spoil)();
+        int status;
+    } cases[] = {
+        {"listed", {"--history"}, nullptr, 0},
+        {"an unknown id", {"--restore=0.9", "--yes"}, nullptr, 2},
+        {"not an id", {"--restore=zero", "--yes"}, nullptr, 2},
+        {"--yes alone", {"--yes"}, nullptr, 2},
+        {"both", {"--history", "--restore=0.1"}, nullptr, 2},
+        {"an option of the editor", {"--history", "-x"}, nullptr, 2},
+        {"two folders", {"--history", "a", "b"}, nullptr, 2},
+        {"the campaign file missing", {"--restore=0.1", "--yes"}, [] { std::remove("squad0.caf"); }, 1},
+        {"the roster too short",
+         {"--restore=0.1", "--yes"},
+         [] { write_whole_file("squad0.sqf", bytes(100, 0)); },
+         1},
+        {"a damaged history",
+         {"--restore=0.1", "--yes"},
+         [] {
+             const std::string file = history_file();
+             write_whole_file(file, random_bytes(3000, 1));
+         },
+         2},
+        {"a damaged history listed",
+         {"--history"},
+         [] { write_whole_file(history_file(), random_bytes(3000, 1)); },
+         2},
+    };
+    const bytes history = read_whole_file(history_file());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_files(before);
+        write_whole_file(history_file(), history);
+        if (c.spoil)
+            c.spoil();
+        const file_set spoiled = folder_now();
+        EXPECT_EQ(command(c.args), c.status);
+        EXPECT_TRUE(folder_now() == spoiled) << "the game folder is not written";
+    }
+}
+
+TEST_F(History, AFolderWithoutHistoryListsNothing)
+{
+    EXPECT_EQ(command({"--history"}), 0);
+    EXPECT_EQ(command({"--restore=0.1", "--yes"}), 2);
+}
+
+TEST_F(History, EachSquadronKeepsItsLastEntries)
+{
+    const squadron_bytes other = numbered_bytes(1);
+    ASSERT_TRUE(history_note(1, history_event::loaded, "OTHER", other));
+    for (int i = 0; i < HISTORY_KEEP + 3; ++i)
+        ASSERT_TRUE(history_note(0, history_event::saved, "SEA DRAGONS", numbered_bytes(i + 10)));
+    const history_scan s = scan();
+    std::vector<std::string> want = {"1.1"};
+    for (int n = 4; n <= HISTORY_KEEP + 3; ++n)
+        want.push_back("0." + std::to_string(n));
+    EXPECT_EQ(ids(s), want);
+    EXPECT_TRUE(s.entries.back().bytes == numbered_bytes(HISTORY_KEEP + 12));
+    EXPECT_EQ(s.damaged, 0);
+    ASSERT_TRUE(history_note(0, history_event::saved, "SEA DRAGONS", numbered_bytes(5)));
+    EXPECT_EQ(history_id(scan().entries.back()), "0." + std::to_string(HISTORY_KEEP + 4))
+        << "numbers are never used again";
+    // The history's own folder: the history, its lock and the index.
+    EXPECT_EQ(list_dir(place_).size(), 3u);
+}
+
+TEST_F(History, AHistoryThatCannotBeWrittenNeverHoldsASaveUp)
+{
+    history_stop();
+    write_whole_file("not-a-folder", bytes{1});
+    portable::set_env("WINGDESK_HISTORY", (dir_.path() + "/not-a-folder/history").c_str());
+    ASSERT_TRUE(history_start());
+    ASSERT_EQ(load_first(), 1);
+    edit_everything();
+    EXPECT_TRUE(squad_save());
+    squadron_bytes b = files_now();
+    EXPECT_EQ(b.roster[COUNT_AT], 11) << "the save went through";
+    EXPECT_NE(history_problem().find("wingdesk: the campaign history cannot be written"), std::string::npos)
+        << history_problem();
+}
+
+TEST_F(History, OffKeepsNothing)
+{
+    history_stop();
+    portable::set_env("WINGDESK_HISTORY", "off");
+    EXPECT_FALSE(history_start());
+    ASSERT_EQ(load_first(), 1);
+    EXPECT_TRUE(squad_save());
+    EXPECT_FALSE(history_on());
+    EXPECT_TRUE(history_problem().empty());
+}
+
+// Every call the history makes on its files failed in turn, with each
+// error and as half a read or write: the save goes through whatever
+// happens, a failure is told, and what the history holds afterwards is
+// still its own, with no damaged entry believed.
+TEST_F(History, EveryFailedCallOfTheHistoryIsToldAndHarmsNothing)
+{
+    ASSERT_EQ(load_first(), 1);
+    const bytes clean_history = read_whole_file(history_file());
+    struct recorded {
+        file_call call;
+        std::string file;
+    };
+    static std::vector<recorded> calls;
+    calls.clear();
+    file_fault_plan watch;
+    watch.before_call = [](long, file_call call, const char* file, void*) {
+        calls.push_back({call, file});
+        return 0;
+    };
+    edit_everything();
+    file_faults_arm(watch);
+    ASSERT_TRUE(squad_save());
+    file_faults_disarm();
+    const file_set saved = read_files(demo_files());
+
+    const struct {
+        const char* name;
+        int error;
+    } kinds[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"half", 0}};
+    long walked = 0;
+    for (std::size_t n = 1; n <= calls.size(); ++n) {
+        if (calls[n - 1].file.rfind(place_, 0) != 0)
+            continue; // the squadron files' own calls have walks of their own
+        for (const auto& k : kinds) {
+            if (k.error == 0 && calls[n - 1].call != file_call::read && calls[n - 1].call != file_call::write)
+                continue;
+            SCOPED_TRACE("call " + std::to_string(n) + " (" + file_call_name(calls[n - 1].call) + " " +
+                         calls[n - 1].file + ") " + k.name);
+            ++walked;
+            write_files(demo_files());
+            write_whole_file(history_file(), clean_history);
+            history_start(); // the problem of the last round forgotten
+            squad_load();
+            edit_everything();
+            file_fault_plan plan;
+            plan.fail_call = static_cast<long>(n);
+            plan.error = k.error;
+            file_faults_arm(plan);
+            EXPECT_TRUE(squad_save());
+            file_faults_disarm();
+            EXPECT_TRUE(read_files(demo_files()) == saved) << "the save is whole";
+            // Half a read is read on; the lock file holds no data, and its
+            // lock goes with its close whatever the close reports.
+            const bool harmless = (k.error == 0 && calls[n - 1].call == file_call::read) ||
+                                  (calls[n - 1].call == file_call::close &&
+                                   calls[n - 1].file.find(".lock") != std::string::npos);
+            if (!harmless) {
+                EXPECT_FALSE(history_problem().empty()) << "the failure is told";
+            }
+            const history_scan s = scan();
+            ASSERT_EQ(s.verdict, history_verdict::ok);
+            for (const history_entry& e : s.entries)
+                EXPECT_TRUE(e.bytes == files_now() || history_id(e) == "0.1");
+            // The next append goes in, after whatever a torn one left.
+            ASSERT_TRUE(history_note(0, history_event::saved, "SEA DRAGONS", numbered_bytes(3)));
+            EXPECT_TRUE(scan().entries.back().bytes == numbered_bytes(3));
+        }
+    }
+    EXPECT_GE(walked, 10);
+}
+
+} // namespace
