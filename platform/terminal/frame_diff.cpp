@@ -1,6 +1,7 @@
 #include "frame_diff.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -33,6 +34,19 @@ bool shows_blank_as(const terminal_pen& cur, const terminal_pen& want)
     if (want.reverse)
         return cur.reverse && cur.fg == want.fg && cur.bold == want.bold;
     return !cur.reverse && cur.bg == want.bg;
+}
+
+// A row's looks hashed: rows that look the same hash the same (a blank by
+// its background only); never 0.
+std::uint64_t row_hash(const screen_cell (&row)[SCREEN_COLS])
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (const screen_cell& cell : row) {
+        const unsigned v = blank(cell.ch) ? 0x10000u | static_cast<unsigned>(blank_look(cell.attr))
+                                          : static_cast<unsigned>(cell.ch) << 8 | cell.attr;
+        h = (h ^ v) * 1099511628211ull;
+    }
+    return h == 0 ? 1 : h;
 }
 
 // The console's cursor as a 0-based cell of the screen.
@@ -181,10 +195,16 @@ void screen_writer::set_pen(std::string& out, const terminal_pen& p)
             param(5);
         if (p.reverse && !base.reverse && !caps_.reverse.empty())
             param(7);
+        auto params = [&](const std::string& text) {
+            if (!first)
+                out += ';';
+            first = false;
+            out += text;
+        };
         if (p.fg >= 0 && p.fg != base.fg)
-            param(p.fg < 8 ? 30 + p.fg : 82 + p.fg);
+            params(caps_.fg_params[p.fg]);
         if (p.bg >= 0 && p.bg != base.bg)
-            param(40 + p.bg);
+            params(caps_.bg_params[p.bg & 7]);
         if (reset && p == terminal_pen{})
             out.pop_back(); // ESC [ m: the reset alone
         out += 'm';
@@ -529,10 +549,12 @@ void screen_writer::paint_last_cell(std::string& out, const screen_state& s)
     v_.corner_stale = false;
 }
 
-void screen_writer::update(std::string& out, const screen_state& s)
+bool screen_writer::update(std::string& out, const screen_state& s, std::size_t limit)
 {
     int i = 0;
     while (i < SCREEN_CELLS) {
+        if (out.size() >= limit)
+            return false;
         int r = i / SCREEN_COLS;
         int c = i % SCREEN_COLS;
         if (!changed(s, r, c)) {
@@ -557,6 +579,7 @@ void screen_writer::update(std::string& out, const screen_state& s)
     v_.known = true;
     for (bool& known : v_.row_known)
         known = true;
+    return out.size() < limit;
 }
 
 // Candidate scrolls: runs of rows of the frame that the terminal shows
@@ -570,12 +593,26 @@ std::vector<screen_writer::scroll_move> screen_writer::find_scrolls(const screen
                        (!caps_.il1.empty() || cap_usable(caps_, caps_.il));
     if (!v_.known || (!regions && !lines))
         return moves;
+    // Rows compared by their looks' hashes first: most frames move no row,
+    // and a shift is looked for only where a changed row shows another.
+    std::uint64_t want[SCREEN_ROWS], shown[SCREEN_ROWS];
     bool row_changed[SCREEN_ROWS];
+    bool any_moved = false;
     for (int r = 0; r < SCREEN_ROWS; ++r) {
+        want[r] = row_hash(s.cells[r]);
+        shown[r] = v_.row_known[r] && !(v_.corner_stale && r == SCREEN_ROWS - 1) ? row_hash(v_.cells[r]) : 0;
         row_changed[r] = false;
         for (int c = 0; c < SCREEN_COLS && !row_changed[r]; ++c)
             row_changed[r] = changed(s, r, c);
     }
+    for (int r = 0; r < SCREEN_ROWS && !any_moved; ++r)
+        for (int o = 0; o < SCREEN_ROWS && row_changed[r] && !any_moved; ++o)
+            any_moved = o != r && shown[o] != 0 && want[r] == shown[o] && row_shows(s, r, o);
+    if (!any_moved)
+        return moves;
+    auto shows = [&](int new_row, int old_row) {
+        return shown[old_row] != 0 && want[new_row] == shown[old_row] && row_shows(s, new_row, old_row);
+    };
     // Row i of the frame shows the terminal's row i + d.
     for (int d = 1 - SCREEN_ROWS; d < SCREEN_ROWS; ++d) {
         if (d == 0)
@@ -583,13 +620,13 @@ std::vector<screen_writer::scroll_move> screen_writer::find_scrolls(const screen
         const int from = d < 0 ? -d : 0;
         const int to = d > 0 ? SCREEN_ROWS - d : SCREEN_ROWS;
         for (int i = from; i < to;) {
-            if (!row_shows(s, i, i + d)) {
+            if (!shows(i, i + d)) {
                 ++i;
                 continue;
             }
             int a = i, b = i;
             bool useful = row_changed[i];
-            while (b + 1 < to && row_shows(s, b + 1, b + 1 + d))
+            while (b + 1 < to && shows(b + 1, b + 1 + d))
                 useful = row_changed[++b] || useful;
             while (a - 1 >= from && row_cost(s, a - 1, a - 1 + d) < row_cost(s, a - 1, a - 1))
                 --a;
@@ -614,7 +651,7 @@ std::vector<screen_writer::scroll_move> screen_writer::find_scrolls(const screen
 // at its top), or by deleting rows at one end and inserting as many at the
 // other, which leaves the rows below in place. The cheapest way is taken;
 // false when the terminal has none.
-bool screen_writer::scroll(std::string& out, const scroll_move& m)
+bool screen_writer::scroll(std::string& out, const screen_state& s, const scroll_move& m, bool their_pen)
 {
     const bool up = m.n > 0;
     const int n = up ? m.n : -m.n;
@@ -655,7 +692,15 @@ bool screen_writer::scroll(std::string& out, const scroll_move& m)
 
     // The rows let in are erased in the current background: set to the
     // terminal's own where the rows reach beyond the screen, and where reverse
-    // video would be in doubt.
+    // video would be in doubt; with `their_pen`, to the pen of the rows that
+    // come in (false when that is the pen already set).
+    if (their_pen) {
+        const int first = up ? m.bot - n + 1 : m.top;
+        terminal_pen q;
+        if (!let_in_pen(s, first, first + n - 1, q) || (v_.pen_known && v_.pen == q))
+            return false;
+        set_pen(out, q);
+    }
     if (!v_.pen_known || v_.pen.reverse || (cols_ > SCREEN_COLS && v_.pen.bg >= 0))
         set_pen(out, terminal_pen{});
     int let_in = -1; // what the rows let in show; -1 when unknown
@@ -690,36 +735,92 @@ bool screen_writer::scroll(std::string& out, const scroll_move& m)
     return true;
 }
 
+// The pen for rows first..last of the frame let in by a scroll on a terminal
+// with bce: their commonest background, with the commonest text on it, so
+// that neither their blanks nor their first text need anything more. False
+// when erasing cannot show their background.
+bool screen_writer::let_in_pen(const screen_state& s, int first, int last, terminal_pen& pen) const
+{
+    if (!caps_.bce || caps_.colours == colour_mode::mono || cols_ != SCREEN_COLS)
+        return false;
+    int backs[8] = {}, texts[256] = {};
+    for (int r = first; r <= last; ++r)
+        for (const screen_cell& cell : s.cells[r])
+            if (blank(cell.ch))
+                ++backs[blank_look(cell.attr) >> 4];
+    int back = 0;
+    for (int b = 1; b < 8; ++b)
+        if (backs[b] > backs[back])
+            back = b;
+    if (backs[back] == 0)
+        return false;
+    for (int r = first; r <= last; ++r)
+        for (const screen_cell& cell : s.cells[r])
+            if (!blank(cell.ch) && blank_look(cell.attr) == back << 4)
+                ++texts[cell.attr];
+    int text = back << 4 | 0x07;
+    for (int a = 0; a < 256; ++a)
+        if (texts[a] > texts[text])
+            text = a;
+    pen = pen_of(static_cast<unsigned char>(text), caps_.colours);
+    return erasable(pen);
+}
+
 // Rows moved by scrolling where that and the rest of the frame cost less
-// than the frame drawn over them; then the cells that still differ.
+// than the frame drawn over them; then the cells that still differ. Each
+// trial stops as soon as it cannot beat the best so far, and the rest of
+// the frame after the scroll chosen is the next round's plain drawing.
 void screen_writer::scroll_and_update(std::string& out, const screen_state& s)
 {
+    std::string plain;
+    view plain_view{};
+    bool plain_known = false;
     for (int round = 0; round < 3; ++round) {
         const std::vector<scroll_move> moves = find_scrolls(s);
         if (moves.empty())
             break;
         const view base = v_;
-        std::string plain;
-        update(plain, s);
-        std::size_t best = plain.size();
-        const scroll_move* chosen = nullptr;
-        for (const scroll_move& m : moves) {
-            v_ = base;
-            std::string trial;
-            if (!scroll(trial, m))
-                continue;
-            update(trial, s);
-            if (trial.size() < best) {
-                best = trial.size();
-                chosen = &m;
-            }
+        if (!plain_known) {
+            plain.clear();
+            update(plain, s);
+            plain_view = v_;
+            plain_known = true;
         }
-        v_ = base;
-        if (chosen == nullptr)
+        std::size_t best = plain.size();
+        std::string chosen;
+        std::size_t chosen_head = 0;
+        view chosen_scrolled{}, chosen_view{};
+        for (const scroll_move& m : moves)
+            for (bool their_pen : {false, true}) {
+                v_ = base;
+                std::string trial;
+                if (!scroll(trial, s, m, their_pen) || trial.size() >= best)
+                    continue;
+                const std::size_t head = trial.size();
+                const view scrolled = v_;
+                if (!update(trial, s, best))
+                    continue;
+                best = trial.size();
+                chosen = std::move(trial);
+                chosen_head = head;
+                chosen_scrolled = scrolled;
+                chosen_view = v_;
+            }
+        if (chosen.empty()) {
+            v_ = base;
             break;
-        scroll(out, *chosen);
+        }
+        out.append(chosen, 0, chosen_head);
+        plain.assign(chosen, chosen_head, std::string::npos);
+        plain_view = chosen_view;
+        v_ = chosen_scrolled;
     }
-    update(out, s);
+    if (plain_known) {
+        out += plain;
+        v_ = plain_view;
+    } else {
+        update(out, s);
+    }
 }
 
 void screen_writer::draw(std::string& out, const screen_state& s)
@@ -754,8 +855,7 @@ void screen_writer::draw_frame(std::string& out, const screen_state& s)
             v_ = before;
             std::string fresh;
             clear(fresh, s);
-            update(fresh, s);
-            if (diff.size() <= fresh.size()) {
+            if (fresh.size() >= diff.size() || !update(fresh, s, diff.size())) {
                 v_ = after;
                 out += diff;
             } else {

@@ -80,10 +80,12 @@ private:
     bool erasable(const terminal_pen& p) const;
     int dominant_blank_attr(const screen_state& s, int& count) const;
     void clear(std::string& out, const screen_state& s);
-    void update(std::string& out, const screen_state& s);
+    // False, the view then in doubt, once `out` reaches `limit` bytes.
+    bool update(std::string& out, const screen_state& s, std::size_t limit = std::string::npos);
     void scroll_and_update(std::string& out, const screen_state& s);
     std::vector<scroll_move> find_scrolls(const screen_state& s) const;
-    bool scroll(std::string& out, const scroll_move& m);
+    bool let_in_pen(const screen_state& s, int first, int last, terminal_pen& pen) const;
+    bool scroll(std::string& out, const screen_state& s, const scroll_move& m, bool their_pen);
     void draw_frame(std::string& out, const screen_state& s);
     bool try_erase(std::string& out, const screen_state& s, int r, int& c);
     bool try_repeat(std::string& out, const screen_state& s, int& r, int& c);
