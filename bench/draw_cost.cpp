@@ -76,7 +76,8 @@ void measure_ours(const std::vector<frame>& frames, int runs, drawer_figures& f)
 // The curses attribute and colour pair of a terminal pen.
 void curses_look(const terminal_pen& p, bool colours, attr_t& attrs, short& pair)
 {
-    attrs = (p.bold ? A_BOLD : A_NORMAL) | (p.blink ? A_BLINK : A_NORMAL) | (p.reverse ? A_REVERSE : A_NORMAL);
+    attrs =
+        (p.bold ? A_BOLD : A_NORMAL) | (p.blink ? A_BLINK : A_NORMAL) | (p.reverse ? A_REVERSE : A_NORMAL);
     pair = 0;
     if (colours && p.fg >= 0 && p.bg >= 0) {
         const int n = 1 + p.fg * 8 + p.bg;

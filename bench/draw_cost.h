@@ -24,8 +24,8 @@ struct frame {
 };
 
 struct drawer_figures {
-    std::vector<std::size_t> bytes;   // per frame (the same in every run)
-    std::vector<double> ms[kinds];    // every frame of the kind in every run
+    std::vector<std::size_t> bytes; // per frame (the same in every run)
+    std::vector<double> ms[kinds];  // every frame of the kind in every run
     double median_ms(int k) const;
 };
 

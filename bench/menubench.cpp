@@ -622,12 +622,13 @@ void tune(const terminal_figures& f, tuned_figure (&tuned)[operation_count])
         tuned[i].bytes = o.change.size();
         if (verified && !t.empty() && t.size() < o.change.size()) {
             tuned[i].bytes = t.size();
-            // MENUBENCH_SHOW=<TERM> shows on stderr the bytes of each operation
-            // where the search found shorter ones, beside them.
+            // MENUBENCH_SHOW=<TERM>[,<TERM>...] shows on stderr the bytes of
+            // each operation where the search found shorter ones, beside them.
             const char* show = std::getenv("MENUBENCH_SHOW");
-            if (show != nullptr && f.term == show)
-                std::fprintf(stderr, "%s on %s\n  sent:  %s\n  tuned: %s\n", operations[i].name, show,
-                             visible(o.change).c_str(), visible(t).c_str());
+            if (show != nullptr &&
+                ("," + std::string(show) + ",").find("," + f.term + ",") != std::string::npos)
+                std::fprintf(stderr, "%s on %s\n  sent:  %s\n  tuned: %s\n", operations[i].name,
+                             f.term.c_str(), visible(o.change).c_str(), visible(t).c_str());
         } else if (!verified && !t.empty())
             std::fprintf(stderr, "tuned encoding of \"%s\" on %s not verified by replay\n",
                          operations[i].name, f.term.c_str());
@@ -649,8 +650,14 @@ int main()
     const char* const terms[] = {"xterm-256color",        "foot",  "tmux-256color", "screen-256color",
                                  "rxvt-unicode-256color", "kitty", "linux",         "vt100"};
     std::vector<terminal_figures> per_term;
-    for (const char* t : terms)
-        per_term.push_back(bench_terminal(demo, t));
+    for (const char* t : terms) {
+        if (std::getenv("MENUBENCH_COST_ONLY") == nullptr) {
+            per_term.push_back(bench_terminal(demo, t));
+        } else { // the processor time alone, for working on it
+            per_term.emplace_back();
+            per_term.back().term = t;
+        }
+    }
     int frame_of_op[operation_count];
     std::string session_note;
     const std::vector<draw_cost::frame> frames = session_frames(demo, frame_of_op, session_note);

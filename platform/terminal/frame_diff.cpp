@@ -90,6 +90,8 @@ terminal_pen pen_of(unsigned char attr, colour_mode mode)
 
 screen_writer::screen_writer(terminal_caps caps) : caps_(std::move(caps))
 {
+    for (int a = 0; a < 256; ++a)
+        pens_[a] = pen_of(static_cast<unsigned char>(a), caps_.colours);
     forget();
     v_.pen_known = false;
 }
@@ -233,13 +235,13 @@ void screen_writer::set_pen(std::string& out, const terminal_pen& p)
 void screen_writer::pen_for(std::string& out, const screen_state& s, int r, int c)
 {
     const screen_cell cell = s.cells[r][c];
-    terminal_pen want = pen_of(cell.attr, caps_.colours);
+    terminal_pen want = pen(cell.attr);
     if (blank(cell.ch)) {
         if (v_.pen_known && shows_blank_as(v_.pen, want))
             return;
         for (int k = r * SCREEN_COLS + c + 1; k < SCREEN_CELLS; ++k) {
             const screen_cell next = s.cells[k / SCREEN_COLS][k % SCREEN_COLS];
-            const terminal_pen q = pen_of(next.attr, caps_.colours);
+            const terminal_pen q = pen(next.attr);
             if (!shows_blank_as(q, want))
                 break;
             if (!blank(next.ch)) {
@@ -285,24 +287,29 @@ void screen_writer::move_to(std::string& out, const screen_state* s, int r, int 
     if (v_.row == r && v_.col == c && (writes || !v_.wrap_pending))
         return;
     // A short gap of cells already right in the current colours: writing
-    // them again may be cheaper than any cursor move.
-    if (s != nullptr && v_.known && v_.pen_known && v_.row == r && v_.col >= 0 && v_.col < c &&
-        c - v_.col <= 8) {
+    // them again may be cheaper than any cursor move; so may the rest of the
+    // row before a character at the start of the next, where the margin
+    // wraps.
+    const bool wraps =
+        writes && c == 0 && v_.row == r - 1 && !v_.wrap_pending && caps_.auto_margins && cols_ == SCREEN_COLS;
+    const int gap_row = wraps ? r - 1 : r, gap_end = wraps ? SCREEN_COLS : c;
+    if (s != nullptr && v_.known && v_.pen_known && v_.row == gap_row && v_.col >= 0 && v_.col < gap_end &&
+        gap_end - v_.col <= 8) {
         std::size_t cost = 0;
         bool through = true;
         char utf8[4];
-        for (int i = v_.col; i < c && through; ++i) {
-            const screen_cell cell = s->cells[r][i];
-            const terminal_pen p = pen_of(cell.attr, caps_.colours);
-            through = !changed(*s, r, i) && (blank(cell.ch) ? shows_blank_as(v_.pen, p) : p == v_.pen);
+        for (int i = v_.col; i < gap_end && through; ++i) {
+            const screen_cell cell = s->cells[gap_row][i];
+            const terminal_pen p = pen(cell.attr);
+            through = !changed(*s, gap_row, i) && (blank(cell.ch) ? shows_blank_as(v_.pen, p) : p == v_.pen);
             cost += glyph(utf8, cell.ch);
         }
         if (through) {
             std::string step;
             plan_move(step, r, c);
             if (cost <= step.size()) {
-                for (int i = v_.col; i < c; ++i)
-                    put(out, r, i, s->cells[r][i]);
+                for (int i = v_.col; i < gap_end; ++i)
+                    put(out, gap_row, i, s->cells[gap_row][i]);
                 return;
             }
             out += step;
@@ -326,31 +333,43 @@ void screen_writer::clear(std::string& out, const screen_state& s)
     }
     int count = 0;
     const int attr = dominant_blank_attr(s, count);
-    const terminal_pen p = pen_of(static_cast<unsigned char>(attr), caps_.colours);
+    const terminal_pen p = pen(static_cast<unsigned char>(attr));
     unsigned char fill = static_cast<unsigned char>(attr);
     // The clear paints the whole terminal: in the screen's own colour only
     // when the terminal is no larger than the screen.
     if (rows_ == SCREEN_ROWS && cols_ == SCREEN_COLS && count > 0 && erasable(p)) {
         if (!v_.pen_known || !shows_blank_as(v_.pen, p)) {
-            // Set for the commonest text on that background, which then
-            // needs no change of its own.
-            int texts[256] = {};
-            for (const auto& row : s.cells)
-                for (const screen_cell& cell : row)
-                    if (!blank(cell.ch) && blank_look(cell.attr) == blank_look(fill))
-                        ++texts[cell.attr];
-            int text = fill;
-            for (int a = 0; a < 256; ++a)
-                if (texts[a] > texts[text])
-                    text = a;
-            const terminal_pen q = pen_of(static_cast<unsigned char>(text), caps_.colours);
+            // Set for the first text drawn after the clear where that is on
+            // this background, which then needs no change of its own; else
+            // for the commonest text on it.
+            int text = -1;
+            for (int k = 0; k < SCREEN_CELLS && text < 0; ++k) {
+                const screen_cell cell = s.cells[k / SCREEN_COLS][k % SCREEN_COLS];
+                if (blank(cell.ch) && blank_look(cell.attr) == blank_look(fill))
+                    continue;
+                if (blank(cell.ch) || blank_look(cell.attr) != blank_look(fill))
+                    break;
+                text = cell.attr;
+            }
+            if (text < 0) {
+                int texts[256] = {};
+                for (const auto& row : s.cells)
+                    for (const screen_cell& cell : row)
+                        if (!blank(cell.ch) && blank_look(cell.attr) == blank_look(fill))
+                            ++texts[cell.attr];
+                text = fill;
+                for (int a = 0; a < 256; ++a)
+                    if (texts[a] > texts[text])
+                        text = a;
+            }
+            const terminal_pen q = pen(static_cast<unsigned char>(text));
             set_pen(out, shows_blank_as(q, p) ? q : p);
         }
         v_.known = true;
     } else {
         set_pen(out, terminal_pen{});
         fill = 0x07;
-        v_.known = pen_of(fill, caps_.colours) == terminal_pen{}; // monochrome: plain is default
+        v_.known = pen(fill) == terminal_pen{}; // monochrome: plain is default
     }
     out += caps_.clear;
     for (auto& row : v_.cells)
@@ -389,7 +408,7 @@ bool screen_writer::try_erase(std::string& out, const screen_state& s, int r, in
     const screen_cell first = s.cells[r][c];
     if (!blank(first.ch))
         return false;
-    const terminal_pen p = pen_of(first.attr, caps_.colours);
+    const terminal_pen p = pen(first.attr);
     if (!erasable(p))
         return false;
     int end = c;
@@ -494,7 +513,7 @@ bool screen_writer::try_repeat(std::string& out, const screen_state& s, int& r, 
 bool screen_writer::corner_erasable(const screen_state& s) const
 {
     const screen_cell last = s.cells[SCREEN_ROWS - 1][SCREEN_COLS - 1];
-    return blank(last.ch) && cap_usable(caps_, caps_.ech) && erasable(pen_of(last.attr, caps_.colours));
+    return blank(last.ch) && cap_usable(caps_, caps_.ech) && erasable(pen(last.attr));
 }
 
 // The bottom-right cell of a terminal that scrolls when it is written: a
@@ -538,7 +557,7 @@ void screen_writer::paint_last_cell(std::string& out, const screen_state& s)
     }
     const screen_cell before = s.cells[r][c - 1];
     move_to(out, &s, r, c - 1, true);
-    set_pen(out, pen_of(last.attr, caps_.colours));
+    set_pen(out, pen(last.attr));
     put(out, r, c - 1, last);
     out += back;
     out += insert;
@@ -739,7 +758,7 @@ bool screen_writer::scroll(std::string& out, const screen_state& s, const scroll
 // with bce: their commonest background, with the commonest text on it, so
 // that neither their blanks nor their first text need anything more. False
 // when erasing cannot show their background.
-bool screen_writer::let_in_pen(const screen_state& s, int first, int last, terminal_pen& pen) const
+bool screen_writer::let_in_pen(const screen_state& s, int first, int last, terminal_pen& chosen) const
 {
     if (!caps_.bce || caps_.colours == colour_mode::mono || cols_ != SCREEN_COLS)
         return false;
@@ -762,8 +781,8 @@ bool screen_writer::let_in_pen(const screen_state& s, int first, int last, termi
     for (int a = 0; a < 256; ++a)
         if (texts[a] > texts[text])
             text = a;
-    pen = pen_of(static_cast<unsigned char>(text), caps_.colours);
-    return erasable(pen);
+    chosen = pen(static_cast<unsigned char>(text));
+    return erasable(chosen);
 }
 
 // Rows moved by scrolling where that and the rest of the frame cost less

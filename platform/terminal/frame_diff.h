@@ -84,7 +84,7 @@ private:
     bool update(std::string& out, const screen_state& s, std::size_t limit = std::string::npos);
     void scroll_and_update(std::string& out, const screen_state& s);
     std::vector<scroll_move> find_scrolls(const screen_state& s) const;
-    bool let_in_pen(const screen_state& s, int first, int last, terminal_pen& pen) const;
+    bool let_in_pen(const screen_state& s, int first, int last, terminal_pen& chosen) const;
     bool scroll(std::string& out, const screen_state& s, const scroll_move& m, bool their_pen);
     void draw_frame(std::string& out, const screen_state& s);
     bool try_erase(std::string& out, const screen_state& s, int r, int& c);
@@ -99,7 +99,11 @@ private:
     void put(std::string& out, int r, int c, screen_cell cell);
     std::size_t glyph(char* utf8, unsigned char ch) const;
 
+    // The pen of each attribute, as pen_of gives it for the terminal's colours.
+    const terminal_pen& pen(unsigned char attr) const { return pens_[attr]; }
+
     terminal_caps caps_;
+    terminal_pen pens_[256];
     int rows_ = SCREEN_ROWS;
     int cols_ = SCREEN_COLS;
     view v_{};
