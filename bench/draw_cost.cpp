@@ -1,7 +1,6 @@
 #include "draw_cost.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,14 +29,15 @@ double cpu_ms()
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// An output that keeps nothing: a file in memory, emptied now and then, whose
-// offset counts the bytes written.
+// An output that keeps nothing: a temporary file, emptied now and then,
+// whose offset counts the bytes written.
 struct counting_output {
-    int fd = memfd_create("draw-cost", MFD_CLOEXEC);
+    std::FILE* file = std::tmpfile();
+    int fd = file != nullptr ? fileno(file) : -1;
     ~counting_output()
     {
-        if (fd >= 0)
-            close(fd);
+        if (file != nullptr)
+            std::fclose(file);
     }
     std::size_t offset() const { return static_cast<std::size_t>(lseek(fd, 0, SEEK_CUR)); }
     void empty()

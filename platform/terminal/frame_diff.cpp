@@ -855,6 +855,20 @@ void screen_writer::draw(std::string& out, const screen_state& s)
     }
 }
 
+// The fewest bytes that can make the terminal show the frame: one for each
+// run of cells of one look that it shows otherwise, since no capability
+// draws two different looks.
+std::size_t screen_writer::runs_to_paint(const screen_state& s) const
+{
+    std::size_t runs = 0;
+    for (int r = 0; r < SCREEN_ROWS; ++r)
+        for (int c = 0; c < SCREEN_COLS; ++c)
+            if (changed(s, r, c) &&
+                (c == 0 || !changed(s, r, c - 1) || !same_look(s.cells[r][c], s.cells[r][c - 1])))
+                ++runs;
+    return runs;
+}
+
 void screen_writer::draw_frame(std::string& out, const screen_state& s)
 {
     if (!v_.known) {
@@ -874,7 +888,7 @@ void screen_writer::draw_frame(std::string& out, const screen_state& s)
             v_ = before;
             std::string fresh;
             clear(fresh, s);
-            if (fresh.size() >= diff.size() || !update(fresh, s, diff.size())) {
+            if (fresh.size() + runs_to_paint(s) >= diff.size() || !update(fresh, s, diff.size())) {
                 v_ = after;
                 out += diff;
             } else {

@@ -86,6 +86,7 @@ private:
     std::vector<scroll_move> find_scrolls(const screen_state& s) const;
     bool let_in_pen(const screen_state& s, int first, int last, terminal_pen& chosen) const;
     bool scroll(std::string& out, const screen_state& s, const scroll_move& m, bool their_pen);
+    std::size_t runs_to_paint(const screen_state& s) const;
     void draw_frame(std::string& out, const screen_state& s);
     bool try_erase(std::string& out, const screen_state& s, int r, int& c);
     bool try_repeat(std::string& out, const screen_state& s, int& r, int& c);
