@@ -2,8 +2,10 @@
 // the menus of dialog and whiptail, and the bytes of every kind of screen
 // change on each terminal type against the changed cells and against the
 // shortest encoding the tuned encoder finds; measured through a
-// pseudo-terminal whose output is interpreted by libvterm. Prints medians;
-// asserts nothing.
+// pseudo-terminal whose output is interpreted by libvterm; then the same
+// frames drawn by the writer and by ncurses, their bytes and processor time
+// side by side. Prints medians; asserts nothing.
+#include "draw_cost.h"
 #include "pty_session.h"
 #include "tuned_encoding.h"
 
@@ -245,6 +247,26 @@ std::string make_demo()
 
 // ---- every kind of screen change, per terminal type -----------------------------
 
+// The terminal descriptions kept with the tests, compiled into a database
+// of the benchmark's own, so that every type is known whatever the machine has.
+std::string private_terminfo;
+
+bool make_private_terminfo()
+{
+    char tmpl[] = "/tmp/menubench-terminfo-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return false;
+    private_terminfo = tmpl;
+    for (const auto& entry : std::filesystem::directory_iterator(TERMINFO_SOURCES)) {
+        const std::string cmd = std::string(TIC_BIN) + " -x -o '" + private_terminfo + "' '" +
+                                entry.path().string() + "' 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0)
+            return false;
+    }
+    setenv("TERMINFO", private_terminfo.c_str(), 1);
+    return true;
+}
+
 struct operation {
     const char* name;
     bool full_screen; // the whole screen changes
@@ -278,14 +300,49 @@ struct terminal_figures {
     samples start_bytes; // the modes and the loading note before the chooser
     op_figures ops[operation_count];
     std::string note;
+    draw_cost::figures cost; // the same frames drawn by the writer and by ncurses
+    int frame_of_op[operation_count];
 };
+
+// The screen libvterm shows, as the console's cells: the glyphs back to
+// CP437, the palette indices back to CGA colours (exact on a terminal of 16
+// colours, where the program sets every cell's colours).
+screen_state console_frame(const pty_session& s)
+{
+    static int cga_of[16];
+    static std::map<char32_t, unsigned char> byte_of;
+    if (byte_of.empty()) {
+        for (int c = 0; c < 16; ++c)
+            cga_of[ansi_of_dos(c)] = c;
+        for (int b = 255; b >= 0; --b)
+            byte_of[cp437(static_cast<unsigned char>(b))] = static_cast<unsigned char>(b);
+        byte_of[U' '] = ' ';
+    }
+    screen_state f{};
+    const std::vector<cell> cells = s.snapshot();
+    for (int r = 0; r < SCREEN_ROWS; ++r)
+        for (int c = 0; c < SCREEN_COLS; ++c) {
+            const cell& x = cells[static_cast<std::size_t>(r * SCREEN_COLS + c)];
+            const auto it = byte_of.find(x.ch.empty() ? U' ' : x.ch[0]);
+            const int fg = x.fg >= 0 && x.fg < 16 ? cga_of[x.fg] : 7;
+            const int bg = x.bg >= 0 && x.bg < 8 ? cga_of[x.bg] : 0;
+            f.cells[r][c] = {it == byte_of.end() ? static_cast<unsigned char>('?') : it->second,
+                             static_cast<unsigned char>(fg | bg << 4 | (x.blink ? 0x80 : 0))};
+        }
+    f.cursor_x = s.cursor_x();
+    f.cursor_y = s.cursor_y();
+    f.attr = 0x07;
+    return f;
+}
 
 // One run through every operation on the terminal type; false, with a note,
 // when a screen did not come.
-bool run_operations(const std::string& demo, const std::string& term, terminal_figures& f, bool first_run)
+// With `frames`, the screen after every step, told by its kind of key.
+bool run_operations(const std::string& demo, const std::string& term, terminal_figures& f, bool first_run,
+                    std::vector<draw_cost::frame>* frames = nullptr)
 {
     options o = base_options({WINGDESK_BIN}, demo);
-    o.env = {{"TERM", term}};
+    o.env = {{"TERM", term}, {"TERMINFO", private_terminfo}};
     pty_session s(o);
     int index = 0;
     // The output of a step from its key until the screen is quiet, as operation `op`.
@@ -300,7 +357,8 @@ bool run_operations(const std::string& demo, const std::string& term, terminal_f
         }
         r.seen = true;
     };
-    auto step = [&](std::string_view keys, const std::function<bool()>& ready, int op) {
+    auto step = [&](std::string_view keys, const std::function<bool()>& ready, int op,
+                    int kind = draw_cost::screen_change) {
         s.settle(60);
         const std::vector<cell> before = s.snapshot();
         const std::size_t b0 = s.bytes_out();
@@ -312,10 +370,18 @@ bool run_operations(const std::string& demo, const std::string& term, terminal_f
         ++index;
         if (op >= 0)
             record(op, b0, before);
+        else if (frames != nullptr)
+            s.settle(60);
+        if (frames != nullptr) {
+            if (op >= 0)
+                f.frame_of_op[op] = static_cast<int>(frames->size());
+            frames->push_back({console_frame(s), kind});
+        }
         return true;
     };
     auto shows = [&](const char* text) { return [&s, text] { return s.contains(text); }; };
     auto any = [] { return true; };
+    constexpr int arrow = draw_cost::grid_arrow, page = draw_cost::grid_page, menu = draw_cost::menu_move;
 
     if (!s.wait_for(
             [&] { return s.contains("CHOOSE A SQUADRON TO LOAD:") && s.text(14, 20, 22) != "   "; })) {
@@ -338,27 +404,56 @@ bool run_operations(const std::string& demo, const std::string& term, terminal_f
             r.change = out.substr(b0);
         }
         r.seen = true;
+        if (frames != nullptr) {
+            f.frame_of_op[0] = static_cast<int>(frames->size());
+            frames->push_back({console_frame(s), draw_cost::screen_change});
+        }
     }
     const std::string grid_legend = "TAB OR CURSOR CONTROL TO MOVE";
     const bool ok =
         step(
             key::enter, [&] { return all_items_visible(s) && s.contains("WINGDESK version 1.00 beta"); },
             1) &&
-        step(key::down, any, 2) && step(key::up, any, -1) &&
+        step(key::down, any, 2, menu) && step(key::up, any, -1, menu) &&
         step(key::enter, shows("FLIGHT DUTY ROSTER CONTROL"), -1) &&
         step(
             key::enter, [&] { return s.contains(grid_legend) && s.contains("LAST NAME"); }, 3) &&
-        step(key::tab, any, 4) && step(key::down, any, 5) &&
+        step(key::tab, any, 4, arrow) && step(key::down, any, 5, arrow) &&
         [&] {
             for (int i = 0; i < 18; ++i)
-                if (!step(key::down, any, -1))
+                if (!step(key::down, any, -1, arrow))
                     return false;
             return true;
         }() &&
-        step(key::down, any, 6) && step(key::pgdn, any, 7) &&
+        step(key::down, any, 6, arrow) && step(key::pgdn, any, 7, page) &&
+        [&] {
+            // More of the grid's keys for the processor time, where it is
+            // measured: pages back and forth, rows up and down again.
+            if (frames == nullptr)
+                return true;
+            for (int i = 0; i < 4; ++i)
+                if (!step(key::pgup, any, -1, page) || !step(key::pgdn, any, -1, page))
+                    return false;
+            // The highlight up the view and the view scrolled to the top,
+            // then down again, and along a row and back; a key at an end
+            // that changes nothing is not a frame.
+            const std::pair<std::string_view, int> rows[] = {
+                {key::up, 30}, {key::down, 30}, {key::right, 6}, {key::left, 6}};
+            for (const auto& [k, n] : rows)
+                for (int i = 0; i < n; ++i) {
+                    s.settle(60);
+                    const std::size_t b0 = s.bytes_out();
+                    s.send(k);
+                    if (s.wait_for([&] { return s.bytes_out() > b0; }, 500)) {
+                        s.settle(60);
+                        frames->push_back({console_frame(s), arrow});
+                    }
+                }
+            return true;
+        }() &&
         [&] {
             for (int i = 0; i < 7; ++i)
-                if (!step(key::tab, any, -1))
+                if (!step(key::tab, any, -1, arrow))
                     return false;
             return true;
         }() &&
@@ -368,8 +463,9 @@ bool run_operations(const std::string& demo, const std::string& term, terminal_f
         step(key::esc, shows("FLIGHT DUTY ROSTER CONTROL"), 10) &&
         step(
             key::esc, [&] { return all_items_visible(s); }, -1) &&
-        step(key::down, any, -1) && step(key::enter, shows("SUPPLY REQUISITION & INVENTORY CONTROL"), -1) &&
-        step(key::down, any, -1) &&
+        step(key::down, any, -1, menu) &&
+        step(key::enter, shows("SUPPLY REQUISITION & INVENTORY CONTROL"), -1) &&
+        step(key::down, any, -1, menu) &&
         step(
             key::enter, [&] { return s.contains("SUPPLY STATUS") && s.contains("FUEL REMAINING: "); }, 11) &&
         step(key::esc, shows("SUPPLY REQUISITION & INVENTORY CONTROL"), 12);
@@ -389,10 +485,68 @@ terminal_figures bench_terminal(const std::string& demo, const std::string& term
 {
     terminal_figures f;
     f.term = term;
+    for (int i = 0; i < operation_count; ++i)
+        f.frame_of_op[i] = -1;
     for (int run = 0; run < terminal_runs; ++run)
         if (!run_operations(demo, term, f, run == 0))
             break;
     return f;
+}
+
+// The frames of a longer session (the operations with more of the grid's
+// keys), as an xterm showed them, and which frame each operation ended on.
+std::vector<draw_cost::frame> session_frames(const std::string& demo, int (&frame_of_op)[operation_count],
+                                             std::string& note)
+{
+    terminal_figures f;
+    for (int i = 0; i < operation_count; ++i)
+        f.frame_of_op[i] = -1;
+    std::vector<draw_cost::frame> frames;
+    if (!run_operations(demo, "xterm-256color", f, false, &frames)) {
+        note = f.note;
+        frames.clear();
+    }
+    std::memcpy(frame_of_op, f.frame_of_op, sizeof frame_of_op);
+    return frames;
+}
+
+constexpr int cost_runs = 41;
+
+std::string cost_text(double ms)
+{
+    if (ms < 0)
+        return "n/a";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4f", ms);
+    return buf;
+}
+
+// Processor time per key, the writer's beside ncurses' doupdate, per kind
+// of key and terminal type.
+void print_costs(const std::vector<terminal_figures>& per_term, std::size_t frame_count)
+{
+    std::printf(
+        "\nProcessor time per key (ms, thread CPU time; median over every key of the kind in %d runs\n"
+        "of the session's %zu frames): the writer (its bytes written out included) beside\n"
+        "ncurses' doupdate drawing the same frames (newterm on an output that only counts,\n"
+        "idlok on).\n",
+        cost_runs, frame_count);
+    std::printf("%-24s", "TERM");
+    for (int k = 0; k < draw_cost::kinds; ++k)
+        std::printf(" %23s", draw_cost::kind_name(k));
+    std::printf("\n%-24s", "");
+    for (int k = 0; k < draw_cost::kinds; ++k)
+        std::printf(" %11s %11s", "writer", "ncurses");
+    std::printf("\n");
+    for (const terminal_figures& f : per_term) {
+        std::printf("%-24s", f.term.c_str());
+        for (int k = 0; k < draw_cost::kinds; ++k)
+            std::printf(" %11s %11s", cost_text(f.cost.ours.median_ms(k)).c_str(),
+                        cost_text(f.cost.ok ? f.cost.curses.median_ms(k) : -1).c_str());
+        std::printf("\n");
+        if (!f.cost.note.empty())
+            std::printf("  note: %s\n", f.cost.note.c_str());
+    }
 }
 
 struct tuned_figure {
@@ -403,8 +557,8 @@ struct tuned_figure {
 void print_terminal(const terminal_figures& f, tuned_figure (&tuned)[operation_count])
 {
     std::printf("\nTERM=%s: 80x25, LANG=C.UTF-8; medians of %d runs\n", f.term.c_str(), terminal_runs);
-    std::printf("%-36s %8s %8s %10s %8s %7s\n", "operation", "bytes", "cells", "bytes/cell", "tuned",
-                "ratio");
+    std::printf("%-36s %8s %8s %10s %8s %7s %8s\n", "operation", "bytes", "cells", "bytes/cell", "tuned",
+                "ratio", "ncurses");
     for (int i = 0; i < operation_count; ++i) {
         const op_figures& o = f.ops[i];
         if (!o.seen) {
@@ -420,13 +574,35 @@ void print_terminal(const terminal_figures& f, tuned_figure (&tuned)[operation_c
                           tuned[i].verified ? "" : "?");
             std::snprintf(ratio, sizeof ratio, "%.2f", bytes / static_cast<double>(tuned[i].bytes));
         }
-        std::printf("%-36s %8.0f %8.0f %10s %8s %7s\n", operations[i].name, bytes, cells, per_cell,
-                    tuned_text, ratio);
+        char curses_text[32] = "n/a";
+        const int fr = f.frame_of_op[i];
+        if (f.cost.ok && fr >= 0 && static_cast<std::size_t>(fr) < f.cost.curses.bytes.size())
+            std::snprintf(curses_text, sizeof curses_text, "%zu",
+                          f.cost.curses.bytes[static_cast<std::size_t>(fr)]);
+        std::printf("%-36s %8.0f %8.0f %10s %8s %7s %8s\n", operations[i].name, bytes, cells, per_cell,
+                    tuned_text, ratio, curses_text);
     }
     if (!f.start_bytes.empty())
         std::printf("%-36s %8.0f\n", "(before the first frame: modes, note)", f.start_bytes.median());
     if (!f.note.empty())
         std::printf("note: %s\n", f.note.c_str());
+}
+
+// Escape and the other control bytes spelt out.
+std::string visible(const std::string& bytes)
+{
+    std::string out;
+    for (unsigned char ch : bytes) {
+        if (ch == 0x1b)
+            out += "\\e";
+        else if (ch < 0x20) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", ch);
+            out += code;
+        } else
+            out += static_cast<char>(ch);
+    }
+    return out;
 }
 
 // The tuned encoding of each operation, kept where it is shorter than what
@@ -444,9 +620,16 @@ void tune(const terminal_figures& f, tuned_figure (&tuned)[operation_count])
         const std::string t = tuned::encode(o.before, o.change, verified);
         tuned[i].verified = true;
         tuned[i].bytes = o.change.size();
-        if (verified && !t.empty() && t.size() < o.change.size())
+        if (verified && !t.empty() && t.size() < o.change.size()) {
             tuned[i].bytes = t.size();
-        else if (!verified && !t.empty())
+            // MENUBENCH_SHOW=<TERM>[,<TERM>...] shows on stderr the bytes of
+            // each operation where the search found shorter ones, beside them.
+            const char* show = std::getenv("MENUBENCH_SHOW");
+            if (show != nullptr &&
+                ("," + std::string(show) + ",").find("," + f.term + ",") != std::string::npos)
+                std::fprintf(stderr, "%s on %s\n  sent:  %s\n  tuned: %s\n", operations[i].name,
+                             f.term.c_str(), visible(o.change).c_str(), visible(t).c_str());
+        } else if (!verified && !t.empty())
             std::fprintf(stderr, "tuned encoding of \"%s\" on %s not verified by replay\n",
                          operations[i].name, f.term.c_str());
     }
@@ -462,12 +645,32 @@ int main()
     fs.push_back(bench_wingdesk(demo));
     fs.push_back(bench_peer("dialog", "/usr/bin/dialog", "--no-tags"));
     fs.push_back(bench_peer("whiptail", "/usr/bin/whiptail", "--notags"));
-    const char* const terms[] = {"xterm-256color", "tmux-256color", "kitty", "linux", "vt100"};
+    if (!make_private_terminfo())
+        std::fprintf(stderr, "the kept terminal descriptions could not be compiled\n");
+    const char* const terms[] = {"xterm-256color",        "foot",  "tmux-256color", "screen-256color",
+                                 "rxvt-unicode-256color", "kitty", "linux",         "vt100"};
     std::vector<terminal_figures> per_term;
-    for (const char* t : terms)
-        per_term.push_back(bench_terminal(demo, t));
+    for (const char* t : terms) {
+        if (std::getenv("MENUBENCH_COST_ONLY") == nullptr) {
+            per_term.push_back(bench_terminal(demo, t));
+        } else { // the processor time alone, for working on it
+            per_term.emplace_back();
+            per_term.back().term = t;
+        }
+    }
+    int frame_of_op[operation_count];
+    std::string session_note;
+    const std::vector<draw_cost::frame> frames = session_frames(demo, frame_of_op, session_note);
+    for (terminal_figures& f : per_term) {
+        std::memcpy(f.frame_of_op, frame_of_op, sizeof frame_of_op);
+        if (!frames.empty())
+            f.cost = draw_cost::measure(f.term.c_str(), frames, cost_runs);
+        else
+            f.cost.note = "no session frames: " + session_note;
+    }
     std::error_code ec;
     std::filesystem::remove_all(demo, ec);
+    std::filesystem::remove_all(private_terminfo, ec);
 
     std::printf("Menu benchmark: 80x25 pseudo-terminal, TERM=xterm-256color, LANG=C.UTF-8; "
                 "medians of %d runs\n",
@@ -531,6 +734,10 @@ int main()
                 worst_kitty_full = std::max(worst_kitty_full, ratio);
         }
     }
+    if (!frames.empty())
+        print_costs(per_term, frames.size());
+    else
+        std::printf("\nno session frames for the processor time: %s\n", session_note.c_str());
     std::printf("\nTargets for the screen changes:\n");
     char what[96];
     std::snprintf(what, sizeof what, "grid scroll by one row on xterm-256color at most 200 bytes (%.0f)",
@@ -542,5 +749,43 @@ int main()
     std::snprintf(what, sizeof what, "no full-screen change on kitty above 1.5x the tuned (%.2f)",
                   worst_kitty_full);
     verdict(what, worst_kitty_full > 0, worst_kitty_full <= 1.5);
+
+    // Per terminal type: the worst operation after the first frame against
+    // the tuned, PgDn's bytes, and against ncurses the bytes and the time.
+    std::printf("\nPer terminal type (the first frame aside):\n");
+    const std::map<std::string, double> pgdn_bound = {
+        {"xterm-256color", 798}, {"linux", 811}, {"rxvt-unicode-256color", 820}};
+    for (terminal_figures& f : per_term) {
+        tuned_figure tuned[operation_count];
+        tune(f, tuned);
+        double worst = 0;
+        bool curses_known = f.cost.ok, fewer = true;
+        for (int i = 1; i < operation_count; ++i) {
+            if (!f.ops[i].seen || tuned[i].bytes == 0)
+                continue;
+            const double bytes = f.ops[i].bytes.median();
+            worst = std::max(worst, bytes / static_cast<double>(tuned[i].bytes));
+            const int fr = f.frame_of_op[i];
+            if (curses_known && fr >= 0 && static_cast<std::size_t>(fr) < f.cost.curses.bytes.size())
+                fewer =
+                    fewer && bytes <= static_cast<double>(f.cost.curses.bytes[static_cast<std::size_t>(fr)]);
+        }
+        std::snprintf(what, sizeof what, "%s: worst operation at most 1.05x the tuned (%.2f)", f.term.c_str(),
+                      worst);
+        verdict(what, worst > 0, worst <= 1.05);
+        const auto bound = pgdn_bound.find(f.term);
+        if (bound != pgdn_bound.end() && f.ops[7].seen) {
+            std::snprintf(what, sizeof what, "%s: PgDn at most %.0f bytes (%.0f)", f.term.c_str(),
+                          bound->second, f.ops[7].bytes.median());
+            verdict(what, true, f.ops[7].bytes.median() <= bound->second);
+        }
+        std::snprintf(what, sizeof what, "%s: no operation more bytes than ncurses'", f.term.c_str());
+        verdict(what, curses_known, fewer);
+        bool cheaper = true;
+        for (int k = 0; k < draw_cost::kinds; ++k)
+            cheaper = cheaper && f.cost.ours.median_ms(k) <= f.cost.curses.median_ms(k);
+        std::snprintf(what, sizeof what, "%s: per key no more processor time than ncurses", f.term.c_str());
+        verdict(what, curses_known, cheaper);
+    }
     return 0;
 }

@@ -67,6 +67,7 @@ struct caps_t {
         dl1, il1, cud, cuu, cuf, cub, hpa, vpa;
     bool bce = false, am = false, xenl = false, colours16 = false, default_colours = false;
     bool cup_ansi = false, csr_ansi = false, rep_ansi = false;
+    std::string fg_params[16], bg_params[8]; // of setaf and setab: "31", "38;5;1"
 } k;
 bool loaded = false;
 
@@ -201,12 +202,19 @@ void add_param(std::string& s, int n)
     s += std::to_string(n);
 }
 
+// The colours in the entry's own forms (setaf, setab), their parameters
+// joined into the one SGR.
 void add_colours(std::string& s, const pen& q, const pen& base)
 {
+    auto add = [&](const std::string& params) {
+        if (s.size() > 2)
+            s += ';';
+        s += params;
+    };
     if (q.fg != base.fg)
-        add_param(s, q.fg < 0 ? 39 : q.fg < 8 ? 30 + q.fg : 82 + q.fg);
+        add(q.fg < 0 ? "39" : k.fg_params[q.fg & 15]);
     if (q.bg != base.bg)
-        add_param(s, q.bg < 0 ? 49 : 40 + (q.bg & 7));
+        add(q.bg < 0 ? "49" : k.bg_params[q.bg & 7]);
 }
 
 // The shortest SGR from pen p to pen q.
@@ -596,6 +604,18 @@ bool load(const char* term)
         const std::string s = cap(name);
         plain = plain && (s.empty() || plain_sgr(s, n));
     }
+    // Colours as ESC [ params m, in whichever form of parameters.
+    const std::string setaf = cap("setaf"), setab = cap("setab");
+    auto params_of = [](const std::string& s, std::string& params) {
+        if (s.size() < 4 || s.compare(0, 2, "\x1b[") != 0 || s.back() != 'm')
+            return false;
+        params = s.substr(2, s.size() - 3);
+        return params.find_first_not_of("0123456789;:") == std::string::npos;
+    };
+    for (int i = 0; i < 16 && plain && !setaf.empty(); ++i)
+        plain = params_of(param(setaf, i), k.fg_params[i]);
+    for (int i = 0; i < 8 && plain && !setab.empty(); ++i)
+        plain = params_of(param(setab, i), k.bg_params[i]);
     if (!plain)
         unload();
     return plain;

@@ -13,6 +13,16 @@ bool is_sgr(const std::string& s, int n)
     return s == expected;
 }
 
+// The parameters of an "ESC [ params m" with digits, ';' and ':' only;
+// false for any other form.
+bool sgr_params(const std::string& s, std::string& params)
+{
+    if (s.size() < 4 || s.compare(0, 2, "\x1b[") != 0 || s.back() != 'm')
+        return false;
+    params = s.substr(2, s.size() - 3);
+    return params.find_first_not_of("0123456789;:") == std::string::npos;
+}
+
 } // namespace
 
 void append_decimal(std::string& out, int n)
@@ -98,9 +108,9 @@ void finish_caps(terminal_caps& caps)
     if (caps.colours != colour_mode::mono) {
         const int fg_count = caps.colours == colour_mode::sixteen ? 16 : 8;
         for (int i = 0; i < fg_count; ++i)
-            plain = plain && is_sgr(caps.fg[i], i < 8 ? 30 + i : 82 + i);
+            plain = plain && sgr_params(caps.fg[i], caps.fg_params[i]);
         for (int i = 0; i < 8; ++i)
-            plain = plain && is_sgr(caps.bg[i], 40 + i);
+            plain = plain && sgr_params(caps.bg[i], caps.bg_params[i]);
     }
     caps.combined_sgr = plain;
     caps.rep_ansi = caps.rep == "%p1%c\x1b[%p2%{1}%-%db";

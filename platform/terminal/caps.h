@@ -48,10 +48,15 @@ struct terminal_caps {
     expand_fn expand = nullptr;
     bool combined_sgr = false; // set by finish_caps
     bool rep_ansi = false;     // set by finish_caps: rep is the character, then ESC [ count-1 b
+
+    // Set by finish_caps with combined_sgr: the parameters of each colour
+    // setter ("31", "38;5;1"), to go out together in one ESC [ ... m.
+    std::string fg_params[16], bg_params[8];
 };
 
 // Fills in what follows from the strings: colours and attributes go out as
-// one "ESC [ a ; b ; c m" when every one of them has that form; the repeat
+// one "ESC [ a ; b ; c m" when every one of them is an ESC [ ... m (the
+// colours in any form of parameters, "3x" or "38;5;x"); the repeat
 // capability in the xterm form is formatted here for any character.
 void finish_caps(terminal_caps& caps);
 

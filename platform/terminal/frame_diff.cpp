@@ -1,6 +1,7 @@
 #include "frame_diff.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -33,6 +34,19 @@ bool shows_blank_as(const terminal_pen& cur, const terminal_pen& want)
     if (want.reverse)
         return cur.reverse && cur.fg == want.fg && cur.bold == want.bold;
     return !cur.reverse && cur.bg == want.bg;
+}
+
+// A row's looks hashed: rows that look the same hash the same (a blank by
+// its background only); never 0.
+std::uint64_t row_hash(const screen_cell (&row)[SCREEN_COLS])
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (const screen_cell& cell : row) {
+        const unsigned v = blank(cell.ch) ? 0x10000u | static_cast<unsigned>(blank_look(cell.attr))
+                                          : static_cast<unsigned>(cell.ch) << 8 | cell.attr;
+        h = (h ^ v) * 1099511628211ull;
+    }
+    return h == 0 ? 1 : h;
 }
 
 // The console's cursor as a 0-based cell of the screen.
@@ -76,6 +90,8 @@ terminal_pen pen_of(unsigned char attr, colour_mode mode)
 
 screen_writer::screen_writer(terminal_caps caps) : caps_(std::move(caps))
 {
+    for (int a = 0; a < 256; ++a)
+        pens_[a] = pen_of(static_cast<unsigned char>(a), caps_.colours);
     forget();
     v_.pen_known = false;
 }
@@ -181,10 +197,16 @@ void screen_writer::set_pen(std::string& out, const terminal_pen& p)
             param(5);
         if (p.reverse && !base.reverse && !caps_.reverse.empty())
             param(7);
+        auto params = [&](const std::string& text) {
+            if (!first)
+                out += ';';
+            first = false;
+            out += text;
+        };
         if (p.fg >= 0 && p.fg != base.fg)
-            param(p.fg < 8 ? 30 + p.fg : 82 + p.fg);
+            params(caps_.fg_params[p.fg]);
         if (p.bg >= 0 && p.bg != base.bg)
-            param(40 + p.bg);
+            params(caps_.bg_params[p.bg & 7]);
         if (reset && p == terminal_pen{})
             out.pop_back(); // ESC [ m: the reset alone
         out += 'm';
@@ -213,13 +235,13 @@ void screen_writer::set_pen(std::string& out, const terminal_pen& p)
 void screen_writer::pen_for(std::string& out, const screen_state& s, int r, int c)
 {
     const screen_cell cell = s.cells[r][c];
-    terminal_pen want = pen_of(cell.attr, caps_.colours);
+    terminal_pen want = pen(cell.attr);
     if (blank(cell.ch)) {
         if (v_.pen_known && shows_blank_as(v_.pen, want))
             return;
         for (int k = r * SCREEN_COLS + c + 1; k < SCREEN_CELLS; ++k) {
             const screen_cell next = s.cells[k / SCREEN_COLS][k % SCREEN_COLS];
-            const terminal_pen q = pen_of(next.attr, caps_.colours);
+            const terminal_pen q = pen(next.attr);
             if (!shows_blank_as(q, want))
                 break;
             if (!blank(next.ch)) {
@@ -265,24 +287,29 @@ void screen_writer::move_to(std::string& out, const screen_state* s, int r, int 
     if (v_.row == r && v_.col == c && (writes || !v_.wrap_pending))
         return;
     // A short gap of cells already right in the current colours: writing
-    // them again may be cheaper than any cursor move.
-    if (s != nullptr && v_.known && v_.pen_known && v_.row == r && v_.col >= 0 && v_.col < c &&
-        c - v_.col <= 8) {
+    // them again may be cheaper than any cursor move; so may the rest of the
+    // row before a character at the start of the next, where the margin
+    // wraps.
+    const bool wraps =
+        writes && c == 0 && v_.row == r - 1 && !v_.wrap_pending && caps_.auto_margins && cols_ == SCREEN_COLS;
+    const int gap_row = wraps ? r - 1 : r, gap_end = wraps ? SCREEN_COLS : c;
+    if (s != nullptr && v_.known && v_.pen_known && v_.row == gap_row && v_.col >= 0 && v_.col < gap_end &&
+        gap_end - v_.col <= 8) {
         std::size_t cost = 0;
         bool through = true;
         char utf8[4];
-        for (int i = v_.col; i < c && through; ++i) {
-            const screen_cell cell = s->cells[r][i];
-            const terminal_pen p = pen_of(cell.attr, caps_.colours);
-            through = !changed(*s, r, i) && (blank(cell.ch) ? shows_blank_as(v_.pen, p) : p == v_.pen);
+        for (int i = v_.col; i < gap_end && through; ++i) {
+            const screen_cell cell = s->cells[gap_row][i];
+            const terminal_pen p = pen(cell.attr);
+            through = !changed(*s, gap_row, i) && (blank(cell.ch) ? shows_blank_as(v_.pen, p) : p == v_.pen);
             cost += glyph(utf8, cell.ch);
         }
         if (through) {
             std::string step;
             plan_move(step, r, c);
             if (cost <= step.size()) {
-                for (int i = v_.col; i < c; ++i)
-                    put(out, r, i, s->cells[r][i]);
+                for (int i = v_.col; i < gap_end; ++i)
+                    put(out, gap_row, i, s->cells[gap_row][i]);
                 return;
             }
             out += step;
@@ -306,7 +333,7 @@ void screen_writer::clear(std::string& out, const screen_state& s)
     }
     int count = 0;
     const int attr = dominant_blank_attr(s, count);
-    const terminal_pen p = pen_of(static_cast<unsigned char>(attr), caps_.colours);
+    const terminal_pen p = pen(static_cast<unsigned char>(attr));
     unsigned char fill = static_cast<unsigned char>(attr);
     // The clear paints the whole terminal: in the screen's own colour only
     // when the terminal is no larger than the screen.
@@ -323,14 +350,14 @@ void screen_writer::clear(std::string& out, const screen_state& s)
             for (int a = 0; a < 256; ++a)
                 if (texts[a] > texts[text])
                     text = a;
-            const terminal_pen q = pen_of(static_cast<unsigned char>(text), caps_.colours);
+            const terminal_pen q = pen(static_cast<unsigned char>(text));
             set_pen(out, shows_blank_as(q, p) ? q : p);
         }
         v_.known = true;
     } else {
         set_pen(out, terminal_pen{});
         fill = 0x07;
-        v_.known = pen_of(fill, caps_.colours) == terminal_pen{}; // monochrome: plain is default
+        v_.known = pen(fill) == terminal_pen{}; // monochrome: plain is default
     }
     out += caps_.clear;
     for (auto& row : v_.cells)
@@ -369,7 +396,7 @@ bool screen_writer::try_erase(std::string& out, const screen_state& s, int r, in
     const screen_cell first = s.cells[r][c];
     if (!blank(first.ch))
         return false;
-    const terminal_pen p = pen_of(first.attr, caps_.colours);
+    const terminal_pen p = pen(first.attr);
     if (!erasable(p))
         return false;
     int end = c;
@@ -474,7 +501,7 @@ bool screen_writer::try_repeat(std::string& out, const screen_state& s, int& r, 
 bool screen_writer::corner_erasable(const screen_state& s) const
 {
     const screen_cell last = s.cells[SCREEN_ROWS - 1][SCREEN_COLS - 1];
-    return blank(last.ch) && cap_usable(caps_, caps_.ech) && erasable(pen_of(last.attr, caps_.colours));
+    return blank(last.ch) && cap_usable(caps_, caps_.ech) && erasable(pen(last.attr));
 }
 
 // The bottom-right cell of a terminal that scrolls when it is written: a
@@ -518,7 +545,7 @@ void screen_writer::paint_last_cell(std::string& out, const screen_state& s)
     }
     const screen_cell before = s.cells[r][c - 1];
     move_to(out, &s, r, c - 1, true);
-    set_pen(out, pen_of(last.attr, caps_.colours));
+    set_pen(out, pen(last.attr));
     put(out, r, c - 1, last);
     out += back;
     out += insert;
@@ -529,10 +556,12 @@ void screen_writer::paint_last_cell(std::string& out, const screen_state& s)
     v_.corner_stale = false;
 }
 
-void screen_writer::update(std::string& out, const screen_state& s)
+bool screen_writer::update(std::string& out, const screen_state& s, std::size_t limit)
 {
     int i = 0;
     while (i < SCREEN_CELLS) {
+        if (out.size() >= limit)
+            return false;
         int r = i / SCREEN_COLS;
         int c = i % SCREEN_COLS;
         if (!changed(s, r, c)) {
@@ -557,6 +586,7 @@ void screen_writer::update(std::string& out, const screen_state& s)
     v_.known = true;
     for (bool& known : v_.row_known)
         known = true;
+    return out.size() < limit;
 }
 
 // Candidate scrolls: runs of rows of the frame that the terminal shows
@@ -570,12 +600,26 @@ std::vector<screen_writer::scroll_move> screen_writer::find_scrolls(const screen
                        (!caps_.il1.empty() || cap_usable(caps_, caps_.il));
     if (!v_.known || (!regions && !lines))
         return moves;
+    // Rows compared by their looks' hashes first: most frames move no row,
+    // and a shift is looked for only where a changed row shows another.
+    std::uint64_t want[SCREEN_ROWS], shown[SCREEN_ROWS];
     bool row_changed[SCREEN_ROWS];
+    bool any_moved = false;
     for (int r = 0; r < SCREEN_ROWS; ++r) {
+        want[r] = row_hash(s.cells[r]);
+        shown[r] = v_.row_known[r] && !(v_.corner_stale && r == SCREEN_ROWS - 1) ? row_hash(v_.cells[r]) : 0;
         row_changed[r] = false;
         for (int c = 0; c < SCREEN_COLS && !row_changed[r]; ++c)
             row_changed[r] = changed(s, r, c);
     }
+    for (int r = 0; r < SCREEN_ROWS && !any_moved; ++r)
+        for (int o = 0; o < SCREEN_ROWS && row_changed[r] && !any_moved; ++o)
+            any_moved = o != r && shown[o] != 0 && want[r] == shown[o] && row_shows(s, r, o);
+    if (!any_moved)
+        return moves;
+    auto shows = [&](int new_row, int old_row) {
+        return shown[old_row] != 0 && want[new_row] == shown[old_row] && row_shows(s, new_row, old_row);
+    };
     // Row i of the frame shows the terminal's row i + d.
     for (int d = 1 - SCREEN_ROWS; d < SCREEN_ROWS; ++d) {
         if (d == 0)
@@ -583,13 +627,13 @@ std::vector<screen_writer::scroll_move> screen_writer::find_scrolls(const screen
         const int from = d < 0 ? -d : 0;
         const int to = d > 0 ? SCREEN_ROWS - d : SCREEN_ROWS;
         for (int i = from; i < to;) {
-            if (!row_shows(s, i, i + d)) {
+            if (!shows(i, i + d)) {
                 ++i;
                 continue;
             }
             int a = i, b = i;
             bool useful = row_changed[i];
-            while (b + 1 < to && row_shows(s, b + 1, b + 1 + d))
+            while (b + 1 < to && shows(b + 1, b + 1 + d))
                 useful = row_changed[++b] || useful;
             while (a - 1 >= from && row_cost(s, a - 1, a - 1 + d) < row_cost(s, a - 1, a - 1))
                 --a;
@@ -614,7 +658,7 @@ std::vector<screen_writer::scroll_move> screen_writer::find_scrolls(const screen
 // at its top), or by deleting rows at one end and inserting as many at the
 // other, which leaves the rows below in place. The cheapest way is taken;
 // false when the terminal has none.
-bool screen_writer::scroll(std::string& out, const scroll_move& m)
+bool screen_writer::scroll(std::string& out, const screen_state& s, const scroll_move& m, bool their_pen)
 {
     const bool up = m.n > 0;
     const int n = up ? m.n : -m.n;
@@ -655,7 +699,15 @@ bool screen_writer::scroll(std::string& out, const scroll_move& m)
 
     // The rows let in are erased in the current background: set to the
     // terminal's own where the rows reach beyond the screen, and where reverse
-    // video would be in doubt.
+    // video would be in doubt; with `their_pen`, to the pen of the rows that
+    // come in (false when that is the pen already set).
+    if (their_pen) {
+        const int first = up ? m.bot - n + 1 : m.top;
+        terminal_pen q;
+        if (!let_in_pen(s, first, first + n - 1, q) || (v_.pen_known && v_.pen == q))
+            return false;
+        set_pen(out, q);
+    }
     if (!v_.pen_known || v_.pen.reverse || (cols_ > SCREEN_COLS && v_.pen.bg >= 0))
         set_pen(out, terminal_pen{});
     int let_in = -1; // what the rows let in show; -1 when unknown
@@ -690,36 +742,92 @@ bool screen_writer::scroll(std::string& out, const scroll_move& m)
     return true;
 }
 
+// The pen for rows first..last of the frame let in by a scroll on a terminal
+// with bce: their commonest background, with the commonest text on it, so
+// that neither their blanks nor their first text need anything more. False
+// when erasing cannot show their background.
+bool screen_writer::let_in_pen(const screen_state& s, int first, int last, terminal_pen& chosen) const
+{
+    if (!caps_.bce || caps_.colours == colour_mode::mono || cols_ != SCREEN_COLS)
+        return false;
+    int backs[8] = {}, texts[256] = {};
+    for (int r = first; r <= last; ++r)
+        for (const screen_cell& cell : s.cells[r])
+            if (blank(cell.ch))
+                ++backs[blank_look(cell.attr) >> 4];
+    int back = 0;
+    for (int b = 1; b < 8; ++b)
+        if (backs[b] > backs[back])
+            back = b;
+    if (backs[back] == 0)
+        return false;
+    for (int r = first; r <= last; ++r)
+        for (const screen_cell& cell : s.cells[r])
+            if (!blank(cell.ch) && blank_look(cell.attr) == back << 4)
+                ++texts[cell.attr];
+    int text = back << 4 | 0x07;
+    for (int a = 0; a < 256; ++a)
+        if (texts[a] > texts[text])
+            text = a;
+    chosen = pen(static_cast<unsigned char>(text));
+    return erasable(chosen);
+}
+
 // Rows moved by scrolling where that and the rest of the frame cost less
-// than the frame drawn over them; then the cells that still differ.
+// than the frame drawn over them; then the cells that still differ. Each
+// trial stops as soon as it cannot beat the best so far, and the rest of
+// the frame after the scroll chosen is the next round's plain drawing.
 void screen_writer::scroll_and_update(std::string& out, const screen_state& s)
 {
+    std::string plain;
+    view plain_view{};
+    bool plain_known = false;
     for (int round = 0; round < 3; ++round) {
         const std::vector<scroll_move> moves = find_scrolls(s);
         if (moves.empty())
             break;
         const view base = v_;
-        std::string plain;
-        update(plain, s);
-        std::size_t best = plain.size();
-        const scroll_move* chosen = nullptr;
-        for (const scroll_move& m : moves) {
-            v_ = base;
-            std::string trial;
-            if (!scroll(trial, m))
-                continue;
-            update(trial, s);
-            if (trial.size() < best) {
-                best = trial.size();
-                chosen = &m;
-            }
+        if (!plain_known) {
+            plain.clear();
+            update(plain, s);
+            plain_view = v_;
+            plain_known = true;
         }
-        v_ = base;
-        if (chosen == nullptr)
+        std::size_t best = plain.size();
+        std::string chosen;
+        std::size_t chosen_head = 0;
+        view chosen_scrolled{}, chosen_view{};
+        for (const scroll_move& m : moves)
+            for (bool their_pen : {false, true}) {
+                v_ = base;
+                std::string trial;
+                if (!scroll(trial, s, m, their_pen) || trial.size() >= best)
+                    continue;
+                const std::size_t head = trial.size();
+                const view scrolled = v_;
+                if (!update(trial, s, best))
+                    continue;
+                best = trial.size();
+                chosen = std::move(trial);
+                chosen_head = head;
+                chosen_scrolled = scrolled;
+                chosen_view = v_;
+            }
+        if (chosen.empty()) {
+            v_ = base;
             break;
-        scroll(out, *chosen);
+        }
+        out.append(chosen, 0, chosen_head);
+        plain.assign(chosen, chosen_head, std::string::npos);
+        plain_view = chosen_view;
+        v_ = chosen_scrolled;
     }
-    update(out, s);
+    if (plain_known) {
+        out += plain;
+        v_ = plain_view;
+    } else {
+        update(out, s);
+    }
 }
 
 void screen_writer::draw(std::string& out, const screen_state& s)
@@ -733,6 +841,20 @@ void screen_writer::draw(std::string& out, const screen_state& s)
     } else {
         draw_frame(out, s);
     }
+}
+
+// The fewest bytes that can make the terminal show the frame: one for each
+// run of cells of one look that it shows otherwise, since no capability
+// draws two different looks.
+std::size_t screen_writer::runs_to_paint(const screen_state& s) const
+{
+    std::size_t runs = 0;
+    for (int r = 0; r < SCREEN_ROWS; ++r)
+        for (int c = 0; c < SCREEN_COLS; ++c)
+            if (changed(s, r, c) &&
+                (c == 0 || !changed(s, r, c - 1) || !same_look(s.cells[r][c], s.cells[r][c - 1])))
+                ++runs;
+    return runs;
 }
 
 void screen_writer::draw_frame(std::string& out, const screen_state& s)
@@ -754,8 +876,7 @@ void screen_writer::draw_frame(std::string& out, const screen_state& s)
             v_ = before;
             std::string fresh;
             clear(fresh, s);
-            update(fresh, s);
-            if (diff.size() <= fresh.size()) {
+            if (fresh.size() + runs_to_paint(s) >= diff.size() || !update(fresh, s, diff.size())) {
                 v_ = after;
                 out += diff;
             } else {

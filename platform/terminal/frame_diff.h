@@ -80,10 +80,13 @@ private:
     bool erasable(const terminal_pen& p) const;
     int dominant_blank_attr(const screen_state& s, int& count) const;
     void clear(std::string& out, const screen_state& s);
-    void update(std::string& out, const screen_state& s);
+    // False, the view then in doubt, once `out` reaches `limit` bytes.
+    bool update(std::string& out, const screen_state& s, std::size_t limit = std::string::npos);
     void scroll_and_update(std::string& out, const screen_state& s);
     std::vector<scroll_move> find_scrolls(const screen_state& s) const;
-    bool scroll(std::string& out, const scroll_move& m);
+    bool let_in_pen(const screen_state& s, int first, int last, terminal_pen& chosen) const;
+    bool scroll(std::string& out, const screen_state& s, const scroll_move& m, bool their_pen);
+    std::size_t runs_to_paint(const screen_state& s) const;
     void draw_frame(std::string& out, const screen_state& s);
     bool try_erase(std::string& out, const screen_state& s, int r, int& c);
     bool try_repeat(std::string& out, const screen_state& s, int& r, int& c);
@@ -97,7 +100,11 @@ private:
     void put(std::string& out, int r, int c, screen_cell cell);
     std::size_t glyph(char* utf8, unsigned char ch) const;
 
+    // The pen of each attribute, as pen_of gives it for the terminal's colours.
+    const terminal_pen& pen(unsigned char attr) const { return pens_[attr]; }
+
     terminal_caps caps_;
+    terminal_pen pens_[256];
     int rows_ = SCREEN_ROWS;
     int cols_ = SCREEN_COLS;
     view v_{};

@@ -56,7 +56,22 @@ TEST(TerminalCaps, OneSgrOnlyWhenEveryStringHasTheAnsiForm)
 {
     terminal_caps caps = xterm_caps();
     EXPECT_TRUE(caps.combined_sgr);
-    caps.fg[9] = "\x1b[38;5;9m";
+    EXPECT_EQ(caps.fg_params[9], "91");
+    EXPECT_EQ(caps.bg_params[2], "42");
+    // Colours by the 256-colour palette (rxvt-unicode's) combine as well.
+    for (int i = 0; i < 16; ++i)
+        caps.fg[i] = "\x1b[38;5;" + std::to_string(i) + "m";
+    for (int i = 0; i < 8; ++i)
+        caps.bg[i] = "\x1b[48;5;" + std::to_string(i) + "m";
+    finish_caps(caps);
+    EXPECT_TRUE(caps.combined_sgr);
+    EXPECT_EQ(caps.fg_params[9], "38;5;9");
+    EXPECT_EQ(caps.bg_params[2], "48;5;2");
+    caps.fg[9] = "\x1b]4;9m"; // not an SGR
+    finish_caps(caps);
+    EXPECT_FALSE(caps.combined_sgr);
+    caps = xterm_caps();
+    caps.bg[3] = "\x1b[43m\x1b[1m"; // two of them
     finish_caps(caps);
     EXPECT_FALSE(caps.combined_sgr);
     caps = xterm_caps();

@@ -606,10 +606,12 @@ TEST(FrameDiff, GridScrollsTheRowsShown)
         const char* scroll; // how the rows move on Down at the view's last row
     };
     const kind kinds[] = {
-        {"xterm", xterm_caps, "\\e[3H\\e[M\\e[22H\\e[L"}, // deleting and inserting a row is shortest
+        // Deleting and inserting a row is shortest; with bce, in the pen of
+        // the row that comes in, whose blanks then need nothing more.
+        {"xterm", xterm_caps, "\\e[97;42m\\e[3H\\e[M\\e[22H\\e[L"},
         {"tmux", tmux_caps, "\\e[3H\\e[M\\e[22H\\e[L"},
         {"kitty", kitty_caps, "\\e[3H\\e[M\\e[22H\\e[L"},
-        {"linux", linux_caps, "\\e[3H\\e[M\\e[22H\\e[L"},
+        {"linux", linux_caps, "\\e[37;42m\\e[3H\\e[M\\e[22H\\e[L"},
         {"vt100", vt100_caps, "\\e[m\\e[3;22r\\e[22H\\n\\e[r"}, // a region and a line feed at its bottom
         {"ansi", ansi_caps, "\\e[3H\\e[M\\e[22H\\e[L"},
     };
@@ -648,8 +650,8 @@ TEST(FrameDiff, GridScrollsTheRowsShown)
     out.clear();
     w.draw(out, grid(1, 22));
     EXPECT_EQ(printable(out),
-              "\\e[3H\\e[M\\e[22H\\e[L\\e[21;13H\\e[97;42mKING\\e[6X\\n\\r║UPTON \\e[5b\\e[32;47mJONES     "
-              "\\e[97;42m LCDR   30   70%   70%  ACTIVE   20 \\e[20b ║\\e[22;13H");
+              "\\e[97;42m\\e[3H\\e[M\\e[22H\\e[L\\e[21;13HKING\\e[6X\\n\\r║UPTON\\e[6C\\e[32;47mJONES     "
+              "\\e[C\\e[97;42mLCDR   30   70%   70%  ACTIVE   20\\e[22C║\\e[22;13H");
 }
 
 // The bottom-right cell of a terminal whose last write there scrolls: written

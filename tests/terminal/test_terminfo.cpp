@@ -1,6 +1,7 @@
 // What the terminal backend takes from a terminal type's description: the
 // colour mode, bold for the bright colours on eight-colour terminals, bce,
-// the alternate screen, and every string without its padding. The
+// the alternate screen, and every string without its padding; and what the
+// roster grid's page key costs drawn with each type's strings. The
 // descriptions are kept with the tests as terminfo source and compiled into
 // a private database, so the machine's own database does not matter.
 #include <gtest/gtest.h>
@@ -12,7 +13,10 @@
 #include <filesystem>
 #include <string>
 
+#include "piloted.h"
+#include "save_kit.h"
 #include "temp_dir.h"
+#include "terminal/frame_diff.h"
 #include "terminal/terminfo.h"
 
 namespace {
@@ -227,5 +231,66 @@ TEST_F(TerminfoProfile, ARepaintUndoesTheModesEachTypeHas)
                                     "c"),
                   std::string::npos)
             << "never a full reset";
+    }
+}
+
+// The demo squadron's roster grid paged down after the highlight went down
+// the view and scrolled it by a row, drawn by the screen writer from the
+// grid's first frame on with each type's strings: the page key's bytes. The
+// rows that come in are deleted and inserted in their own colours where the
+// type has bce, and the colours go out in one SGR where every setter is an
+// ESC [ ... m.
+TEST_F(TerminfoProfile, GridPageDownBytesPerType)
+{
+    scratch_dir dir;
+    save_kit::write_files(save_kit::demo_files());
+    PILOT roster[NUM_PILOT_RECORDS];
+    file_stream* fp = file_open("squad0.sqf", "rb");
+    ASSERT_NE(fp, nullptr);
+    load_pilots(fp, roster);
+    file_close(fp);
+
+    testkit::scripted_keyboard kb;
+    kb.keys({{testkit::TAB, false}});
+    for (int i = 0; i < 20; ++i)
+        kb.keys({testkit::ext(scan::DOWN)});
+    kb.keys({testkit::ext(scan::PGDN), {testkit::ESC, false}});
+    std::vector<std::size_t> shown_at; // frames shown before each key read
+    kb.before_each([&](std::size_t) { shown_at.push_back(kb.shown().size()); });
+    edit_pilot_roster(roster);
+    ASSERT_TRUE(kb.all_used());
+    // Tab one read, every extended key two: PgDn's frames are those shown
+    // after its first read up to the read of Esc.
+    const std::size_t page_read = 1 + 2 * 20, esc_read = page_read + 2;
+    ASSERT_GT(shown_at.size(), esc_read);
+    const std::vector<screen_state> frames = kb.shown();
+
+    struct bound {
+        const char* type;
+        std::size_t most;
+    };
+    // The fewest bytes found for the change (by the benchmark's search over
+    // each type's strings): 11 rows scrolled, 9 let in, the highlight.
+    const bound bounds[] = {
+        {"xterm-256color", 650},        {"foot", 650},  {"tmux-256color", 747}, {"screen-256color", 747},
+        {"rxvt-unicode-256color", 650}, {"kitty", 671}, {"linux", 650},         {"vt100", 657},
+    };
+    for (const bound& b : bounds) {
+        SCOPED_TRACE(b.type);
+        terminal_profile p;
+        ASSERT_TRUE(load(b.type, p));
+        p.caps.glyphs = glyph_set::for_codeset("UTF-8");
+        screen_writer w(p.caps);
+        w.forget();
+        w.pen_reset();
+        std::size_t page = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            std::string out;
+            w.draw(out, frames[i]);
+            if (i >= shown_at[page_read] && i < shown_at[esc_read])
+                page += out.size();
+        }
+        EXPECT_GT(page, 0u);
+        EXPECT_LE(page, b.most);
     }
 }
