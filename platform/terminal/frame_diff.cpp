@@ -339,17 +339,29 @@ void screen_writer::clear(std::string& out, const screen_state& s)
     // when the terminal is no larger than the screen.
     if (rows_ == SCREEN_ROWS && cols_ == SCREEN_COLS && count > 0 && erasable(p)) {
         if (!v_.pen_known || !shows_blank_as(v_.pen, p)) {
-            // Set for the commonest text on that background, which then
-            // needs no change of its own.
-            int texts[256] = {};
-            for (const auto& row : s.cells)
-                for (const screen_cell& cell : row)
-                    if (!blank(cell.ch) && blank_look(cell.attr) == blank_look(fill))
-                        ++texts[cell.attr];
-            int text = fill;
-            for (int a = 0; a < 256; ++a)
-                if (texts[a] > texts[text])
-                    text = a;
+            // Set for the first text drawn after the clear where that is on
+            // this background, which then needs no change of its own; else
+            // for the commonest text on it.
+            int text = -1;
+            for (int k = 0; k < SCREEN_CELLS && text < 0; ++k) {
+                const screen_cell cell = s.cells[k / SCREEN_COLS][k % SCREEN_COLS];
+                if (blank(cell.ch) && blank_look(cell.attr) == blank_look(fill))
+                    continue;
+                if (blank(cell.ch) || blank_look(cell.attr) != blank_look(fill))
+                    break;
+                text = cell.attr;
+            }
+            if (text < 0) {
+                int texts[256] = {};
+                for (const auto& row : s.cells)
+                    for (const screen_cell& cell : row)
+                        if (!blank(cell.ch) && blank_look(cell.attr) == blank_look(fill))
+                            ++texts[cell.attr];
+                text = fill;
+                for (int a = 0; a < 256; ++a)
+                    if (texts[a] > texts[text])
+                        text = a;
+            }
             const terminal_pen q = pen(static_cast<unsigned char>(text));
             set_pen(out, shows_blank_as(q, p) ? q : p);
         }
