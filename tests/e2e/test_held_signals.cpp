@@ -171,7 +171,9 @@ TEST_F(HeldSignals, EscAtTheLockNoticeGivesTheSaveUp)
     };
     s->send(key::esc);
     ASSERT_TRUE(shows_text("ERROR IN SAVING SQUAD!!!!!!!")) << s->dump();
-    EXPECT_EQ(row_of(s->snapshot(), 21), row21) << "the row under the notice put back";
+    // As the row looks: a blank shows only its background, whatever text
+    // colour the terminal keeps for it.
+    EXPECT_EQ(changed_cells(row_of(s->snapshot(), 21), row21), 0) << "the row under the notice put back";
     s->send("k");
     ASSERT_TRUE(shows_text("ERROR SAVING CAMPAIGN FILE!!!!")) << s->dump();
     s->send("k");
