@@ -582,6 +582,8 @@ bool history_parse_id(const char* text, int& squadron, std::uint32_t& serial)
     return true;
 }
 
+int squadron_pilot_count(const squadron_bytes& s) { return pilot_count(s); }
+
 std::string history_id(const history_entry& e)
 {
     return std::to_string(e.squadron) + "." + std::to_string(e.serial);

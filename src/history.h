@@ -64,6 +64,8 @@ history_scan history_parse(const unsigned char* data, std::size_t size, std::uin
 // "K.N" into squadron and serial; false for anything else.
 bool history_parse_id(const char* text, int& squadron, std::uint32_t& serial);
 std::string history_id(const history_entry& e);
+// The pilot count the bytes hold, as a load reads it: kept inside 0..30.
+int squadron_pilot_count(const squadron_bytes& s);
 // What changed from before to after, in a few words; before may be null
 // (the squadron's first entry).
 std::string history_changes(const squadron_bytes* before, const squadron_bytes& after);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "export.h"
 #include "history.h"
 #include "history_commands.h"
 #include "process.h"
@@ -84,6 +85,8 @@ void report_missing_files()
 int run(int argc, char** argv)
 {
     if (int status; history_command(argc, argv, status))
+        return status;
+    if (int status; export_command(argc, argv, status))
         return status;
     const char* dir = nullptr;
     bool options_done = false;
