@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -75,7 +76,7 @@ int count_of(const PILOT& p, int i)
 }
 
 // The columns of the text table for the counts, in the same order.
-const char* const COUNT_HEADS[NUM_COUNTS] = {"MOH", "AFC", "SS",  "DFC", "BS",  "AM",  "PH",  "A",   "B",
+const char* const COUNT_HEADS[NUM_COUNTS] = {"MOH", "AFC", "SS",  "DFC", "BS",  "AM",  "PH",  "A",  "B",
                                              "S/B", "CAS", "T/A", "HEL", "DIF", "HRD", "MED", "SFT"};
 
 void append_utf8(std::string& out, char32_t c)
@@ -186,7 +187,8 @@ void text_dump(const squadron_view& sq, const glyph_set& glyphs, std::string& ou
         out += padded(in_glyphs(callsign, glyphs), columns_of(callsign), 16) + " ";
         std::snprintf(line, sizeof line, "%-16s %4d %4d %4d %4d %4d %-16s %4d", rank_text(p.get_rank()),
                       p.get_num_missions(), p.get_dogfighting_skill(), p.get_bombing_skill(),
-                      p.get_flying_skill(), p.get_fatigue(), status_text(p.get_status()), p.get_picture_num());
+                      p.get_flying_skill(), p.get_fatigue(), status_text(p.get_status()),
+                      p.get_picture_num());
         out += line;
         for (int c = 0; c < NUM_COUNTS; ++c) {
             std::snprintf(line, sizeof line, " %3d", count_of(p, c));
@@ -220,7 +222,8 @@ void json_dump(const squadron_view& sq, bool first, std::string& out)
     for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
         const PILOT& p = sq.pilots[i];
         out += "      {\"slot\": " + std::to_string(i + 1) + ", \"name\": " + json_string(name_of(p)) +
-               ", \"callsign\": " + json_string(callsign_of(p)) + ", \"rank\": " + json_string(rank_text(p.get_rank())) +
+               ", \"callsign\": " + json_string(callsign_of(p)) +
+               ", \"rank\": " + json_string(rank_text(p.get_rank())) +
                ", \"missions\": " + std::to_string(p.get_num_missions()) +
                ", \"dogfighting\": " + std::to_string(p.get_dogfighting_skill()) +
                ", \"bombing\": " + std::to_string(p.get_bombing_skill()) +
@@ -353,8 +356,8 @@ int write_output(std::FILE* out, const std::string& text)
     errno = 0;
     const std::size_t written = std::fwrite(text.data(), 1, text.size(), out);
     if (written != text.size() || std::fflush(out) != 0 || std::ferror(out))
-        return fail(STATUS_REFUSED, std::string("cannot write the dump: ") +
-                                        std::strerror(errno != 0 ? errno : EIO));
+        return fail(STATUS_REFUSED,
+                    std::string("cannot write the dump: ") + std::strerror(errno != 0 ? errno : EIO));
     return STATUS_DONE;
 }
 
@@ -389,7 +392,8 @@ bool export_command(int argc, char** argv, int& status)
             else if (std::strcmp(arg, "--") == 0)
                 options_done = true;
             else {
-                status = fail(STATUS_USAGE, std::string("unknown option with --dump '") + arg + "'; try --help");
+                status =
+                    fail(STATUS_USAGE, std::string("unknown option with --dump '") + arg + "'; try --help");
                 return true;
             }
             continue;
@@ -411,11 +415,16 @@ bool export_command(int argc, char** argv, int& status)
                                : csv          ? dump_format::csv
                                               : dump_format::text;
     std::string out, why;
-    status = dump_squadrons(format, only, format == dump_format::text ? locale_glyphs() : glyph_set{}, out, why);
+    status =
+        dump_squadrons(format, only, format == dump_format::text ? locale_glyphs() : glyph_set{}, out, why);
     if (status != STATUS_DONE) {
         fail(status, why);
         return true;
     }
+#ifndef _WIN32
+    // A reader that went away is a write that failed, not an end by signal.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     status = write_output(stdout, out);
     return true;
 }

@@ -664,6 +664,7 @@ bool squadron_names(std::vector<std::string>& names)
     char squadron_names[NUM_SQUADS][NAME_SLOT] = {};
     int num_squads = 1;
     names.clear();
+    missing_files_line.clear();
     if (read_chooser_names(squadron_names, num_squads) != 0)
         return false;
     for (int i = 0; i < num_squads; ++i)
