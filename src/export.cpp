@@ -286,18 +286,143 @@ glyph_set locale_glyphs()
 #endif
 }
 
+// The names of the squadrons in play by the chooser's rules; false with the
+// chooser's reason.
+bool read_names(std::vector<std::string>& names, std::string& why)
+{
+    if (squadron_names(names))
+        return true;
+    why = missing_files_reason();
+    if (why.rfind("wingdesk: ", 0) == 0)
+        why.erase(0, std::strlen("wingdesk: "));
+    return false;
+}
+
+// A squadron's files; when they cannot be read, nothing of the output is
+// kept.
+bool read_squadron(int k, squadron_bytes& bytes, std::string& out, std::string& why)
+{
+    if (squadron_read_bytes(k, bytes))
+        return true;
+    out.clear();
+    why = "the files of squadron " + std::to_string(k) + " are missing, short or refused";
+    return false;
+}
+
+// --- The debrief: what differs between a history entry and the files.
+
+struct change {
+    std::string pilot; // name (callsign) in CP437; "" for the squadron's own fields
+    std::string field;
+    std::string old_text, new_text; // as the screens show them
+    bool numbers = false;           // old and new are numbers (JSON gives them so)
+    std::string line;               // the debrief's line, after the pilot
+};
+
+std::string pilot_label(const PILOT& p)
+{
+    std::string name = name_of(p), callsign = callsign_of(p);
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    while (!callsign.empty() && callsign.back() == ' ')
+        callsign.pop_back();
+    return (name.empty() ? "(no name)" : name) + " (" + callsign + ")";
+}
+
+std::string signed_text(long long n) { return (n > 0 ? "+" : "") + std::to_string(n); }
+
+void changed_number(std::vector<change>& out, const std::string& who, const char* field, long long was,
+                    long long now)
+{
+    if (was != now)
+        out.push_back({who, field, std::to_string(was), std::to_string(now), true,
+                       std::string(field) + " " + std::to_string(was) + " -> " + std::to_string(now)});
+}
+
+void changed_count(std::vector<change>& out, const std::string& who, const char* field, long long was,
+                   long long now)
+{
+    if (was != now)
+        out.push_back({who, field, std::to_string(was), std::to_string(now), true,
+                       std::string(field) + " " + signed_text(now - was)});
+}
+
+void changed_text(std::vector<change>& out, const std::string& who, const char* field, const char* was,
+                  const char* now, bool named)
+{
+    if (std::strcmp(was, now) != 0)
+        out.push_back({who, field, was, now, false,
+                       (named ? std::string(field) + " " : std::string()) + was + " -> " + now});
+}
+
+void pilot_changes(const PILOT& was, const PILOT& now, std::vector<change>& out)
+{
+    const std::string who = pilot_label(now);
+    changed_text(out, who, "rank", rank_text(was.get_rank()), rank_text(now.get_rank()), true);
+    changed_number(out, who, "missions", was.get_num_missions(), now.get_num_missions());
+    changed_number(out, who, "dogfighting", was.get_dogfighting_skill(), now.get_dogfighting_skill());
+    changed_number(out, who, "bombing", was.get_bombing_skill(), now.get_bombing_skill());
+    changed_number(out, who, "flying", was.get_flying_skill(), now.get_flying_skill());
+    changed_number(out, who, "fatigue", was.get_fatigue(), now.get_fatigue());
+    changed_text(out, who, "status", status_text(was.get_status()), status_text(now.get_status()), false);
+    changed_number(out, who, "picture", was.get_picture_num(), now.get_picture_num());
+    for (int c = 0; c < NUM_COUNTS; ++c)
+        changed_count(out, who, count_name(c), count_of(was, c), count_of(now, c));
+}
+
+std::vector<change> squadron_changes(const squadron_bytes& before, const squadron_bytes& after)
+{
+    std::vector<change> out;
+    PILOT was[NUM_PILOT_RECORDS], now[NUM_PILOT_RECORDS];
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
+        was[i].from_record(before.roster + PILOT_RECORD_SIZE * i);
+        now[i].from_record(after.roster + PILOT_RECORD_SIZE * i);
+    }
+    int was_slot[NUM_PILOT_RECORDS];
+    bool kept[NUM_PILOT_RECORDS];
+    history_match_pilots(before, after, was_slot, kept);
+    const int n_was = squadron_pilot_count(before), n_now = squadron_pilot_count(after);
+    for (int i = 0; i < n_now; ++i)
+        if (was_slot[i] >= 0)
+            pilot_changes(was[was_slot[i]], now[i], out);
+    for (int i = 0; i < n_now; ++i)
+        if (was_slot[i] < 0)
+            out.push_back({pilot_label(now[i]), "roster", "absent", "present", false, "joined"});
+    for (int j = 0; j < n_was; ++j)
+        if (!kept[j])
+            out.push_back({pilot_label(was[j]), "roster", "present", "absent", false, "gone"});
+    changed_number(out, "", "pilots", n_was, n_now);
+
+    supplies s_was, s_now;
+    s_was.from_bytes(before.campaign);
+    s_now.from_bytes(after.campaign);
+    const std::vector<supply_line> lines_was = supply_lines(s_was), lines_now = supply_lines(s_now);
+    for (std::size_t i = 0; i < lines_now.size(); ++i) {
+        const supply_line &w = lines_was[i], &n = lines_now[i];
+        if (w.label == "FUEL REMAINING") {
+            if (w.value != n.value)
+                out.push_back({"", w.label, std::to_string(w.value), std::to_string(n.value), true,
+                               "fuel " + signed_text(n.value - w.value)});
+        } else {
+            changed_number(out, "", w.label.c_str(), w.value, n.value);
+        }
+    }
+    return out;
+}
+
+std::string json_value(const change& c, const std::string& value)
+{
+    return c.numbers ? value : json_string(value);
+}
+
 } // namespace
 
 int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::string& out, std::string& why)
 {
     out.clear();
     std::vector<std::string> names;
-    if (!squadron_names(names)) {
-        why = missing_files_reason();
-        if (why.rfind("wingdesk: ", 0) == 0)
-            why.erase(0, std::strlen("wingdesk: "));
+    if (!read_names(names, why))
         return STATUS_REFUSED;
-    }
     if (only >= static_cast<int>(names.size())) {
         why = "no squadron " + std::to_string(only) + " in play; there are " + std::to_string(names.size());
         return STATUS_USAGE;
@@ -316,11 +441,8 @@ int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::s
         if (only >= 0 && k != only)
             continue;
         squadron_bytes bytes;
-        if (!squadron_read_bytes(k, bytes)) {
-            out.clear();
-            why = "the files of squadron " + std::to_string(k) + " are missing, short or refused";
+        if (!read_squadron(k, bytes, out, why))
             return STATUS_REFUSED;
-        }
         squadron_view sq;
         sq.number = k;
         sq.name = names[static_cast<std::size_t>(k)];
@@ -351,6 +473,82 @@ int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::s
     return STATUS_DONE;
 }
 
+int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::string& out, std::string& why)
+{
+    int id_squadron = -1;
+    std::uint32_t id_serial = 0;
+    if (id != nullptr && !history_parse_id(id, id_squadron, id_serial)) {
+        why = std::string("no such entry '") + id + "'; see wingdesk --history";
+        return STATUS_USAGE;
+    }
+    history_scan scan;
+    if (history_read(scan, why) == history_status::unreadable)
+        return STATUS_USAGE;
+    const history_entry* target = nullptr;
+    if (id != nullptr) {
+        for (const history_entry& e : scan.entries)
+            if (e.squadron == id_squadron && e.serial == id_serial)
+                target = &e;
+        if (target == nullptr) {
+            why = std::string("no such entry '") + id + "' in " + history_file();
+            return STATUS_USAGE;
+        }
+    }
+    std::vector<std::string> names;
+    if (!read_names(names, why))
+        return STATUS_REFUSED;
+    if (id_squadron >= static_cast<int>(names.size())) {
+        why = "squadron " + std::to_string(id_squadron) + " is not in play in this folder";
+        return STATUS_USAGE;
+    }
+    out = as_json ? "[" : "";
+    bool first = true;
+    for (int k = 0; k < static_cast<int>(names.size()); ++k) {
+        if (id_squadron >= 0 && k != id_squadron)
+            continue;
+        squadron_bytes now;
+        if (!read_squadron(k, now, out, why))
+            return STATUS_REFUSED;
+        const history_entry* base = target;
+        if (base == nullptr)
+            for (const history_entry& e : scan.entries)
+                if (e.squadron == k)
+                    base = &e;
+        const std::string title = "Squadron " + std::to_string(k) + " (" +
+                                  in_glyphs(names[static_cast<std::size_t>(k)], glyphs) + ")";
+        if (base == nullptr) {
+            if (!as_json)
+                out += title + ": no entry in the campaign history; now " +
+                       std::to_string(squadron_pilot_count(now)) + " pilots\n";
+            continue;
+        }
+        const std::vector<change> changes = squadron_changes(base->bytes, now);
+        if (as_json) {
+            for (const change& c : changes) {
+                out += first ? "\n" : ",\n";
+                first = false;
+                out += "  {\"squadron\": " + std::to_string(k) +
+                       ", \"pilot\": " + (c.pilot.empty() ? std::string("null") : json_string(c.pilot)) +
+                       ", \"field\": " + json_string(c.field) + ", \"old\": " + json_value(c, c.old_text) +
+                       ", \"new\": " + json_value(c, c.new_text) + "}";
+            }
+            continue;
+        }
+        const std::string since = "entry " + history_id(*base) + " of " + history_local_time(base->time);
+        if (changes.empty()) {
+            out += title + ": no change since " + since + "\n";
+            continue;
+        }
+        out += title + ", since " + since + ":\n";
+        for (const change& c : changes)
+            out +=
+                "  " + (c.pilot.empty() ? std::string() : in_glyphs(c.pilot, glyphs) + ": ") + c.line + "\n";
+    }
+    if (as_json)
+        out += first ? "]\n" : "\n]\n";
+    return STATUS_DONE;
+}
+
 int write_output(std::FILE* out, const std::string& text)
 {
     errno = 0;
@@ -363,37 +561,41 @@ int write_output(std::FILE* out, const std::string& text)
 
 bool export_command(int argc, char** argv, int& status)
 {
-    bool dump = false, json = false, csv = false, supply_table = false;
+    bool dump = false, diff = false, json = false, csv = false, supply_table = false, squadron_given = false;
+    const char* diff_id = nullptr;
     int only = -1;
     const char* dir = nullptr;
     int dirs = 0;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
         if (std::strcmp(argv[i], "--dump") == 0)
             dump = true;
-        else if (std::strcmp(argv[i], "--") == 0)
-            break;
-    if (!dump)
+        else if (std::strcmp(argv[i], "--diff") == 0 || std::strncmp(argv[i], "--diff=", 7) == 0)
+            diff = true;
+    if (!dump && !diff)
         return false;
+    bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!options_done && arg[0] == '-' && arg[1] != '\0') {
-            if (std::strcmp(arg, "--dump") == 0)
+            if (std::strcmp(arg, "--dump") == 0 || std::strcmp(arg, "--diff") == 0)
                 continue;
-            if (std::strcmp(arg, "--json") == 0)
+            if (std::strncmp(arg, "--diff=", 7) == 0)
+                diff_id = arg + 7;
+            else if (std::strcmp(arg, "--json") == 0)
                 json = true;
             else if (std::strcmp(arg, "--csv") == 0)
                 csv = true;
             else if (std::strcmp(arg, "--supply") == 0)
                 supply_table = true;
             else if (std::strncmp(arg, "--squadron=", 11) == 0 && arg[11] >= '0' && arg[11] <= '5' &&
-                     arg[12] == '\0')
+                     arg[12] == '\0') {
                 only = arg[11] - '0';
-            else if (std::strcmp(arg, "--") == 0)
+                squadron_given = true;
+            } else if (std::strcmp(arg, "--") == 0)
                 options_done = true;
             else {
-                status =
-                    fail(STATUS_USAGE, std::string("unknown option with --dump '") + arg + "'; try --help");
+                status = fail(STATUS_USAGE, std::string("unknown option with ") +
+                                                (dump ? "--dump" : "--diff") + " '" + arg + "'; try --help");
                 return true;
             }
             continue;
@@ -401,8 +603,16 @@ bool export_command(int argc, char** argv, int& status)
         ++dirs;
         dir = arg;
     }
-    if (dirs > 1 || (json && csv) || (supply_table && !csv)) {
+    if (dump && diff) {
+        status = fail(STATUS_USAGE, "--dump or --diff, not both; try --help");
+        return true;
+    }
+    if (dump && (dirs > 1 || (json && csv) || (supply_table && !csv))) {
         status = fail(STATUS_USAGE, "--dump [--json | --csv [--supply]] [--squadron=K] [DIR]; try --help");
+        return true;
+    }
+    if (diff && (dirs > 1 || csv || supply_table || squadron_given)) {
+        status = fail(STATUS_USAGE, "--diff[=ID] [--json] [DIR]; try --help");
         return true;
     }
     if (dir != nullptr && chdir(dir) != 0) {
@@ -410,13 +620,22 @@ bool export_command(int argc, char** argv, int& status)
                       std::string("cannot enter the directory '") + dir + "': " + std::strerror(errno));
         return true;
     }
-    const dump_format format = json           ? dump_format::json
-                               : supply_table ? dump_format::csv_supply
-                               : csv          ? dump_format::csv
-                                              : dump_format::text;
     std::string out, why;
-    status =
-        dump_squadrons(format, only, format == dump_format::text ? locale_glyphs() : glyph_set{}, out, why);
+    if (diff) {
+        if (!history_start()) {
+            status =
+                fail(STATUS_USAGE, "the campaign history is off (WINGDESK_HISTORY=off, or no home folder)");
+            return true;
+        }
+        status = diff_squadrons(diff_id, json, json ? glyph_set{} : locale_glyphs(), out, why);
+    } else {
+        const dump_format format = json           ? dump_format::json
+                                   : supply_table ? dump_format::csv_supply
+                                   : csv          ? dump_format::csv
+                                                  : dump_format::text;
+        status = dump_squadrons(format, only, format == dump_format::text ? locale_glyphs() : glyph_set{},
+                                out, why);
+    }
     if (status != STATUS_DONE) {
         fail(status, why);
         return true;

@@ -21,7 +21,7 @@ namespace {
 // --- A small JSON reader: objects, arrays, strings, integers.
 
 struct json {
-    enum kind_t { number, string, array, object } kind = number;
+    enum kind_t { number, string, array, object, null } kind = number;
     long long n = 0;
     std::string s;
     std::vector<json> items;
@@ -130,6 +130,11 @@ private:
             } while (eat(','));
             return eat('}');
         }
+        if (t_.compare(at_, 4, "null") == 0) {
+            out.kind = json::null;
+            at_ += 4;
+            return true;
+        }
         const std::size_t start = at_;
         if (t_[at_] == '-')
             ++at_;
@@ -194,8 +199,9 @@ constexpr long COUNT_AT = 2701;
 constexpr long SUPPLY_AT = 11666;
 constexpr long AIRCRAFT_AT = 11714;
 
-const char* const MEDALS[] = {"Medal of Honor", "Air Force Cross", "Silver Star", "Distinguished Flying Cross",
-                              "Bronze Star",    "Air Medal",       "Purple Heart"};
+const char* const MEDALS[] = {
+    "Medal of Honor", "Air Force Cross", "Silver Star", "Distinguished Flying Cross",
+    "Bronze Star",    "Air Medal",       "Purple Heart"};
 const char* const AIRCRAFT[] = {"CLASS A FIGHTERS",    "CLASS B FIGHTERS", "STRIKE/BOMBERS",
                                 "CAS/ATTACK AIRCRAFT", "TRANSPORTS/AWACS", "HELICOPTERS"};
 const char* const GROUND[] = {"DIFFICULT TARGETS", "HARDENED TARGETS", "MEDIUM TARGETS", "SOFT TARGETS"};
@@ -253,8 +259,8 @@ long long le(const bytes& b, long at, int n)
 // The inventory's labels and values, in the order of the supply screen.
 std::vector<std::pair<std::string, long long>> supply_in(const bytes& camp)
 {
-    const char* const ordnance[] = {"AIM-9 R", "AIM-9M",   "AIM-120E", "AGM-65B", "AGM65D/84A", "LAU-5003 A",
-                                    "MK-82",   "MK-83",    "MK-84",    "DURANDAL", "MK-82 HD",  "CBU",
+    const char* const ordnance[] = {"AIM-9 R", "AIM-9M",  "AIM-120E", "AGM-65B",  "AGM65D/84A", "LAU-5003 A",
+                                    "MK-82",   "MK-83",   "MK-84",    "DURANDAL", "MK-82 HD",   "CBU",
                                     "GBU-15",  "UNKNOWN", "AGM-88A",  "AGM-45A"};
     std::vector<std::pair<std::string, long long>> out;
     out.emplace_back("# of F/A-18 Hornets", camp[AIRCRAFT_AT]);
@@ -349,8 +355,8 @@ TEST_F(Dump, CsvReadsBackAsTheFilesHoldEveryField)
     csv_rows rows;
     ASSERT_TRUE(read_csv(out_, rows));
     ASSERT_EQ(rows.size(), 1u + 5 * 30);
-    std::vector<std::string> header = {"squadron", "slot",   "name",    "callsign", "rank",   "missions",
-                                       "dogfighting", "bombing", "flying", "fatigue", "status", "picture"};
+    std::vector<std::string> header = {"squadron",    "slot",    "name",   "callsign", "rank",   "missions",
+                                       "dogfighting", "bombing", "flying", "fatigue",  "status", "picture"};
     for (const char* m : MEDALS)
         header.push_back(m);
     for (const char* a : AIRCRAFT)
@@ -396,7 +402,8 @@ TEST_F(Dump, CsvSupplyTableAndOneSquadron)
     ASSERT_EQ(rows.size(), 1 + supply.size());
     EXPECT_EQ(rows[0], (std::vector<std::string>{"squadron", "item", "count"}));
     for (std::size_t i = 0; i < supply.size(); ++i)
-        EXPECT_EQ(rows[i + 1], (std::vector<std::string>{"2", supply[i].first, std::to_string(supply[i].second)}));
+        EXPECT_EQ(rows[i + 1],
+                  (std::vector<std::string>{"2", supply[i].first, std::to_string(supply[i].second)}));
 
     ASSERT_EQ(dump(dump_format::json, 4), 0);
     json all;
@@ -414,7 +421,9 @@ TEST_F(Dump, NamesAreEscapedAsEachFormatRequires)
     name_first_pilot(std::string("A\"B,C\\\x01\x1b\x7f") + "\x8e");
 
     ASSERT_EQ(dump(dump_format::json, 0), 0);
-    EXPECT_NE(out_.find(R"("name": "A\"B,C\\\u0001\u001b\u007f)" "\xc3\x84\""), std::string::npos)
+    EXPECT_NE(out_.find(R"("name": "A\"B,C\\\u0001\u001b\u007f)"
+                        "\xc3\x84\""),
+              std::string::npos)
         << out_.substr(0, 600);
     json all;
     ASSERT_TRUE(json_reader(out_).read(all));
@@ -551,6 +560,187 @@ TEST_F(Dump, AWriteThatFailsGivesStatusOne)
         EXPECT_EQ(write_output(read_only, text), 1) << "a stream not open for writing";
         std::fclose(read_only);
     }
+}
+
+} // namespace
+
+namespace {
+
+// --- The debrief
+
+// A demo folder whose squadron 0 is in the history as its files hold it.
+class Debrief : public Dump {
+protected:
+    void SetUp() override
+    {
+        Dump::SetUp();
+        portable::set_env("WINGDESK_HISTORY", (dir_.path() + "/history").c_str());
+        ASSERT_TRUE(history_start());
+        squadron_bytes now;
+        ASSERT_TRUE(squadron_read_bytes(0, now));
+        ASSERT_TRUE(history_note(0, history_event::loaded, "SEA DRAGONS", now));
+    }
+    void TearDown() override
+    {
+        history_stop();
+        portable::unset_env("WINGDESK_HISTORY");
+        Dump::TearDown();
+    }
+    int diff(const char* id = nullptr, bool json = false)
+    {
+        return diff_squadrons(id, json, glyph_set{}, out_, why_);
+    }
+    // The lines of squadron 0's part of the debrief, after its title.
+    std::vector<std::string> squadron0_lines()
+    {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, nl; (nl = out_.find('\n', at)) != std::string::npos; at = nl + 1) {
+            const std::string line = out_.substr(at, nl - at);
+            if (line.rfind("Squadron 1", 0) == 0)
+                break;
+            if (line.rfind("  ", 0) == 0)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+    void change_files(void (*edit)(bytes& roster, bytes& camp))
+    {
+        bytes r = roster(0), c = camp(0);
+        edit(r, c);
+        write_whole_file("squad0.sqf", r);
+        write_whole_file("squad0.caf", c);
+    }
+};
+
+unsigned char* first_pilot(bytes& roster) { return roster.data() + RECORDS_AT; }
+
+TEST_F(Debrief, EachChangeGivesItsLine)
+{
+    // The demo's first pilot: CHANDLER (BOOMERANG), COMMANDER, 150 missions,
+    // skills 76 94 90, fatigue 30, FATIGUED, picture 8, one Air Force Cross,
+    // seven CLASS A FIGHTERS, one SOFT TARGETS; 124 AIM-9M; fuel 375000.
+    const struct {
+        const char* what;
+        void (*edit)(bytes& roster, bytes& camp);
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a mission",
+         [](bytes& r, bytes&) { first_pilot(r)[39] = 151; },
+         {"  CHANDLER (BOOMERANG): missions 150 -> 151"}},
+        {"a rank",
+         [](bytes& r, bytes&) { first_pilot(r)[1] = 3; },
+         {"  CHANDLER (BOOMERANG): rank COMMANDER -> LT. COMMANDER"}},
+        {"the skills",
+         [](bytes& r, bytes&) {
+             first_pilot(r)[34] = 80;
+             first_pilot(r)[35] = 90;
+             first_pilot(r)[36] = 91;
+         },
+         {"  CHANDLER (BOOMERANG): dogfighting 76 -> 80", "  CHANDLER (BOOMERANG): bombing 94 -> 90",
+          "  CHANDLER (BOOMERANG): flying 90 -> 91"}},
+        {"fatigue",
+         [](bytes& r, bytes&) { first_pilot(r)[37] = 95; },
+         {"  CHANDLER (BOOMERANG): fatigue 30 -> 95"}},
+        {"shot down",
+         [](bytes& r, bytes&) { first_pilot(r)[38] = 3; },
+         {"  CHANDLER (BOOMERANG): FATIGUED -> KIA"}},
+        {"a picture",
+         [](bytes& r, bytes&) { first_pilot(r)[0] = 9; },
+         {"  CHANDLER (BOOMERANG): picture 8 -> 9"}},
+        {"a medal",
+         [](bytes& r, bytes&) { first_pilot(r)[52 + 2] = 1; },
+         {"  CHANDLER (BOOMERANG): Silver Star +1"}},
+        {"kills",
+         [](bytes& r, bytes&) {
+             first_pilot(r)[40] = 9;
+             first_pilot(r)[62] = 0;
+         },
+         {"  CHANDLER (BOOMERANG): CLASS A FIGHTERS +2", "  CHANDLER (BOOMERANG): SOFT TARGETS -1"}},
+        {"missiles fired", [](bytes&, bytes& c) { c[SUPPLY_AT + 4 + 2] = 100; }, {"  AIM-9M 124 -> 100"}},
+        {"fuel burnt",
+         [](bytes&, bytes& c) { put_le(c, SUPPLY_AT + 42, 375000 - 71000, 4); },
+         {"  fuel -71000"}},
+        {"an aircraft lost",
+         [](bytes&, bytes& c) { c[AIRCRAFT_AT] = 10; },
+         {"  # of F/A-18 Hornets 11 -> 10"}},
+        {"a pilot gone",
+         [](bytes& r, bytes&) { put_le(r, COUNT_AT, 25, 2); },
+         {"  OSBORNE (IRONSIDES): gone", "  pilots 26 -> 25"}},
+        {"a pilot joined",
+         [](bytes& r, bytes&) { put_le(r, COUNT_AT, 27, 2); },
+         {"  YOUNGBLOOD (LOBO): joined", "  pilots 26 -> 27"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_files(demo_files());
+        change_files(c.edit);
+        ASSERT_EQ(diff(), 0) << why_;
+        EXPECT_EQ(out_.rfind("Squadron 0 (SEA DRAGONS), since entry 0.1 of ", 0), 0u) << out_;
+        EXPECT_EQ(squadron0_lines(), c.lines) << out_;
+    }
+}
+
+TEST_F(Debrief, ASortOrNothingGivesNoChange)
+{
+    ASSERT_EQ(diff(), 0) << why_;
+    EXPECT_EQ(out_.rfind("Squadron 0 (SEA DRAGONS): no change since entry 0.1 of ", 0), 0u) << out_;
+    EXPECT_NE(out_.find("Squadron 1 (NIGHT RAVENS): no entry in the campaign history; now 28 pilots\n"),
+              std::string::npos)
+        << out_;
+
+    // The 26 pilots in reverse order, as a sort leaves them.
+    change_files([](bytes& r, bytes&) {
+        for (int i = 0, j = 25; i < j; ++i, --j)
+            std::swap_ranges(r.begin() + RECORDS_AT + 66 * i, r.begin() + RECORDS_AT + 66 * (i + 1),
+                             r.begin() + RECORDS_AT + 66 * j);
+    });
+    ASSERT_EQ(diff(), 0);
+    EXPECT_EQ(out_.rfind("Squadron 0 (SEA DRAGONS): no change since entry 0.1 of ", 0), 0u) << out_;
+}
+
+TEST_F(Debrief, JsonListsEachChange)
+{
+    change_files([](bytes& r, bytes& c) {
+        first_pilot(r)[38] = 3;
+        first_pilot(r)[40] = 9;
+        put_le(c, SUPPLY_AT + 42, 375000 - 71000, 4);
+    });
+    ASSERT_EQ(diff(nullptr, true), 0) << why_;
+    json all;
+    ASSERT_TRUE(json_reader(out_).read(all)) << out_;
+    ASSERT_EQ(all.items.size(), 3u) << out_;
+    const json& kia = all.items[0];
+    EXPECT_EQ(kia["squadron"].n, 0);
+    EXPECT_EQ(kia["pilot"].s, "CHANDLER (BOOMERANG)");
+    EXPECT_EQ(kia["field"].s, "status");
+    EXPECT_EQ(kia["old"].s, "FATIGUED");
+    EXPECT_EQ(kia["new"].s, "KIA");
+    EXPECT_EQ(all.items[1]["field"].s, "CLASS A FIGHTERS");
+    EXPECT_EQ(all.items[1]["old"].n, 7);
+    EXPECT_EQ(all.items[1]["new"].n, 9);
+    EXPECT_EQ(all.items[2]["pilot"].kind, json::null);
+    EXPECT_EQ(all.items[2]["field"].s, "FUEL REMAINING");
+    EXPECT_EQ(all.items[2]["new"].n - all.items[2]["old"].n, -71000);
+}
+
+TEST_F(Debrief, AnEntryNamedOrNotThere)
+{
+    change_files([](bytes& r, bytes&) { first_pilot(r)[39] = 151; });
+    ASSERT_EQ(diff("0.1"), 0) << why_;
+    EXPECT_EQ(squadron0_lines(), (std::vector<std::string>{"  CHANDLER (BOOMERANG): missions 150 -> 151"}));
+    EXPECT_EQ(out_.find("Squadron 1"), std::string::npos) << "only the entry's squadron";
+
+    for (const char* id : {"0.2", "1.1", "9.1", "x", ""}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(diff(id), 2);
+        EXPECT_NE(why_.find("no such entry"), std::string::npos) << why_;
+    }
+    write_whole_file(history_file(), bytes(100, 'x'));
+    EXPECT_EQ(diff(), 2) << "a history that is not one";
+    std::remove("squad2.caf");
+    write_whole_file(history_file(), bytes());
+    EXPECT_EQ(diff(), 1);
+    EXPECT_TRUE(out_.empty());
 }
 
 } // namespace

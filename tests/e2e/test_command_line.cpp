@@ -52,6 +52,10 @@ const std::vector<option_case> OPTION_CASES = {
     {{"--dump", "no-such-dir"}, 2, "", "wingdesk: cannot enter", "'no-such-dir'"},
     {{"--dump"}, 1, "", "wingdesk: squad0.sqf is missing", ""},
     {{"--json", "demo"}, 2, "", "wingdesk: unknown option", "'--json'", true},
+    {{"--diff", "--csv", "demo"}, 2, "", "wingdesk: --diff[=ID] [--json] [DIR]", "", true},
+    {{"--diff", "--squadron=1", "demo"}, 2, "", "wingdesk: --diff[=ID] [--json] [DIR]", "", true},
+    {{"--diff=0.1", "--bogus", "demo"}, 2, "", "wingdesk: unknown option with --diff", "'--bogus'", true},
+    {{"--dump", "--diff", "demo"}, 2, "", "wingdesk: --dump or --diff, not both", "", true},
 };
 
 std::string describe(const std::vector<std::string>& args)
