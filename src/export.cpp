@@ -484,6 +484,10 @@ int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::s
     history_scan scan;
     if (history_read(scan, why) == history_status::unreadable)
         return STATUS_USAGE;
+    // Entries found damaged are skipped, never compared with; said once.
+    if (scan.damaged > 0)
+        std::fprintf(stderr, "wingdesk: %ld damaged parts of %s were skipped\n", scan.damaged,
+                     history_file().c_str());
     const history_entry* target = nullptr;
     if (id != nullptr) {
         for (const history_entry& e : scan.entries)

@@ -735,6 +735,14 @@ TEST_F(Debrief, AnEntryNamedOrNotThere)
         EXPECT_EQ(diff(id), 2);
         EXPECT_NE(why_.find("no such entry"), std::string::npos) << why_;
     }
+    // A damaged entry is skipped: the squadron has no entry left to compare.
+    bytes stored = read_whole_file(history_file());
+    stored[stored.size() - 5] ^= 0xFF;
+    write_whole_file(history_file(), stored);
+    ASSERT_EQ(diff(), 0) << why_;
+    EXPECT_EQ(out_.rfind("Squadron 0 (SEA DRAGONS): no entry in the campaign history; now 26 pilots\n", 0),
+              0u)
+        << out_;
     write_whole_file(history_file(), bytes(100, 'x'));
     EXPECT_EQ(diff(), 2) << "a history that is not one";
     std::remove("squad2.caf");
