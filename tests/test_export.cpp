@@ -25,13 +25,15 @@ struct json {
     long long n = 0;
     std::string s;
     std::vector<json> items;
-    std::vector<std::pair<std::string, json>> members;
+    std::vector<std::string> keys; // an object's members: keys[i] names values[i]
+    std::vector<json> values;
 
+    std::size_t size() const { return keys.size(); }
     const json& operator[](const std::string& key) const
     {
-        for (const auto& [k, v] : members)
-            if (k == key)
-                return v;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == key)
+                return values[i];
         static const json none;
         ADD_FAILURE() << "no member " << key;
         return none;
@@ -126,7 +128,8 @@ private:
                 json v;
                 if (!text(key) || !eat(':') || !value(v))
                     return false;
-                out.members.emplace_back(key, v);
+                out.keys.push_back(key);
+                out.values.push_back(v);
             } while (eat(','));
             return eat('}');
         }
@@ -332,18 +335,18 @@ TEST_F(Dump, JsonReadsBackAsTheFilesHoldEveryField)
             EXPECT_EQ(jp["fatigue"].n, fp.fatigue);
             EXPECT_EQ(jp["status"].s, fp.status);
             EXPECT_EQ(jp["picture"].n, fp.picture);
-            ASSERT_EQ(jp["medals"].members.size(), 7u);
+            ASSERT_EQ(jp["medals"].size(), 7u);
             for (int m = 0; m < 7; ++m)
                 EXPECT_EQ(jp["medals"][MEDALS[m]].n, fp.medals[m]) << MEDALS[m];
-            ASSERT_EQ(jp["aircraft_kills"].members.size(), 6u);
+            ASSERT_EQ(jp["aircraft_kills"].size(), 6u);
             for (int m = 0; m < 6; ++m)
                 EXPECT_EQ(jp["aircraft_kills"][AIRCRAFT[m]].n, fp.aircraft[m]) << AIRCRAFT[m];
-            ASSERT_EQ(jp["ground_kills"].members.size(), 4u);
+            ASSERT_EQ(jp["ground_kills"].size(), 4u);
             for (int m = 0; m < 4; ++m)
                 EXPECT_EQ(jp["ground_kills"][GROUND[m]].n, fp.ground[m]) << GROUND[m];
         }
         const auto supply = supply_in(c);
-        ASSERT_EQ(sq["supply"].members.size(), supply.size());
+        ASSERT_EQ(sq["supply"].size(), supply.size());
         for (const auto& [label, value] : supply)
             EXPECT_EQ(sq["supply"][label].n, value) << label;
     }
