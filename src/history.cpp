@@ -582,6 +582,8 @@ bool history_parse_id(const char* text, int& squadron, std::uint32_t& serial)
     return true;
 }
 
+int squadron_pilot_count(const squadron_bytes& s) { return pilot_count(s); }
+
 std::string history_id(const history_entry& e)
 {
     return std::to_string(e.squadron) + "." + std::to_string(e.serial);
@@ -589,30 +591,47 @@ std::string history_id(const history_entry& e)
 
 // Pilots are matched by name and callsign, the first unmatched one of the
 // same bytes in roster order, so that a sort or a reactivation, which move
-// records between slots, changes nothing here.
+// records between slots, changes nothing.
+void history_match_pilots(const squadron_bytes& before, const squadron_bytes& after,
+                          int (&was_slot)[NUM_PILOT_RECORDS], bool (&kept)[NUM_PILOT_RECORDS])
+{
+    const int n_was = pilot_count(before);
+    const int n_now = pilot_count(after);
+    for (int j = 0; j < NUM_PILOT_RECORDS; ++j) {
+        was_slot[j] = -1;
+        kept[j] = false;
+    }
+    for (int i = 0; i < n_now; ++i) {
+        const unsigned char* now = record(after, i);
+        for (int j = 0; j < n_was; ++j)
+            if (!kept[j] && std::memcmp(record(before, j) + NAME_AT, now + NAME_AT, KEY_SIZE) == 0) {
+                kept[j] = true;
+                was_slot[i] = j;
+                break;
+            }
+    }
+}
+
 std::string history_changes(const squadron_bytes* before, const squadron_bytes& after)
 {
     if (before == nullptr)
         return "first entry";
     const int n_was = pilot_count(*before);
     const int n_now = pilot_count(after);
-    bool matched[NUM_PILOT_RECORDS] = {};
+    int was_slot[NUM_PILOT_RECORDS];
+    bool matched[NUM_PILOT_RECORDS];
+    history_match_pilots(*before, after, was_slot, matched);
     std::string first_changed;
     int changed = 0, joined = 0, gone = 0;
     std::string joined_name, gone_name;
     for (int i = 0; i < n_now; ++i) {
         const unsigned char* now = record(after, i);
-        int j = 0;
-        for (; j < n_was; ++j)
-            if (!matched[j] && std::memcmp(record(*before, j) + NAME_AT, now + NAME_AT, KEY_SIZE) == 0)
-                break;
-        if (j == n_was) {
+        if (was_slot[i] < 0) {
             if (joined++ == 0)
                 joined_name = pilot_name(now);
             continue;
         }
-        matched[j] = true;
-        const unsigned char* was = record(*before, j);
+        const unsigned char* was = record(*before, was_slot[i]);
         if (std::memcmp(was, now, PILOT_RECORD_SIZE) != 0 && changed++ == 0)
             first_changed = describe_pilot(was, now);
     }

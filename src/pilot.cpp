@@ -117,6 +117,12 @@ void PILOT::interpret()
     status = static_cast<STATUS_TYPE>(static_cast<std::int8_t>(file_entry[STATUS_AT]));
 }
 
+void PILOT::from_record(const unsigned char* record)
+{
+    std::memcpy(file_entry, record, PILOT_RECORD_SIZE);
+    interpret();
+}
+
 void PILOT::compile()
 {
     file_entry[DOGFIGHTING_AT] = dogfighting;

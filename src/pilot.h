@@ -44,6 +44,8 @@ public:
     void read(file_stream* fp);
     void write(file_stream* fp);
     void interpret();
+    // The pilot of a raw 66-byte record.
+    void from_record(const unsigned char* record);
     void compile();
 
     char* get_name();

@@ -595,29 +595,15 @@ void note_name_number_above_range(unsigned char number)
 // file ended first.
 int stream_error(const file_stream* fp, int error) { return file_error(fp) ? error : 0; }
 
-} // namespace
-
-const std::string& missing_files_reason() { return missing_files_line; }
-
-int squad_load_menu()
+// The chooser's reading of the folder: every roster file's name number,
+// then the names of the squadrons in play from the names file. 1 when a
+// file is missing, short or refused (missing_files_reason says which), 0
+// otherwise.
+int read_chooser_names(char (&squadron_names)[NUM_SQUADS][NAME_SLOT], int& num_squads)
 {
     unsigned char squad_name_nums[NUM_SQUADS] = {};
-    char squadron_names[NUM_SQUADS][NAME_SLOT] = {};
-    const char* menu_list[NUM_SQUADS];
-    int num_squads = 1;
     int error = 0;
-    squadnumber = 0;
-
-    text_color(colour::WHITE);
-    text_background(colour::BLUE);
-    clear_screen();
-    goto_xy(10, 2);
-    console_printf("%s %s", TITLE2, TITLE);
-    goto_xy(10, 12);
-    text_color(colour::BLINK | colour::LIGHT_CYAN);
-    console_puts("(HOLD ON - I'm loading information on your active squadrons)");
-    flush_all();
-
+    num_squads = 1;
     // Every roster file must be there; each one's name number is read.
     begin_transfers();
     for (int k = 0; k < NUM_SQUADS; ++k) {
@@ -666,6 +652,46 @@ int squad_load_menu()
         note_file_failure("sqdnames.stf", errno);
         error = 1;
     }
+    return error;
+}
+
+} // namespace
+
+const std::string& missing_files_reason() { return missing_files_line; }
+
+bool squadron_names(std::vector<std::string>& names)
+{
+    char squadron_names[NUM_SQUADS][NAME_SLOT] = {};
+    int num_squads = 1;
+    names.clear();
+    missing_files_line.clear();
+    if (read_chooser_names(squadron_names, num_squads) != 0)
+        return false;
+    for (int i = 0; i < num_squads; ++i)
+        names.emplace_back(squadron_names[i], std::strlen(squadron_names[i]) < SQUAD_NAME_LEN
+                                                  ? std::strlen(squadron_names[i])
+                                                  : static_cast<std::size_t>(SQUAD_NAME_LEN));
+    return true;
+}
+
+int squad_load_menu()
+{
+    char squadron_names[NUM_SQUADS][NAME_SLOT] = {};
+    const char* menu_list[NUM_SQUADS];
+    squadnumber = 0;
+
+    text_color(colour::WHITE);
+    text_background(colour::BLUE);
+    clear_screen();
+    goto_xy(10, 2);
+    console_printf("%s %s", TITLE2, TITLE);
+    goto_xy(10, 12);
+    text_color(colour::BLINK | colour::LIGHT_CYAN);
+    console_puts("(HOLD ON - I'm loading information on your active squadrons)");
+    flush_all();
+
+    int num_squads = 1;
+    const int error = read_chooser_names(squadron_names, num_squads);
     for (int k = 0; k < NUM_SQUADS; ++k)
         menu_list[k] = squadron_names[k];
 

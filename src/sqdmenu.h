@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "history.h"
 #include "pilot.h"
@@ -38,6 +39,10 @@ int squad_load_menu();
 // file that failed and why ("wingdesk: squad3.sqf is missing in DIR"), for
 // the standard error once the terminal is restored; "" otherwise.
 const std::string& missing_files_reason();
+// The names of the squadrons in play as the chooser reads them (each cut to
+// the 40 characters the reports print), without the screens. False, with
+// missing_files_reason set, when a file is missing, short or refused.
+bool squadron_names(std::vector<std::string>& names);
 void squad_load();
 // True when every file of the squadron that loaded was written (a file
 // missing or refused at load is only reported); false when one of them

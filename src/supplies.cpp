@@ -73,7 +73,17 @@ void supplies::read(file_stream* fp)
     file_read(block, 1, BLOCK_SIZE, fp);
     file_seek(fp, AIRCRAFT_OFFSET);
     file_read(&NUM_AIRCRAFT, 1, 1, fp);
+    unpack_block(block);
+}
 
+void supplies::from_bytes(const unsigned char (&in)[SUPPLY_BLOCK_SIZE + 1])
+{
+    unpack_block(in);
+    NUM_AIRCRAFT = in[SUPPLY_BLOCK_SIZE];
+}
+
+void supplies::unpack_block(const unsigned char* block)
+{
     BULLETS = get32(block + BULLETS_AT);
     std::memcpy(ord, block + ORD_AT, sizeof ord);
     FLARES = get16(block + FLARES_AT);

@@ -41,12 +41,15 @@ public:
 
     // The bytes a save writes: the supply block, then the aircraft count.
     void interpreted_bytes(unsigned char (&out)[SUPPLY_BLOCK_SIZE + 1]) const;
+    // The reverse: the supplies those bytes hold.
+    void from_bytes(const unsigned char (&in)[SUPPLY_BLOCK_SIZE + 1]);
 
     // Body of the printed inventory (aircraft to fuel) on the printer stream.
     void dirtyprint();
 
 private:
     void pack_block(unsigned char* block) const;
+    void unpack_block(const unsigned char* block);
 
     std::uint8_t ord[2 * NUM_ORDNANCE];
     std::uint16_t ECM;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "export.h"
 #include "history.h"
 #include "history_commands.h"
 #include "process.h"
@@ -25,6 +26,8 @@ constexpr int STATUS_USAGE = 2;
 const char USAGE[] = "Usage: wingdesk [DIR]\n"
                      "       wingdesk --history [DIR]\n"
                      "       wingdesk --restore=ID [--yes] [DIR]\n"
+                     "       wingdesk --diff[=ID] [--json] [DIR]\n"
+                     "       wingdesk --dump [--json | --csv [--supply]] [--squadron=K] [DIR]\n"
                      "       wingdesk -h | --help\n"
                      "       wingdesk -V | --version\n"
                      "\n"
@@ -37,6 +40,11 @@ const char USAGE[] = "Usage: wingdesk [DIR]\n"
                      "  --history      list the campaign history of DIR: every load and save\n"
                      "  --restore=ID   put the squadron back as history entry ID was; asks\n"
                      "                 first, unless --yes\n"
+                     "  --diff[=ID]    the debrief: what differs in each squadron's files from\n"
+                     "                 history entry ID, or from the squadron's last entry\n"
+                     "  --dump         every squadron's pilots and supplies in columns; --json\n"
+                     "                 or --csv (the pilots; with --supply the supplies) in\n"
+                     "                 UTF-8; --squadron=K only squadron K\n"
                      "\n"
                      "Printouts are appended to wingdesk.prn in DIR, or go where WINGDESK_PRINTER\n"
                      "says: a file, or '|' and a command that reads each page. NO_COLOR set and\n"
@@ -84,6 +92,8 @@ void report_missing_files()
 int run(int argc, char** argv)
 {
     if (int status; history_command(argc, argv, status))
+        return status;
+    if (int status; export_command(argc, argv, status))
         return status;
     const char* dir = nullptr;
     bool options_done = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "e2e_support.h"
 
@@ -38,6 +39,23 @@ const std::vector<option_case> OPTION_CASES = {
     {{"demo/squad0.sqf"}, 2, "", "wingdesk: cannot enter", "'demo/squad0.sqf'"},
     {{""}, 2, "", "wingdesk: cannot enter", "''"},
     {{"--", "--help"}, 2, "", "wingdesk: cannot enter", "'--help'"},
+    {{"--dump", "--json", "--csv", "demo"}, 2, "", "wingdesk: --dump [", "", true},
+    {{"--dump", "--supply", "demo"}, 2, "", "wingdesk: --dump [", "", true},
+    {{"--dump", "demo", "other"}, 2, "", "wingdesk: --dump [", "", true},
+    {{"--dump", "--squadron=9", "demo"},
+     2,
+     "",
+     "wingdesk: unknown option with --dump",
+     "'--squadron=9'",
+     true},
+    {{"--dump", "demo", "--squadron=5"}, 2, "", "wingdesk: no squadron 5 in play", ""},
+    {{"--dump", "no-such-dir"}, 2, "", "wingdesk: cannot enter", "'no-such-dir'"},
+    {{"--dump"}, 1, "", "wingdesk: squad0.sqf is missing", ""},
+    {{"--json", "demo"}, 2, "", "wingdesk: unknown option", "'--json'", true},
+    {{"--diff", "--csv", "demo"}, 2, "", "wingdesk: --diff[=ID] [--json] [DIR]", "", true},
+    {{"--diff", "--squadron=1", "demo"}, 2, "", "wingdesk: --diff[=ID] [--json] [DIR]", "", true},
+    {{"--diff=0.1", "--bogus", "demo"}, 2, "", "wingdesk: unknown option with --diff", "'--bogus'", true},
+    {{"--dump", "--diff", "demo"}, 2, "", "wingdesk: --dump or --diff, not both", "", true},
 };
 
 std::string describe(const std::vector<std::string>& args)
@@ -114,6 +132,34 @@ TEST_F(CommandLine, HelpThatCannotBeWrittenFails)
         const plain_result r =
             run_plain({"/bin/sh", "-c", "exec \"$0\" \"$1\" > /dev/full", WINGDESK_BIN, opt}, root);
         EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+}
+
+// The dump in every format, each to a full disk and to a pipe already
+// closed: status 1 and one line.
+TEST_F(CommandLine, DumpThatCannotBeWrittenFails)
+{
+    for (const char* format : {"--csv", "--json", "--dump"}) {
+        SCOPED_TRACE(format);
+        const plain_result whole = run_plain(command({"--dump", format, "demo"}), root);
+        EXPECT_EQ(whole.status, 0);
+        EXPECT_GT(whole.out.size(), 4000u);
+        EXPECT_EQ(whole.err, "");
+        if (std::filesystem::exists("/dev/full")) {
+            const plain_result r = run_plain(
+                {"/bin/sh", "-c", "exec \"$0\" --dump \"$1\" demo > /dev/full", WINGDESK_BIN, format}, root);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        }
+        const plain_result r =
+            run_plain({"/bin/sh", "-c", "{ sleep 0.3; \"$0\" --dump \"$1\" demo; echo $? > status; } | true",
+                       WINGDESK_BIN, format},
+                      root);
+        std::ifstream status(root + "/status");
+        std::string line;
+        std::getline(status, line);
+        EXPECT_EQ(line, "1") << "a closed pipe";
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     }
 }

@@ -1,0 +1,653 @@
+#include "export.h"
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+#ifndef _WIN32
+#include <langinfo.h>
+#endif
+
+#include "history.h"
+#include "pilot.h"
+#include "sqdmenu.h"
+#include "supplies.h"
+
+namespace {
+
+constexpr int STATUS_DONE = 0;
+constexpr int STATUS_REFUSED = 1;
+constexpr int STATUS_USAGE = 2;
+
+// One squadron as its files hold it.
+struct squadron_view {
+    int number = 0;
+    std::string name;
+    int pilot_count = 0;
+    PILOT pilots[NUM_PILOT_RECORDS];
+    supplies supply;
+};
+
+// The inventory's lines, labelled as on the supply screen; ammunition and
+// fuel as their 32 bits read signed, as the screen shows them.
+struct supply_line {
+    std::string label;
+    long long value;
+};
+
+std::vector<supply_line> supply_lines(const supplies& s)
+{
+    std::vector<supply_line> lines;
+    lines.push_back({"# of F/A-18 Hornets", s.get_planes()});
+    for (int i = 0; i < NUM_ORDNANCE; ++i)
+        lines.push_back({ordnance_name[i], s.get_ordnance(static_cast<std::uint8_t>(i))});
+    lines.push_back({"CHAFF", s.get_chaff()});
+    lines.push_back({"FLARES", s.get_flares()});
+    lines.push_back({"ECM PODS", s.get_ecm()});
+    lines.push_back({"20mm Ammunition", static_cast<std::int32_t>(s.get_bullets())});
+    lines.push_back({"FUEL REMAINING", static_cast<std::int32_t>(s.get_fuel())});
+    return lines;
+}
+
+// A pilot's counts in the order the formats give them: the seven medals,
+// the six aircraft and the four ground kill counts.
+constexpr int NUM_COUNTS = NUM_MEDALS + NUM_AC_CLASSES + NUM_GROUND_CLASSES;
+
+const char* count_name(int i)
+{
+    if (i < NUM_MEDALS)
+        return MEDAL_D[i];
+    if (i < NUM_MEDALS + NUM_AC_CLASSES)
+        return AC_D[i - NUM_MEDALS];
+    return GROUND_D[i - NUM_MEDALS - NUM_AC_CLASSES];
+}
+
+int count_of(const PILOT& p, int i)
+{
+    if (i < NUM_MEDALS)
+        return p.get_medal(static_cast<std::int8_t>(i));
+    if (i < NUM_MEDALS + NUM_AC_CLASSES)
+        return p.get_aircraft_killed(static_cast<std::int8_t>(i - NUM_MEDALS));
+    return p.get_ground_killed(static_cast<std::int8_t>(i - NUM_MEDALS - NUM_AC_CLASSES));
+}
+
+// The columns of the text table for the counts, in the same order.
+const char* const COUNT_HEADS[NUM_COUNTS] = {"MOH", "AFC", "SS",  "DFC", "BS",  "AM",  "PH",  "A",  "B",
+                                             "S/B", "CAS", "T/A", "HEL", "DIF", "HRD", "MED", "SFT"};
+
+void append_utf8(std::string& out, char32_t c)
+{
+    char buf[4];
+    out.append(buf, utf8_encode(c, buf));
+}
+
+// CP437 bytes in the text's character set: every byte a glyph, none a
+// control byte for the terminal.
+std::string in_glyphs(const std::string& bytes, const glyph_set& glyphs)
+{
+    std::string out;
+    char buf[4];
+    for (const char c : bytes)
+        out.append(buf, glyphs.encode(static_cast<unsigned char>(c), buf));
+    return out;
+}
+
+// CP437 bytes as a JSON string: quotes, backslashes and control bytes
+// escaped, the rest in UTF-8.
+std::string json_string(const std::string& bytes)
+{
+    std::string out = "\"";
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            append_utf8(out, cp437_to_unicode(c));
+        }
+    }
+    return out + "\"";
+}
+
+// CP437 bytes as a CSV field in UTF-8: control bytes as their glyphs, so
+// that no field breaks a row; quoted when it holds a comma or a quote.
+std::string csv_field(const std::string& bytes)
+{
+    std::string text;
+    bool quote = false;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"') {
+            text += "\"\"";
+            quote = true;
+        } else if (c == ',') {
+            text += ',';
+            quote = true;
+        } else {
+            append_utf8(text, cp437_glyph(c));
+        }
+    }
+    return quote ? "\"" + text + "\"" : text;
+}
+
+std::string name_of(const PILOT& p)
+{
+    char text[17];
+    p.copy_name(text);
+    return text;
+}
+
+std::string callsign_of(const PILOT& p)
+{
+    char text[17];
+    p.copy_callsign(text);
+    return text;
+}
+
+std::string padded(std::string text, std::size_t columns, std::size_t width)
+{
+    if (columns < width)
+        text.append(width - columns, ' ');
+    return text;
+}
+
+std::size_t columns_of(const std::string& bytes) { return bytes.size(); }
+
+void text_dump(const squadron_view& sq, const glyph_set& glyphs, std::string& out)
+{
+    out += "Squadron " + std::to_string(sq.number) + ": " + in_glyphs(sq.name, glyphs) + "\n";
+    out += "Pilots: " + std::to_string(sq.pilot_count) + "\n";
+    out += "Counts:";
+    for (int i = 0; i < NUM_COUNTS; ++i)
+        out += std::string(i == 0 ? " " : ", ") + COUNT_HEADS[i] + " " + count_name(i);
+    out += "\n";
+    char line[256];
+    std::snprintf(line, sizeof line, "%-4s %-16s %-16s %-16s %4s %4s %4s %4s %4s %-16s %4s", "SLOT", "NAME",
+                  "CALLSIGN", "RANK", "MISS", "DOG", "BOMB", "FLY", "FAT", "STATUS", "PIC");
+    out += line;
+    for (const char* head : COUNT_HEADS) {
+        std::snprintf(line, sizeof line, " %3s", head);
+        out += line;
+    }
+    out += "\n";
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
+        const PILOT& p = sq.pilots[i];
+        const std::string name = name_of(p), callsign = callsign_of(p);
+        std::snprintf(line, sizeof line, "%-4d ", i + 1);
+        out += line;
+        out += padded(in_glyphs(name, glyphs), columns_of(name), 16) + " ";
+        out += padded(in_glyphs(callsign, glyphs), columns_of(callsign), 16) + " ";
+        std::snprintf(line, sizeof line, "%-16s %4d %4d %4d %4d %4d %-16s %4d", rank_text(p.get_rank()),
+                      p.get_num_missions(), p.get_dogfighting_skill(), p.get_bombing_skill(),
+                      p.get_flying_skill(), p.get_fatigue(), status_text(p.get_status()),
+                      p.get_picture_num());
+        out += line;
+        for (int c = 0; c < NUM_COUNTS; ++c) {
+            std::snprintf(line, sizeof line, " %3d", count_of(p, c));
+            out += line;
+        }
+        out += "\n";
+    }
+    out += "Supply:\n";
+    for (const supply_line& s : supply_lines(sq.supply)) {
+        std::snprintf(line, sizeof line, "  %-20s %lld\n", s.label.c_str(), s.value);
+        out += line;
+    }
+}
+
+std::string json_counts(const PILOT& p, int from, int to)
+{
+    std::string out = "{";
+    for (int c = from; c < to; ++c)
+        out += std::string(c == from ? "" : ", ") + json_string(count_name(c)) + ": " +
+               std::to_string(count_of(p, c));
+    return out + "}";
+}
+
+void json_dump(const squadron_view& sq, bool first, std::string& out)
+{
+    out += first ? "  {\n" : ",\n  {\n";
+    out += "    \"squadron\": " + std::to_string(sq.number) + ",\n";
+    out += "    \"name\": " + json_string(sq.name) + ",\n";
+    out += "    \"pilot_count\": " + std::to_string(sq.pilot_count) + ",\n";
+    out += "    \"pilots\": [\n";
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
+        const PILOT& p = sq.pilots[i];
+        out += "      {\"slot\": " + std::to_string(i + 1) + ", \"name\": " + json_string(name_of(p)) +
+               ", \"callsign\": " + json_string(callsign_of(p)) +
+               ", \"rank\": " + json_string(rank_text(p.get_rank())) +
+               ", \"missions\": " + std::to_string(p.get_num_missions()) +
+               ", \"dogfighting\": " + std::to_string(p.get_dogfighting_skill()) +
+               ", \"bombing\": " + std::to_string(p.get_bombing_skill()) +
+               ", \"flying\": " + std::to_string(p.get_flying_skill()) +
+               ", \"fatigue\": " + std::to_string(p.get_fatigue()) +
+               ", \"status\": " + json_string(status_text(p.get_status())) +
+               ", \"picture\": " + std::to_string(p.get_picture_num()) +
+               ", \"medals\": " + json_counts(p, 0, NUM_MEDALS) +
+               ", \"aircraft_kills\": " + json_counts(p, NUM_MEDALS, NUM_MEDALS + NUM_AC_CLASSES) +
+               ", \"ground_kills\": " + json_counts(p, NUM_MEDALS + NUM_AC_CLASSES, NUM_COUNTS) + "}";
+        out += i + 1 < NUM_PILOT_RECORDS ? ",\n" : "\n";
+    }
+    out += "    ],\n    \"supply\": {";
+    bool first_line = true;
+    for (const supply_line& s : supply_lines(sq.supply)) {
+        out += std::string(first_line ? "" : ", ") + json_string(s.label) + ": " + std::to_string(s.value);
+        first_line = false;
+    }
+    out += "}\n  }";
+}
+
+void csv_dump(const squadron_view& sq, std::string& out)
+{
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
+        const PILOT& p = sq.pilots[i];
+        out += std::to_string(sq.number) + "," + std::to_string(i + 1) + "," + csv_field(name_of(p)) + "," +
+               csv_field(callsign_of(p)) + "," + rank_text(p.get_rank()) + "," +
+               std::to_string(p.get_num_missions()) + "," + std::to_string(p.get_dogfighting_skill()) + "," +
+               std::to_string(p.get_bombing_skill()) + "," + std::to_string(p.get_flying_skill()) + "," +
+               std::to_string(p.get_fatigue()) + "," + status_text(p.get_status()) + "," +
+               std::to_string(p.get_picture_num());
+        for (int c = 0; c < NUM_COUNTS; ++c)
+            out += "," + std::to_string(count_of(p, c));
+        out += "\n";
+    }
+}
+
+void csv_supply(const squadron_view& sq, std::string& out)
+{
+    for (const supply_line& s : supply_lines(sq.supply))
+        out += std::to_string(sq.number) + "," + csv_field(s.label) + "," + std::to_string(s.value) + "\n";
+}
+
+int fail(int status, const std::string& line)
+{
+    std::fprintf(stderr, "wingdesk: %s\n", line.c_str());
+    return status;
+}
+
+// The character set of the locale, as the terminal's screens use it.
+glyph_set locale_glyphs()
+{
+#ifdef _WIN32
+    return glyph_set{};
+#else
+    return std::setlocale(LC_ALL, "") != nullptr
+               ? glyph_set::for_codeset(nl_langinfo(CODESET))
+               : glyph_set::for_unloaded_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+                                                std::getenv("LANG"));
+#endif
+}
+
+// The names of the squadrons in play by the chooser's rules; false with the
+// chooser's reason.
+bool read_names(std::vector<std::string>& names, std::string& why)
+{
+    if (squadron_names(names))
+        return true;
+    why = missing_files_reason();
+    if (why.rfind("wingdesk: ", 0) == 0)
+        why.erase(0, std::strlen("wingdesk: "));
+    return false;
+}
+
+// A squadron's files; when they cannot be read, nothing of the output is
+// kept.
+bool read_squadron(int k, squadron_bytes& bytes, std::string& out, std::string& why)
+{
+    if (squadron_read_bytes(k, bytes))
+        return true;
+    out.clear();
+    why = "the files of squadron " + std::to_string(k) + " are missing, short or refused";
+    return false;
+}
+
+// --- The debrief: what differs between a history entry and the files.
+
+struct change {
+    std::string pilot; // name (callsign) in CP437; "" for the squadron's own fields
+    std::string field;
+    std::string old_text, new_text; // as the screens show them
+    bool numbers = false;           // old and new are numbers (JSON gives them so)
+    std::string line;               // the debrief's line, after the pilot
+};
+
+std::string pilot_label(const PILOT& p)
+{
+    std::string name = name_of(p), callsign = callsign_of(p);
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    while (!callsign.empty() && callsign.back() == ' ')
+        callsign.pop_back();
+    return (name.empty() ? "(no name)" : name) + " (" + callsign + ")";
+}
+
+std::string signed_text(long long n) { return (n > 0 ? "+" : "") + std::to_string(n); }
+
+void changed_number(std::vector<change>& out, const std::string& who, const char* field, long long was,
+                    long long now)
+{
+    if (was != now)
+        out.push_back({who, field, std::to_string(was), std::to_string(now), true,
+                       std::string(field) + " " + std::to_string(was) + " -> " + std::to_string(now)});
+}
+
+void changed_count(std::vector<change>& out, const std::string& who, const char* field, long long was,
+                   long long now)
+{
+    if (was != now)
+        out.push_back({who, field, std::to_string(was), std::to_string(now), true,
+                       std::string(field) + " " + signed_text(now - was)});
+}
+
+void changed_text(std::vector<change>& out, const std::string& who, const char* field, const char* was,
+                  const char* now, bool named)
+{
+    if (std::strcmp(was, now) != 0)
+        out.push_back({who, field, was, now, false,
+                       (named ? std::string(field) + " " : std::string()) + was + " -> " + now});
+}
+
+void pilot_changes(const PILOT& was, const PILOT& now, std::vector<change>& out)
+{
+    const std::string who = pilot_label(now);
+    changed_text(out, who, "rank", rank_text(was.get_rank()), rank_text(now.get_rank()), true);
+    changed_number(out, who, "missions", was.get_num_missions(), now.get_num_missions());
+    changed_number(out, who, "dogfighting", was.get_dogfighting_skill(), now.get_dogfighting_skill());
+    changed_number(out, who, "bombing", was.get_bombing_skill(), now.get_bombing_skill());
+    changed_number(out, who, "flying", was.get_flying_skill(), now.get_flying_skill());
+    changed_number(out, who, "fatigue", was.get_fatigue(), now.get_fatigue());
+    changed_text(out, who, "status", status_text(was.get_status()), status_text(now.get_status()), false);
+    changed_number(out, who, "picture", was.get_picture_num(), now.get_picture_num());
+    for (int c = 0; c < NUM_COUNTS; ++c)
+        changed_count(out, who, count_name(c), count_of(was, c), count_of(now, c));
+}
+
+std::vector<change> squadron_changes(const squadron_bytes& before, const squadron_bytes& after)
+{
+    std::vector<change> out;
+    PILOT was[NUM_PILOT_RECORDS], now[NUM_PILOT_RECORDS];
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
+        was[i].from_record(before.roster + PILOT_RECORD_SIZE * i);
+        now[i].from_record(after.roster + PILOT_RECORD_SIZE * i);
+    }
+    int was_slot[NUM_PILOT_RECORDS];
+    bool kept[NUM_PILOT_RECORDS];
+    history_match_pilots(before, after, was_slot, kept);
+    const int n_was = squadron_pilot_count(before), n_now = squadron_pilot_count(after);
+    for (int i = 0; i < n_now; ++i)
+        if (was_slot[i] >= 0)
+            pilot_changes(was[was_slot[i]], now[i], out);
+    for (int i = 0; i < n_now; ++i)
+        if (was_slot[i] < 0)
+            out.push_back({pilot_label(now[i]), "roster", "absent", "present", false, "joined"});
+    for (int j = 0; j < n_was; ++j)
+        if (!kept[j])
+            out.push_back({pilot_label(was[j]), "roster", "present", "absent", false, "gone"});
+    changed_number(out, "", "pilots", n_was, n_now);
+
+    supplies s_was, s_now;
+    s_was.from_bytes(before.campaign);
+    s_now.from_bytes(after.campaign);
+    const std::vector<supply_line> lines_was = supply_lines(s_was), lines_now = supply_lines(s_now);
+    for (std::size_t i = 0; i < lines_now.size(); ++i) {
+        const supply_line &w = lines_was[i], &n = lines_now[i];
+        if (w.label == "FUEL REMAINING") {
+            if (w.value != n.value)
+                out.push_back({"", w.label, std::to_string(w.value), std::to_string(n.value), true,
+                               "fuel " + signed_text(n.value - w.value)});
+        } else {
+            changed_number(out, "", w.label.c_str(), w.value, n.value);
+        }
+    }
+    return out;
+}
+
+std::string json_value(const change& c, const std::string& value)
+{
+    return c.numbers ? value : json_string(value);
+}
+
+} // namespace
+
+int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::string& out, std::string& why)
+{
+    out.clear();
+    std::vector<std::string> names;
+    if (!read_names(names, why))
+        return STATUS_REFUSED;
+    if (only >= static_cast<int>(names.size())) {
+        why = "no squadron " + std::to_string(only) + " in play; there are " + std::to_string(names.size());
+        return STATUS_USAGE;
+    }
+    if (format == dump_format::json)
+        out += "[\n";
+    else if (format == dump_format::csv) {
+        out += "squadron,slot,name,callsign,rank,missions,dogfighting,bombing,flying,fatigue,status,picture";
+        for (int c = 0; c < NUM_COUNTS; ++c)
+            out += "," + csv_field(count_name(c));
+        out += "\n";
+    } else if (format == dump_format::csv_supply)
+        out += "squadron,item,count\n";
+    bool first = true;
+    for (int k = 0; k < static_cast<int>(names.size()); ++k) {
+        if (only >= 0 && k != only)
+            continue;
+        squadron_bytes bytes;
+        if (!read_squadron(k, bytes, out, why))
+            return STATUS_REFUSED;
+        squadron_view sq;
+        sq.number = k;
+        sq.name = names[static_cast<std::size_t>(k)];
+        sq.pilot_count = squadron_pilot_count(bytes);
+        for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
+            sq.pilots[i].from_record(bytes.roster + PILOT_RECORD_SIZE * i);
+        sq.supply.from_bytes(bytes.campaign);
+        switch (format) {
+        case dump_format::text:
+            if (!first)
+                out += "\n";
+            text_dump(sq, glyphs, out);
+            break;
+        case dump_format::json:
+            json_dump(sq, first, out);
+            break;
+        case dump_format::csv:
+            csv_dump(sq, out);
+            break;
+        case dump_format::csv_supply:
+            csv_supply(sq, out);
+            break;
+        }
+        first = false;
+    }
+    if (format == dump_format::json)
+        out += "\n]\n";
+    return STATUS_DONE;
+}
+
+int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::string& out, std::string& why)
+{
+    int id_squadron = -1;
+    std::uint32_t id_serial = 0;
+    if (id != nullptr && !history_parse_id(id, id_squadron, id_serial)) {
+        why = std::string("no such entry '") + id + "'; see wingdesk --history";
+        return STATUS_USAGE;
+    }
+    history_scan scan;
+    if (history_read(scan, why) == history_status::unreadable)
+        return STATUS_USAGE;
+    // Entries found damaged are skipped, never compared with; said once.
+    if (scan.damaged > 0)
+        std::fprintf(stderr, "wingdesk: %ld damaged parts of %s were skipped\n", scan.damaged,
+                     history_file().c_str());
+    const history_entry* target = nullptr;
+    if (id != nullptr) {
+        for (const history_entry& e : scan.entries)
+            if (e.squadron == id_squadron && e.serial == id_serial)
+                target = &e;
+        if (target == nullptr) {
+            why = std::string("no such entry '") + id + "' in " + history_file();
+            return STATUS_USAGE;
+        }
+    }
+    std::vector<std::string> names;
+    if (!read_names(names, why))
+        return STATUS_REFUSED;
+    if (id_squadron >= static_cast<int>(names.size())) {
+        why = "squadron " + std::to_string(id_squadron) + " is not in play in this folder";
+        return STATUS_USAGE;
+    }
+    out = as_json ? "[" : "";
+    bool first = true;
+    for (int k = 0; k < static_cast<int>(names.size()); ++k) {
+        if (id_squadron >= 0 && k != id_squadron)
+            continue;
+        squadron_bytes now;
+        if (!read_squadron(k, now, out, why))
+            return STATUS_REFUSED;
+        const history_entry* base = target;
+        if (base == nullptr)
+            for (const history_entry& e : scan.entries)
+                if (e.squadron == k)
+                    base = &e;
+        const std::string title = "Squadron " + std::to_string(k) + " (" +
+                                  in_glyphs(names[static_cast<std::size_t>(k)], glyphs) + ")";
+        if (base == nullptr) {
+            if (!as_json)
+                out += title + ": no entry in the campaign history; now " +
+                       std::to_string(squadron_pilot_count(now)) + " pilots\n";
+            continue;
+        }
+        const std::vector<change> changes = squadron_changes(base->bytes, now);
+        if (as_json) {
+            for (const change& c : changes) {
+                out += first ? "\n" : ",\n";
+                first = false;
+                out += "  {\"squadron\": " + std::to_string(k) +
+                       ", \"pilot\": " + (c.pilot.empty() ? std::string("null") : json_string(c.pilot)) +
+                       ", \"field\": " + json_string(c.field) + ", \"old\": " + json_value(c, c.old_text) +
+                       ", \"new\": " + json_value(c, c.new_text) + "}";
+            }
+            continue;
+        }
+        const std::string since = "entry " + history_id(*base) + " of " + history_local_time(base->time);
+        if (changes.empty()) {
+            out += title + ": no change since " + since + "\n";
+            continue;
+        }
+        out += title + ", since " + since + ":\n";
+        for (const change& c : changes)
+            out +=
+                "  " + (c.pilot.empty() ? std::string() : in_glyphs(c.pilot, glyphs) + ": ") + c.line + "\n";
+    }
+    if (as_json)
+        out += first ? "]\n" : "\n]\n";
+    return STATUS_DONE;
+}
+
+int write_output(std::FILE* out, const std::string& text)
+{
+    errno = 0;
+    const std::size_t written = std::fwrite(text.data(), 1, text.size(), out);
+    if (written != text.size() || std::fflush(out) != 0 || std::ferror(out))
+        return fail(STATUS_REFUSED,
+                    std::string("cannot write the dump: ") + std::strerror(errno != 0 ? errno : EIO));
+    return STATUS_DONE;
+}
+
+bool export_command(int argc, char** argv, int& status)
+{
+    bool dump = false, diff = false, json = false, csv = false, supply_table = false, squadron_given = false;
+    const char* diff_id = nullptr;
+    int only = -1;
+    const char* dir = nullptr;
+    int dirs = 0;
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "--dump") == 0)
+            dump = true;
+        else if (std::strcmp(argv[i], "--diff") == 0 || std::strncmp(argv[i], "--diff=", 7) == 0)
+            diff = true;
+    if (!dump && !diff)
+        return false;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!options_done && arg[0] == '-' && arg[1] != '\0') {
+            if (std::strcmp(arg, "--dump") == 0 || std::strcmp(arg, "--diff") == 0)
+                continue;
+            if (std::strncmp(arg, "--diff=", 7) == 0)
+                diff_id = arg + 7;
+            else if (std::strcmp(arg, "--json") == 0)
+                json = true;
+            else if (std::strcmp(arg, "--csv") == 0)
+                csv = true;
+            else if (std::strcmp(arg, "--supply") == 0)
+                supply_table = true;
+            else if (std::strncmp(arg, "--squadron=", 11) == 0 && arg[11] >= '0' && arg[11] <= '5' &&
+                     arg[12] == '\0') {
+                only = arg[11] - '0';
+                squadron_given = true;
+            } else if (std::strcmp(arg, "--") == 0)
+                options_done = true;
+            else {
+                status = fail(STATUS_USAGE, std::string("unknown option with ") +
+                                                (dump ? "--dump" : "--diff") + " '" + arg + "'; try --help");
+                return true;
+            }
+            continue;
+        }
+        ++dirs;
+        dir = arg;
+    }
+    if (dump && diff) {
+        status = fail(STATUS_USAGE, "--dump or --diff, not both; try --help");
+        return true;
+    }
+    if (dump && (dirs > 1 || (json && csv) || (supply_table && !csv))) {
+        status = fail(STATUS_USAGE, "--dump [--json | --csv [--supply]] [--squadron=K] [DIR]; try --help");
+        return true;
+    }
+    if (diff && (dirs > 1 || csv || supply_table || squadron_given)) {
+        status = fail(STATUS_USAGE, "--diff[=ID] [--json] [DIR]; try --help");
+        return true;
+    }
+    if (dir != nullptr && chdir(dir) != 0) {
+        status = fail(STATUS_USAGE,
+                      std::string("cannot enter the directory '") + dir + "': " + std::strerror(errno));
+        return true;
+    }
+    std::string out, why;
+    if (diff) {
+        if (!history_start()) {
+            status =
+                fail(STATUS_USAGE, "the campaign history is off (WINGDESK_HISTORY=off, or no home folder)");
+            return true;
+        }
+        status = diff_squadrons(diff_id, json, json ? glyph_set{} : locale_glyphs(), out, why);
+    } else {
+        const dump_format format = json           ? dump_format::json
+                                   : supply_table ? dump_format::csv_supply
+                                   : csv          ? dump_format::csv
+                                                  : dump_format::text;
+        status = dump_squadrons(format, only, format == dump_format::text ? locale_glyphs() : glyph_set{},
+                                out, why);
+    }
+    if (status != STATUS_DONE) {
+        fail(status, why);
+        return true;
+    }
+#ifndef _WIN32
+    // A reader that went away is a write that failed, not an end by signal.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    status = write_output(stdout, out);
+    return true;
+}

@@ -1,0 +1,34 @@
+// The squadrons as text: --dump writes every squadron's name, pilot count,
+// pilots and supply inventory to the standard output, in columns (in the
+// locale's character set), as JSON or as CSV (both UTF-8); --diff, the
+// debrief, what changed since an entry of the campaign history. Only
+// reads: nothing here writes the game folder.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "cp437.h"
+
+enum class dump_format { text, json, csv, csv_supply };
+
+// The dump of the current folder's squadrons (only: one of them, or -1 for
+// all) into out; text in the character set of glyphs. The program's
+// status: 0 done, 1 a squadron's files missing, short or refused, 2 no
+// such squadron; why holds the line for the standard error.
+int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::string& out, std::string& why);
+
+// The debrief of the current folder: per squadron in play, each field that
+// differs between history entry id (null: the squadron's last entry) and
+// its files, as lines of text in glyphs, or as a JSON list of changes. The
+// history must be started. Status as for the dump; 2 also for an unknown
+// id or a history that cannot be read.
+int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::string& out, std::string& why);
+
+// Writes text whole to out and flushes it: 0, or 1 with one line on the
+// standard error when the write fails (a closed pipe, a full disk).
+int write_output(std::FILE* out, const std::string& text);
+
+// When argv holds --dump or --diff, runs it and sets status (the program's exit
+// status), and returns true; false otherwise.
+bool export_command(int argc, char** argv, int& status);
