@@ -44,12 +44,6 @@ void screen_writer::pen_reset()
     v_.pen_known = true;
 }
 
-bool screen_writer::changed(const screen_state& s, int r, int c) const
-{
-    return !v_.known || !v_.row_known[r] || !same_look(s.cells[r][c], v_.cells[r][c]) ||
-           (v_.corner_stale && r == SCREEN_ROWS - 1 && c == SCREEN_COLS - 1);
-}
-
 std::size_t screen_writer::glyph(char* bytes, unsigned char ch) const
 {
     return caps_.glyphs.encode(ch, bytes);

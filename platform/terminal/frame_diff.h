@@ -78,8 +78,10 @@ private:
         int top, bot, n;
     };
 
-    // The walk over the frame (frame_diff.cpp).
+    // The frame's cell not what the terminal shows (inline, frame_looks.h).
     bool changed(const screen_state& s, int r, int c) const;
+
+    // The walk over the frame (frame_diff.cpp).
     // False, the view then in doubt, once `out` reaches `limit` bytes.
     bool update(std::string& out, const screen_state& s, std::size_t limit = std::string::npos);
     std::size_t runs_to_paint(const screen_state& s) const;

@@ -1,5 +1,6 @@
 // How the frame differ sees cells: what of a cell shows on the terminal,
-// when two cells look the same, which pen draws a blank as another would.
+// when two cells look the same, which pen draws a blank as another would,
+// which cells of a frame changed.
 // Internal to the frame differ (frame_diff.cpp, pens.cpp, scrolls.cpp,
 // erases.cpp).
 #pragma once
@@ -43,3 +44,13 @@ inline void cursor_cell(const screen_state& s, int& r, int& c)
 }
 
 } // namespace frame_looks
+
+// The frame's cell (r, c) is not what the terminal shows, as far as the
+// writer knows; asked cell after cell by the walk, the erases and the
+// scrolls, so it is inline.
+inline bool screen_writer::changed(const screen_state& s, int r, int c) const
+{
+    using namespace frame_looks;
+    return !v_.known || !v_.row_known[r] || !same_look(s.cells[r][c], v_.cells[r][c]) ||
+           (v_.corner_stale && r == SCREEN_ROWS - 1 && c == SCREEN_COLS - 1);
+}
