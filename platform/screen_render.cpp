@@ -64,6 +64,13 @@ std::string final_screen_text(const screen_state& screen, const glyph_set& glyph
     return text;
 }
 
+size_verdict size_verdict_for(int cols, int rows, bool work_in_memory)
+{
+    if (cols >= SCREEN_COLS && rows >= SCREEN_ROWS)
+        return size_verdict::draw;
+    return work_in_memory ? size_verdict::wait : size_verdict::wait_or_quit;
+}
+
 std::vector<std::string> size_notice_lines(int cols, int rows, bool can_quit)
 {
     char text[200];
@@ -106,4 +113,18 @@ std::vector<std::string> size_notice_lines(int cols, int rows, bool can_quit)
     if (!line.empty())
         lines.push_back(line);
     return lines;
+}
+
+bool size_notice_quit_key(int key)
+{
+    constexpr int CTRL_C = 3;
+    return key == 'q' || key == 'Q' || key == key_code::ESC || key == CTRL_C;
+}
+
+std::string size_notice_farewell(const char* display, int cols, int rows)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "wingdesk: the %s is %dx%d, smaller than %dx%d\n", display, cols, rows,
+                  SCREEN_COLS, SCREEN_ROWS);
+    return line;
 }

@@ -27,7 +27,40 @@ void monochrome_screen(const screen_state& in, screen_state& out);
 // cursor on row 1.
 std::string final_screen_text(const screen_state& screen, const glyph_set& glyphs = glyph_set{});
 
-// The notice shown while the terminal is smaller than the screen, wrapped to
+// What a display (a terminal, a console window) of cols x rows does with the
+// screen: draws it; or, smaller than the screen in either direction, shows
+// the size notice (size_notice_lines) and waits until it is large enough.
+// Until the program holds work only in memory (console_work_in_memory)
+// nothing can be lost, so the notice also lets the user end the program.
+enum class size_verdict { draw, wait, wait_or_quit };
+size_verdict size_verdict_for(int cols, int rows, bool work_in_memory);
+
+// The notice shown while the display is smaller than the screen, wrapped to
 // at most `cols` columns (words longer than that are split); with can_quit
 // it names the key that ends the program.
 std::vector<std::string> size_notice_lines(int cols, int rows, bool can_quit);
+
+// A DOS key (get_key's codes) typed at a notice that can quit and ending the
+// program: q, Q, Esc or Ctrl-C.
+bool size_notice_quit_key(int key);
+
+// Whether the keys a key decoder holds, typed at the notice, hold a quit key;
+// the decoder is emptied. An extended key, whose scan code follows its 0, is
+// no quit key.
+template <class Decoder>
+bool size_notice_quit_in(Decoder& keys)
+{
+    bool quit = false;
+    while (keys.has_key()) {
+        const int key = keys.next_key();
+        if (key == 0)
+            keys.next_key();
+        else if (size_notice_quit_key(key))
+            quit = true;
+    }
+    return quit;
+}
+
+// The line for standard error once the user left at the notice, the display
+// named as the user knows it ("terminal", "window").
+std::string size_notice_farewell(const char* display, int cols, int rows);

@@ -1,5 +1,6 @@
 // The screen's renderings that the backends share: monochrome, the final
-// screen text, the notice for a display that is too small.
+// screen text, the notice for a display that is too small and what the
+// display does while it is.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -176,6 +177,62 @@ TEST(TerminalRender, SizeNoticeWrapsToWidth)
     lines = size_notice_lines(40, 24, true);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2], "the window, or press Q to quit.");
+}
+
+TEST(TerminalRender, SizeVerdictBySizeAndWork)
+{
+    struct size_case {
+        int cols, rows;
+        bool work_in_memory;
+        size_verdict verdict;
+    };
+    const size_case cases[] = {
+        {80, 25, false, size_verdict::draw},         {80, 25, true, size_verdict::draw},
+        {200, 60, true, size_verdict::draw},         {79, 25, false, size_verdict::wait_or_quit},
+        {80, 24, false, size_verdict::wait_or_quit}, {200, 10, true, size_verdict::wait},
+        {10, 200, true, size_verdict::wait},         {0, 0, false, size_verdict::wait_or_quit},
+    };
+    for (const size_case& c : cases)
+        EXPECT_EQ(size_verdict_for(c.cols, c.rows, c.work_in_memory), c.verdict)
+            << c.cols << "x" << c.rows << (c.work_in_memory ? " with work in memory" : "");
+}
+
+// DOS keys as a backend's decoder hands them out.
+struct typed_keys {
+    std::vector<int> keys;
+    std::size_t next = 0;
+    bool has_key() const { return next < keys.size(); }
+    int next_key() { return keys[next++]; }
+};
+
+TEST(TerminalRender, SizeNoticeQuitKeys)
+{
+    struct keys_case {
+        std::vector<int> keys;
+        bool quits;
+    };
+    const keys_case cases[] = {
+        {{'q'}, true},
+        {{'Q'}, true},
+        {{key_code::ESC}, true},
+        {{3}, true}, // Ctrl-C
+        {{'x', key_code::ENTER}, false},
+        {{}, false},
+        {{0, scan::PGDN}, false}, // PgDn's scan code is the byte of Q
+        {{0, scan::PGDN, 'a', 'q'}, true},
+    };
+    for (const keys_case& c : cases) {
+        typed_keys typed{c.keys};
+        EXPECT_EQ(size_notice_quit_in(typed), c.quits) << "keys " << testing::PrintToString(c.keys);
+        EXPECT_FALSE(typed.has_key()) << "left in the decoder";
+    }
+}
+
+TEST(TerminalRender, SizeNoticeFarewellNamesTheDisplay)
+{
+    EXPECT_EQ(size_notice_farewell("terminal", 70, 20),
+              "wingdesk: the terminal is 70x20, smaller than 80x25\n");
+    EXPECT_EQ(size_notice_farewell("window", 80, 24), "wingdesk: the window is 80x24, smaller than 80x25\n");
 }
 
 } // namespace

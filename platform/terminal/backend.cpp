@@ -180,7 +180,10 @@ void handle_wake()
         enter_screen();
 }
 
-bool size_fits() { return term.rows >= SCREEN_ROWS && term.cols >= SCREEN_COLS; }
+bool size_fits()
+{
+    return size_verdict_for(term.cols, term.rows, console_work_in_memory()) == size_verdict::draw;
+}
 
 void terminal_repaint()
 {

@@ -6,6 +6,10 @@
 // character repeated or erased, colours only where a visible cell needs them.
 // Pure: the terminal's escape strings come in, the bytes are appended to a
 // buffer that the caller writes out in one go.
+//
+// Files by job: frame_diff.cpp walks the frame, pens.cpp sets the colours,
+// erases.cpp erases, clears and repeats runs, scrolls.cpp finds and moves
+// scrolled rows; frame_looks.h compares cells for all of them.
 #pragma once
 
 #include <string>
@@ -74,31 +78,40 @@ private:
         int top, bot, n;
     };
 
+    // The frame's cell not what the terminal shows (inline, frame_looks.h).
     bool changed(const screen_state& s, int r, int c) const;
-    bool row_shows(const screen_state& s, int new_row, int old_row) const;
-    int row_cost(const screen_state& s, int new_row, int old_row) const;
-    bool erasable(const terminal_pen& p) const;
-    int dominant_blank_attr(const screen_state& s, int& count) const;
-    void clear(std::string& out, const screen_state& s);
+
+    // The walk over the frame (frame_diff.cpp).
     // False, the view then in doubt, once `out` reaches `limit` bytes.
     bool update(std::string& out, const screen_state& s, std::size_t limit = std::string::npos);
-    void scroll_and_update(std::string& out, const screen_state& s);
-    std::vector<scroll_move> find_scrolls(const screen_state& s) const;
-    bool let_in_pen(const screen_state& s, int first, int last, terminal_pen& chosen) const;
-    bool scroll(std::string& out, const screen_state& s, const scroll_move& m, bool their_pen);
     std::size_t runs_to_paint(const screen_state& s) const;
     void draw_frame(std::string& out, const screen_state& s);
-    bool try_erase(std::string& out, const screen_state& s, int r, int& c);
-    bool try_repeat(std::string& out, const screen_state& s, int& r, int& c);
-    bool repeat_bytes(std::string& out, unsigned char ch, int n) const;
     bool corner_erasable(const screen_state& s) const;
     void paint_last_cell(std::string& out, const screen_state& s);
     void move_to(std::string& out, const screen_state* s, int r, int c, bool writes = false);
     void plan_move(std::string& out, int r, int c) const;
-    void set_pen(std::string& out, const terminal_pen& p);
-    void pen_for(std::string& out, const screen_state& s, int r, int c);
     void put(std::string& out, int r, int c, screen_cell cell);
     std::size_t glyph(char* utf8, unsigned char ch) const;
+
+    // Pens (pens.cpp).
+    void set_pen(std::string& out, const terminal_pen& p);
+    void pen_for(std::string& out, const screen_state& s, int r, int c);
+
+    // Runs erased or repeated, the screen cleared (erases.cpp).
+    bool erasable(const terminal_pen& p) const;
+    int dominant_blank_attr(const screen_state& s, int& count) const;
+    void clear(std::string& out, const screen_state& s);
+    bool try_erase(std::string& out, const screen_state& s, int r, int& c);
+    bool try_repeat(std::string& out, const screen_state& s, int& r, int& c);
+    bool repeat_bytes(std::string& out, unsigned char ch, int n) const;
+
+    // Rows scrolled into place (scrolls.cpp).
+    bool row_shows(const screen_state& s, int new_row, int old_row) const;
+    int row_cost(const screen_state& s, int new_row, int old_row) const;
+    void scroll_and_update(std::string& out, const screen_state& s);
+    std::vector<scroll_move> find_scrolls(const screen_state& s) const;
+    bool let_in_pen(const screen_state& s, int first, int last, terminal_pen& chosen) const;
+    bool scroll(std::string& out, const screen_state& s, const scroll_move& m, bool their_pen);
 
     // The pen of each attribute, as pen_of gives it for the terminal's colours.
     const terminal_pen& pen(unsigned char attr) const { return pens_[attr]; }

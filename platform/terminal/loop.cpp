@@ -3,7 +3,7 @@
 // resize or a continue repaints while the program waits for a key.
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <string>
 
 #include <poll.h>
 #include <unistd.h>
@@ -27,45 +27,25 @@ void terminal_gone()
 
 namespace {
 
-constexpr int CTRL_C = 3, CTRL_L = 12, ESC = 27;
+constexpr int CTRL_L = 12;
 
 // The user left at the size notice: the terminal given back as a signal
 // would give it, one line on standard error, status 1.
 [[noreturn]] void leave_at_notice()
 {
     restore_as_signal();
-    char line[96];
-    const int n = std::snprintf(line, sizeof line, "wingdesk: the terminal is %dx%d, smaller than %dx%d\n",
-                                term.cols, term.rows, SCREEN_COLS, SCREEN_ROWS);
-    if (n > 0) {
-        ssize_t ignored = write(STDERR_FILENO, line, static_cast<std::size_t>(n));
-        (void)ignored;
-    }
+    const std::string line = size_notice_farewell("terminal", term.cols, term.rows);
+    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
     _exit(1);
-}
-
-// Whether the keys typed at the notice hold q, Esc or Ctrl-C (an extended
-// key, whose scan code follows its 0, is none of them).
-bool quit_key_in(key_decoder& keys)
-{
-    bool quit = false;
-    while (keys.has_key()) {
-        const int key = keys.next_key();
-        if (key == 0)
-            keys.next_key();
-        else if (key == 'q' || key == 'Q' || key == ESC || key == CTRL_C)
-            quit = true;
-    }
-    return quit;
 }
 
 } // namespace
 
 void wait_for_room()
 {
-    // Until the program holds a squadron in memory nothing can be lost, so
-    // q, Esc or Ctrl-C end it here; after, the notice only waits.
-    const bool can_quit = !console_work_in_memory();
+    const bool can_quit =
+        size_verdict_for(term.cols, term.rows, console_work_in_memory()) == size_verdict::wait_or_quit;
     key_decoder keys; // the typed keys, read only for a quit key, then dropped
     while (!size_fits()) {
         term.writer.show_lines(term.frame, size_notice_lines(term.cols, term.rows, can_quit));
@@ -77,7 +57,7 @@ void wait_for_room()
                 terminal_gone();
             if (n == 0 && can_quit) {
                 keys.timeout(); // a lone Esc
-                if (quit_key_in(keys))
+                if (size_notice_quit_in(keys))
                     leave_at_notice();
             }
             if (n <= 0)
@@ -93,7 +73,7 @@ void wait_for_room()
                     continue;
                 for (ssize_t i = 0; i < got; ++i)
                     keys.feed(typed[i]);
-                if (quit_key_in(keys))
+                if (size_notice_quit_in(keys))
                     leave_at_notice();
             }
         }

@@ -63,25 +63,25 @@ open_file* file_of(handle h)
     return &files[static_cast<std::size_t>(h)];
 }
 
-// The page's reasons for a failure (page.js), as the file layer takes them.
+// The page's reasons for a failed call (page.js takes their names from
+// here): reason -1 is the first, -2 the next, and so on; each as the file
+// layer takes it.
+struct page_reason {
+    const char* name;
+    int error;
+};
+constexpr page_reason page_reasons[] = {
+    {"NOT_FOUND", ENOENT}, {"NOT_ALLOWED", EACCES}, {"NOT_A_FILE", EISDIR},
+    {"NO_ROOM", ENOSPC},   {"LOCKED", EAGAIN}, // another tab's lock
+    {"NO_LOCKS", ENOTSUP},                     // no locks in this browser
+    {"FAILED", EIO},
+};
+constexpr int PAGE_REASONS = static_cast<int>(sizeof page_reasons / sizeof page_reasons[0]);
+
 int errno_of(int reason)
 {
-    switch (reason) {
-    case -1:
-        return ENOENT;
-    case -2:
-        return EACCES;
-    case -3:
-        return EISDIR;
-    case -4:
-        return ENOSPC;
-    case -5:
-        return EAGAIN; // another tab's lock
-    case -6:
-        return ENOTSUP; // no locks in this browser
-    default:
-        return EIO;
-    }
+    const int i = -1 - reason;
+    return i >= 0 && i < PAGE_REASONS ? page_reasons[i].error : EIO;
 }
 
 bool failed(int result)
@@ -105,6 +105,20 @@ bool read_whole(open_file& f)
 }
 
 } // namespace
+
+} // namespace file_system
+
+// The reasons by index for the page, read once the module is made: the name
+// of each until it is null, and the number the page returns for it.
+extern "C" {
+EMSCRIPTEN_KEEPALIVE const char* wingdesk_file_reason_name(int i)
+{
+    return i >= 0 && i < file_system::PAGE_REASONS ? file_system::page_reasons[i].name : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int wingdesk_file_reason(int i) { return -1 - i; }
+}
+
+namespace file_system {
 
 bool plain_name(const char* name)
 {

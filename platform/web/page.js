@@ -5,15 +5,6 @@
 'use strict';
 (() => {
   const COLS = 80, ROWS = 25, CELL_W = 9, CELL_H = 16;
-  const PALETTE = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
-    0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff];
-  // The DOS keys of the browser's key names: a plain key's byte, or an
-  // extended key's scan code after a 0.
-  const PLAIN = { Escape: 27, Enter: 13, Tab: 9, Backspace: 8 };
-  const EXTENDED = {
-    Home: 71, ArrowUp: 72, PageUp: 73, ArrowLeft: 75, ArrowRight: 77, End: 79, ArrowDown: 80,
-    PageDown: 81, F1: 59, F2: 60, F3: 61, F4: 62, F5: 63, F6: 64, F7: 65, F8: 66, F9: 67, F10: 68,
-  };
   const params = new URLSearchParams(location.search);
   const steady = params.has('steady'); // no blinking: the same pixels at every moment
 
@@ -22,13 +13,19 @@
   const context = canvas.getContext('2d');
   const image = context.createImageData(COLS * CELL_W, ROWS * CELL_H);
   const pixels = new Uint32Array(image.data.buffer);
-  const rgba = PALETTE.map(c => (0xff000000 | (c & 0xff) << 16 | (c & 0xff00) | c >> 16) >>> 0);
 
   let font = null;                         // 256 glyphs x 16 rows of 9 bits
   let cells = new Uint8Array(COLS * ROWS * 2); // character, attribute
   let cursor = { x: 1, y: 1 };
   let unicode = null;                      // CP437 byte -> code point
   let module = null;
+  // The program's constants, read from the module when it is first made:
+  // the text colours as canvas pixels, the DOS keys of the browser's key
+  // names (a plain key's byte, or an extended key's 0 and scan code), and
+  // the reasons the page gives the file layer for a failure.
+  let rgba = null;
+  const dosKeys = new Map();
+  const REASON = {};
   let running = false, ended = false, status = null;
   let keys = [], keyWaiter = null;
   let blinkPhase = 0;
@@ -54,8 +51,8 @@
   }
 
   function draw() {
-    if (!font)
-      return;
+    if (!font || !rgba)
+      return; // the canvas's own black until the program's colours are known
     for (let row = 0; row < ROWS; ++row)
       for (let col = 0; col < COLS; ++col)
         drawCell(row, col);
@@ -107,10 +104,8 @@
     if ((e.ctrlKey || e.altKey || e.metaKey) && !altGraph)
       return; // the browser's
     let codes = null;
-    if (e.key in PLAIN && !(e.key === 'Tab' && e.shiftKey))
-      codes = [PLAIN[e.key]];
-    else if (e.key in EXTENDED)
-      codes = [0, EXTENDED[e.key]];
+    if (dosKeys.has(e.key) && !(e.key === 'Tab' && e.shiftKey))
+      codes = dosKeys.get(e.key);
     else if (e.key.length <= 2) {
       const byte = toCp437(e.key);
       if (byte >= 0)
@@ -124,16 +119,14 @@
 
   // ---------------------------------------------------------------- files
 
-  // The reasons the program's file layer is told, as it maps them to errno.
-  const NOT_FOUND = -1, NOT_ALLOWED = -2, NOT_A_FILE = -3, NO_ROOM = -4, LOCKED = -5, NO_LOCKS = -6,
-    FAILED = -7;
+  // The reason the program's file layer is told for a browser's error.
   function reason(error) {
     switch (error && error.name) {
-      case 'NotFoundError': return NOT_FOUND;
-      case 'NotAllowedError': case 'SecurityError': return NOT_ALLOWED;
-      case 'TypeMismatchError': return NOT_A_FILE;
-      case 'QuotaExceededError': return NO_ROOM;
-      default: return FAILED;
+      case 'NotFoundError': return REASON.NOT_FOUND;
+      case 'NotAllowedError': case 'SecurityError': return REASON.NOT_ALLOWED;
+      case 'TypeMismatchError': return REASON.NOT_A_FILE;
+      case 'QuotaExceededError': return REASON.NO_ROOM;
+      default: return REASON.FAILED;
     }
   }
   const lowerAscii = name => name.replace(/[A-Z]/g, c => c.toLowerCase());
@@ -272,17 +265,17 @@
     // again in turns, so that Esc can give the wait up.
     lockFile(name, exclusive) {
       if (!navigator.locks)
-        return Promise.resolve(NO_LOCKS);
+        return Promise.resolve(REASON.NO_LOCKS);
       return new Promise(resolve => {
         navigator.locks.request('wingdesk/' + folder.label + '/' + lowerAscii(name),
           { mode: exclusive ? 'exclusive' : 'shared', ifAvailable: true }, lock => {
             if (!lock) {
-              resolve(LOCKED);
+              resolve(REASON.LOCKED);
               return undefined;
             }
             const id = ++lastLock;
             return new Promise(release => { locks.set(id, release); resolve(id); });
-          }).catch(() => resolve(NO_LOCKS));
+          }).catch(() => resolve(REASON.NO_LOCKS));
       });
     },
     unlockFile(id) {
@@ -330,6 +323,23 @@
 
   // ---------------------------------------------------------------- the program
 
+  // The constants as the module hands them over: each table by index until
+  // its end (a null name, a colour of -1).
+  function takeConstants() {
+    if (rgba)
+      return;
+    const colours = [];
+    for (let c = 0, rgb; (rgb = module._wingdesk_palette_rgb(c)) >= 0; ++c)
+      colours.push((0xff000000 | (rgb & 0xff) << 16 | (rgb & 0xff00) | rgb >> 16) >>> 0);
+    for (let i = 0, name; (name = module._wingdesk_key_name(i)) !== 0; ++i) {
+      const code = module._wingdesk_key_code(i);
+      dosKeys.set(module.UTF8ToString(name), code ? [code] : [0, module._wingdesk_key_scan(i)]);
+    }
+    for (let i = 0, name; (name = module._wingdesk_file_reason_name(i)) !== 0; ++i)
+      REASON[module.UTF8ToString(name)] = module._wingdesk_file_reason(i);
+    rgba = colours;
+  }
+
   function finish(code) {
     if (code !== undefined && status === null)
       status = code;
@@ -363,6 +373,7 @@
       onAbort: () => finish(-1),
     };
     await createWingdesk(module);
+    takeConstants();
     let code;
     try {
       code = await module.ccall('main', 'number', ['number', 'number'], [0, 0], { async: true });

@@ -121,7 +121,10 @@ bool read_window_size()
     return changed;
 }
 
-bool size_fits() { return con.cols >= SCREEN_COLS && con.rows >= SCREEN_ROWS; }
+bool size_fits()
+{
+    return size_verdict_for(con.cols, con.rows, console_work_in_memory()) == size_verdict::draw;
+}
 
 // Blanks the whole buffer (beyond 80x25 as well); everything is drawn anew.
 void clear_buffer()
@@ -208,36 +211,27 @@ void report_idle()
 [[noreturn]] void leave_at_notice()
 {
     give_back_console();
-    std::fprintf(stderr, "wingdesk: the window is %dx%d, smaller than %dx%d\n", con.cols, con.rows,
-                 SCREEN_COLS, SCREEN_ROWS);
+    std::fputs(size_notice_farewell("window", con.cols, con.rows).c_str(), stderr);
     std::fflush(stderr);
     hold_window_for_reading();
     end_program(1);
 }
 
-// Whether a key typed at the notice is q, Esc or Ctrl-C (an extended key
-// is none of them).
+// Whether a key typed at the notice ends the program.
 bool quit_key(const KEY_EVENT_RECORD& k)
 {
     key_record_decoder keys;
     keys.feed(key_fields(k));
-    while (keys.has_key()) {
-        const int key = keys.next_key();
-        if (key == 0)
-            keys.next_key();
-        else if (key == 'q' || key == 'Q' || key == 27 || key == 3)
-            return true;
-    }
-    return false;
+    return size_notice_quit_in(keys);
 }
 
 // Shows the notice and waits, dropping the keys typed meanwhile, until the
-// window is large enough again; then everything is drawn anew. Until the
-// program holds a squadron in memory nothing can be lost, so q, Esc or
-// Ctrl-C end it here; after, the notice only waits.
+// window is large enough again; then everything is drawn anew. The quit
+// keys end the program here while nothing would be lost (size_verdict_for).
 void wait_for_room()
 {
-    const bool can_quit = !console_work_in_memory();
+    const bool can_quit =
+        size_verdict_for(con.cols, con.rows, console_work_in_memory()) == size_verdict::wait_or_quit;
     bool notice_current = false;
     while (!size_fits()) {
         if (!notice_current) {
