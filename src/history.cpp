@@ -8,6 +8,7 @@
 
 #include "file_faults.h"
 #include "history_fs.h"
+#include "pilot.h"
 
 namespace {
 
@@ -455,12 +456,6 @@ bool append_locked(const history_entry& fresh_entry, bool skip_same_load)
 }
 
 } // namespace
-
-bool operator==(const squadron_bytes& a, const squadron_bytes& b)
-{
-    return std::memcmp(a.roster, b.roster, sizeof a.roster) == 0 &&
-           std::memcmp(a.campaign, b.campaign, sizeof a.campaign) == 0;
-}
 
 const char* history_event_name(history_event event)
 {

@@ -10,18 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "piloted.h"
-#include "supplies.h"
+#include "squadron_image.h"
 
-// The interpreted bytes of one squadron: the roster's pilot records and
-// pilot count, the campaign file's supply block and aircraft count.
-constexpr long HISTORY_ROSTER_BYTES = (PILOT_RECORDS_END - PILOT_RECORDS_OFFSET) + 2;
-constexpr long HISTORY_CAMPAIGN_BYTES = SUPPLY_BLOCK_SIZE + 1;
-struct squadron_bytes {
-    unsigned char roster[HISTORY_ROSTER_BYTES];
-    unsigned char campaign[HISTORY_CAMPAIGN_BYTES];
-};
-bool operator==(const squadron_bytes& a, const squadron_bytes& b);
+// An entry keeps the interpreted bytes of one squadron (squadron_bytes):
+// the roster's pilot records and pilot count, the campaign file's supply
+// block and aircraft count.
+constexpr long HISTORY_ROSTER_BYTES = sizeof(squadron_bytes::roster);
+constexpr long HISTORY_CAMPAIGN_BYTES = sizeof(squadron_bytes::campaign);
 
 // Entries kept per squadron; older ones are dropped.
 constexpr int HISTORY_KEEP = 200;
