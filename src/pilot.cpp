@@ -101,12 +101,6 @@ void PILOT::interpret()
     status = static_cast<STATUS_TYPE>(static_cast<std::int8_t>(file_entry[RECORD_STATUS_AT]));
 }
 
-void PILOT::from_record(const unsigned char* record)
-{
-    std::memcpy(file_entry, record, PILOT_RECORD_SIZE);
-    interpret();
-}
-
 void PILOT::compile()
 {
     file_entry[RECORD_DOGFIGHTING_AT] = dogfighting;
@@ -207,4 +201,11 @@ std::int16_t PILOT::set_ground_killed(std::int8_t type, std::uint8_t num)
     if (type < 0 || type >= NUM_GROUND_CLASSES)
         return 0;
     return file_entry[RECORD_GROUND_KILLS_AT + type] = num;
+}
+
+bool PILOT::same_hidden_bytes(const PILOT& other) const
+{
+    return std::memcmp(file_entry + RECORD_SPARE_AT, other.file_entry + RECORD_SPARE_AT, RECORD_SPARE_SIZE) ==
+               0 &&
+           std::memcmp(file_entry + RECORD_TAIL_AT, other.file_entry + RECORD_TAIL_AT, RECORD_TAIL_SIZE) == 0;
 }

@@ -41,8 +41,6 @@ public:
     void read(file_stream* fp);
     void write(file_stream* fp);
     void interpret();
-    // The pilot of a raw 66-byte record.
-    void from_record(const unsigned char* record);
     void compile();
 
     char* get_name();
@@ -84,6 +82,9 @@ public:
     // Read-only view of the raw record: its decoded bytes are current only
     // right after interpret or compile.
     const unsigned char* raw() const { return file_entry; }
+    // The bytes of the record that are carried through and that no accessor
+    // shows are the same in both.
+    bool same_hidden_bytes(const PILOT& other) const;
 
 private:
     unsigned char file_entry[PILOT_RECORD_SIZE];

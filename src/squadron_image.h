@@ -42,7 +42,7 @@ constexpr long SQUAD_NAME_NUMBER_OFFSET = 0; // one byte, read by the chooser on
 constexpr int NUM_PILOT_RECORDS = 30;
 constexpr long PILOT_RECORDS_OFFSET = 61;
 constexpr long PILOT_RECORDS_END = PILOT_RECORDS_OFFSET + NUM_PILOT_RECORDS * PILOT_RECORD_SIZE; // 2041
-constexpr long PILOT_COUNT_OFFSET = 2701; // 2 bytes, little-endian, signed
+constexpr long PILOT_COUNT_OFFSET = 2701;  // 2 bytes, little-endian, signed
 constexpr long SQUAD_FILE_MIN_SIZE = 2703; // a shorter roster file is refused
 
 // --- The supply block of the campaign file.

@@ -62,12 +62,6 @@ void supplies::read(file_stream* fp)
     unpack_block(block);
 }
 
-void supplies::from_bytes(const unsigned char (&in)[SUPPLY_BLOCK_SIZE + 1])
-{
-    unpack_block(in);
-    NUM_AIRCRAFT = in[SUPPLY_BLOCK_SIZE];
-}
-
 void supplies::unpack_block(const unsigned char* block)
 {
     BULLETS = get32(block + SUPPLY_BULLETS_AT);
@@ -88,6 +82,14 @@ void supplies::write(file_stream* fp)
     file_write(block, 1, BLOCK_SIZE, fp);
     file_seek(fp, AIRCRAFT_OFFSET);
     file_write(&NUM_AIRCRAFT, 1, 1, fp);
+}
+
+bool supplies::same_hidden_bytes(const supplies& other) const
+{
+    for (int i = 0; i < NUM_ORDNANCE; ++i)
+        if (ord[2 * i + 1] != other.ord[2 * i + 1])
+            return false;
+    return (ECM >> 8) == (other.ECM >> 8);
 }
 
 std::uint8_t supplies::get_ordnance(std::uint8_t t) const { return t < NUM_ORDNANCE ? ord[2 * t] : 0; }

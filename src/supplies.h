@@ -34,8 +34,9 @@ public:
     std::uint16_t get_flares() const;
     std::uint16_t set_flares(std::uint16_t f);
 
-    // The supplies of the block's bytes and the aircraft count after them.
-    void from_bytes(const unsigned char (&in)[SUPPLY_BLOCK_SIZE + 1]);
+    // The bytes of the block that no accessor shows (each ordnance slot's
+    // second byte, the high byte of the ECM pods) are the same in both.
+    bool same_hidden_bytes(const supplies& other) const;
 
     // Body of the printed inventory (aircraft to fuel) on the printer stream.
     void dirtyprint();
