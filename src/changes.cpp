@@ -39,7 +39,8 @@ void pilot_changes(const PILOT& was, const PILOT& now, int slot, std::vector<squ
     for (std::int8_t i = 0; i < NUM_MEDALS; ++i)
         add(out, change_field::medal, slot, was.get_medal(i), now.get_medal(i), i);
     for (std::int8_t i = 0; i < NUM_AC_CLASSES; ++i)
-        add(out, change_field::aircraft_kills, slot, was.get_aircraft_killed(i), now.get_aircraft_killed(i), i);
+        add(out, change_field::aircraft_kills, slot, was.get_aircraft_killed(i), now.get_aircraft_killed(i),
+            i);
     for (std::int8_t i = 0; i < NUM_GROUND_CLASSES; ++i)
         add(out, change_field::ground_kills, slot, was.get_ground_killed(i), now.get_ground_killed(i), i);
     if (!was.same_hidden_bytes(now))

@@ -37,38 +37,24 @@ struct squadron_view {
 // as on the supply screen.
 const char* field_label(change_field field, int slot)
 {
-    switch (field) {
-    case change_field::missions:
-        return "missions";
-    case change_field::dogfighting:
-        return "dogfighting";
-    case change_field::bombing:
-        return "bombing";
-    case change_field::flying:
-        return "flying";
-    case change_field::fatigue:
-        return "fatigue";
-    case change_field::picture:
-        return "picture";
-    case change_field::pilot_count:
-        return "pilots";
-    case change_field::aircraft:
-        return "# of F/A-18 Hornets";
-    case change_field::ordnance:
+    static const struct {
+        change_field field;
+        const char* label;
+    } labels[] = {
+        {change_field::missions, "missions"},   {change_field::dogfighting, "dogfighting"},
+        {change_field::bombing, "bombing"},     {change_field::flying, "flying"},
+        {change_field::fatigue, "fatigue"},     {change_field::picture, "picture"},
+        {change_field::pilot_count, "pilots"},  {change_field::aircraft, "# of F/A-18 Hornets"},
+        {change_field::chaff, "CHAFF"},         {change_field::flares, "FLARES"},
+        {change_field::ecm, "ECM PODS"},        {change_field::ammunition, "20mm Ammunition"},
+        {change_field::fuel, "FUEL REMAINING"},
+    };
+    if (field == change_field::ordnance)
         return ordnance_name[slot];
-    case change_field::chaff:
-        return "CHAFF";
-    case change_field::flares:
-        return "FLARES";
-    case change_field::ecm:
-        return "ECM PODS";
-    case change_field::ammunition:
-        return "20mm Ammunition";
-    case change_field::fuel:
-        return "FUEL REMAINING";
-    default:
-        return "";
-    }
+    for (const auto& l : labels)
+        if (l.field == field)
+            return l.label;
+    return "";
 }
 
 // A number as the screens show it: ammunition and fuel as their 32 bits
@@ -448,25 +434,13 @@ std::vector<change> debrief(const squadron_state& before, const squadron_state& 
                            "fuel " + signed_text(n - w)});
             break;
         }
-        case change_field::missions:
-        case change_field::dogfighting:
-        case change_field::bombing:
-        case change_field::flying:
-        case change_field::fatigue:
-        case change_field::picture:
-        case change_field::pilot_count:
-        case change_field::aircraft:
-        case change_field::ordnance:
-        case change_field::chaff:
-        case change_field::flares:
-        case change_field::ecm:
-        case change_field::ammunition:
-            out.push_back(changed_number(who, field_label(c.field, c.index), shown_value(c.field, c.was),
-                                         shown_value(c.field, c.now)));
-            break;
         case change_field::pilot_hidden:
         case change_field::supply_hidden:
             break; // bytes no screen shows
+        default:   // a number
+            out.push_back(changed_number(who, field_label(c.field, c.index), shown_value(c.field, c.was),
+                                         shown_value(c.field, c.now)));
+            break;
         }
     }
     return out;
