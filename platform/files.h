@@ -64,8 +64,8 @@ bool file_commit(file_stream* fp);
 // and writes its spans in memory through it. Reads, and for the first form
 // writes, inside the span work on the bytes; any outside it fail. Nothing
 // is staged, committed or locked, no system call is made, and the bytes
-// must outlive the stream; file_close ends it. nullptr only for a span
-// that is no span (from negative, to before from).
+// must outlive the stream; file_close ends it. nullptr only for no bytes
+// or no span (from negative, to before from).
 file_stream* file_memory(unsigned char* bytes, long from, long to);
 file_stream* file_memory(const unsigned char* bytes, long from, long to); // reads only
 
