@@ -17,14 +17,16 @@ struct file_stream {
     bool update = false; // opened "r+b"
     bool error = false;  // sticky: set by every failed operation
     long pos = 0;        // where the next read or write goes
-    // The staged span: its bytes as they are to be written, and as the file
-    // held them when they were read.
+    // The staged span: its bytes as they are to be written (in image, or in
+    // the caller's memory), and as the file held them when they were read.
     bool staged = false;
     long span_from = 0;
     long span_to = 0;
+    unsigned char* span = nullptr;
     std::vector<unsigned char> image;
     std::vector<unsigned char> original;
     bool committed = false;
+    bool memory = false; // a span of memory with no file behind it
 };
 
 // ---------------------------------------------------------------------------
@@ -337,7 +339,6 @@ std::size_t file_read(void* buf, std::size_t size, std::size_t count, file_strea
 {
     if (file_error(fp))
         return 0;
-    seam.file = fp->name.c_str();
     if (size == 0 || count == 0)
         return 0;
     const std::size_t want = size * count;
@@ -346,10 +347,11 @@ std::size_t file_read(void* buf, std::size_t size, std::size_t count, file_strea
             fp->error = true;
             return 0;
         }
-        std::memcpy(buf, fp->image.data() + (fp->pos - fp->span_from), want);
+        std::memcpy(buf, fp->span + (fp->pos - fp->span_from), want);
         fp->pos += static_cast<long>(want);
         return count;
     }
+    seam.file = fp->name.c_str();
     // Meeting the end of the file is not an error; a failing device is.
     std::size_t done = 0;
     auto* out = static_cast<unsigned char*>(buf);
@@ -371,7 +373,6 @@ std::size_t file_write(const void* buf, std::size_t size, std::size_t count, fil
 {
     if (file_error(fp))
         return 0;
-    seam.file = fp->name.c_str();
     if (size == 0 || count == 0)
         return 0;
     const std::size_t want = size * count;
@@ -380,10 +381,11 @@ std::size_t file_write(const void* buf, std::size_t size, std::size_t count, fil
         return 0;
     }
     if (fp->staged) {
-        std::memcpy(fp->image.data() + (fp->pos - fp->span_from), buf, want);
+        std::memcpy(fp->span + (fp->pos - fp->span_from), buf, want);
         fp->pos += static_cast<long>(want);
         return count;
     }
+    seam.file = fp->name.c_str();
     const long put = sys_write_at(fp->h, buf, want, fp->pos);
     if (put != static_cast<long>(want)) {
         fp->error = true;
@@ -395,7 +397,7 @@ std::size_t file_write(const void* buf, std::size_t size, std::size_t count, fil
 
 long file_size(file_stream* fp)
 {
-    if (!fp)
+    if (!fp || fp->memory)
         return -1;
     seam.file = fp->name.c_str();
     const long size = sys_regular_size(fp->h);
@@ -421,6 +423,7 @@ bool file_stage(file_stream* fp, long from, long to)
     }
     fp->original = bytes;
     fp->image = std::move(bytes);
+    fp->span = fp->image.data();
     fp->span_from = from;
     fp->span_to = to;
     fp->staged = true;
@@ -430,7 +433,7 @@ bool file_stage(file_stream* fp, long from, long to)
 
 bool file_commit(file_stream* fp)
 {
-    if (file_error(fp) || !fp->staged || !fp->update || fp->committed) {
+    if (file_error(fp) || !fp->staged || !fp->update || fp->committed || fp->memory) {
         if (fp)
             fp->error = true;
         return false;
@@ -451,10 +454,38 @@ bool file_commit(file_stream* fp)
     return false;
 }
 
+file_stream* file_memory(unsigned char* bytes, long from, long to)
+{
+    file_stream* fp = file_memory(static_cast<const unsigned char*>(bytes), from, to);
+    if (fp != nullptr)
+        fp->update = true;
+    return fp;
+}
+
+// The bytes are written only through a stream made by the form above.
+file_stream* file_memory(const unsigned char* bytes, long from, long to)
+{
+    if (bytes == nullptr || from < 0 || to < from)
+        return nullptr;
+    auto* fp = new file_stream;
+    fp->memory = true;
+    fp->staged = true;
+    fp->span = const_cast<unsigned char*>(bytes);
+    fp->span_from = from;
+    fp->span_to = to;
+    fp->pos = from;
+    return fp;
+}
+
 bool file_close(file_stream* fp)
 {
     if (!fp)
         return false;
+    if (fp->memory) {
+        const bool ok = !fp->error;
+        delete fp;
+        return ok;
+    }
     seam.file = fp->name.c_str();
     bool ok = !file_error(fp);
     if (fp->update && !fp->staged && ok && !sys_sync(fp->h))

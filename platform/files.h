@@ -59,6 +59,16 @@ bool file_error(const file_stream* fp);
 bool file_stage(file_stream* fp, long from, long to);
 bool file_commit(file_stream* fp);
 
+// A stream over bytes in memory that stand for offsets from..to-1 of a
+// file, as a staged span with no file behind it: the squadron's codec reads
+// and writes its spans in memory through it. Reads, and for the first form
+// writes, inside the span work on the bytes; any outside it fail. Nothing
+// is staged, committed or locked, no system call is made, and the bytes
+// must outlive the stream; file_close ends it. nullptr only for no bytes
+// or no span (from negative, to before from).
+file_stream* file_memory(unsigned char* bytes, long from, long to);
+file_stream* file_memory(const unsigned char* bytes, long from, long to); // reads only
+
 // Closes, after flushing unstaged writes to the disk; false when anything
 // failed on the stream since it was opened, the close included.
 bool file_close(file_stream* fp);

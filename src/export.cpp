@@ -12,9 +12,11 @@
 #include <langinfo.h>
 #endif
 
+#include "changes.h"
 #include "history.h"
 #include "pilot.h"
 #include "sqdmenu.h"
+#include "squadron_image.h"
 #include "supplies.h"
 
 namespace {
@@ -27,13 +29,44 @@ constexpr int STATUS_USAGE = 2;
 struct squadron_view {
     int number = 0;
     std::string name;
-    int pilot_count = 0;
-    PILOT pilots[NUM_PILOT_RECORDS];
-    supplies supply;
+    squadron_state state;
 };
 
-// The inventory's lines, labelled as on the supply screen; ammunition and
-// fuel as their 32 bits read signed, as the screen shows them.
+// The name of a number the change engine compares: a pilot's as the
+// debrief gives it, the squadron's pilot count, and the inventory's labels
+// as on the supply screen.
+const char* field_label(change_field field, int slot)
+{
+    static const struct {
+        change_field field;
+        const char* label;
+    } labels[] = {
+        {change_field::missions, "missions"},   {change_field::dogfighting, "dogfighting"},
+        {change_field::bombing, "bombing"},     {change_field::flying, "flying"},
+        {change_field::fatigue, "fatigue"},     {change_field::picture, "picture"},
+        {change_field::pilot_count, "pilots"},  {change_field::aircraft, "# of F/A-18 Hornets"},
+        {change_field::chaff, "CHAFF"},         {change_field::flares, "FLARES"},
+        {change_field::ecm, "ECM PODS"},        {change_field::ammunition, "20mm Ammunition"},
+        {change_field::fuel, "FUEL REMAINING"},
+    };
+    if (field == change_field::ordnance)
+        return ordnance_name[slot];
+    for (const auto& l : labels)
+        if (l.field == field)
+            return l.label;
+    return "";
+}
+
+// A number as the screens show it: ammunition and fuel as their 32 bits
+// read signed.
+long long shown_value(change_field field, long long value)
+{
+    if (field == change_field::ammunition || field == change_field::fuel)
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    return value;
+}
+
+// The inventory's lines, labelled and shown as on the supply screen.
 struct supply_line {
     std::string label;
     long long value;
@@ -42,14 +75,17 @@ struct supply_line {
 std::vector<supply_line> supply_lines(const supplies& s)
 {
     std::vector<supply_line> lines;
-    lines.push_back({"# of F/A-18 Hornets", s.get_planes()});
+    const auto line = [&lines](change_field field, int slot, long long value) {
+        lines.push_back({field_label(field, slot), shown_value(field, value)});
+    };
+    line(change_field::aircraft, 0, s.get_planes());
     for (int i = 0; i < NUM_ORDNANCE; ++i)
-        lines.push_back({ordnance_name[i], s.get_ordnance(static_cast<std::uint8_t>(i))});
-    lines.push_back({"CHAFF", s.get_chaff()});
-    lines.push_back({"FLARES", s.get_flares()});
-    lines.push_back({"ECM PODS", s.get_ecm()});
-    lines.push_back({"20mm Ammunition", static_cast<std::int32_t>(s.get_bullets())});
-    lines.push_back({"FUEL REMAINING", static_cast<std::int32_t>(s.get_fuel())});
+        line(change_field::ordnance, i, s.get_ordnance(static_cast<std::uint8_t>(i)));
+    line(change_field::chaff, 0, s.get_chaff());
+    line(change_field::flares, 0, s.get_flares());
+    line(change_field::ecm, 0, s.get_ecm());
+    line(change_field::ammunition, 0, s.get_bullets());
+    line(change_field::fuel, 0, s.get_fuel());
     return lines;
 }
 
@@ -164,7 +200,7 @@ std::size_t columns_of(const std::string& bytes) { return bytes.size(); }
 void text_dump(const squadron_view& sq, const glyph_set& glyphs, std::string& out)
 {
     out += "Squadron " + std::to_string(sq.number) + ": " + in_glyphs(sq.name, glyphs) + "\n";
-    out += "Pilots: " + std::to_string(sq.pilot_count) + "\n";
+    out += "Pilots: " + std::to_string(sq.state.pilot_count) + "\n";
     out += "Counts:";
     for (int i = 0; i < NUM_COUNTS; ++i)
         out += std::string(i == 0 ? " " : ", ") + COUNT_HEADS[i] + " " + count_name(i);
@@ -179,7 +215,7 @@ void text_dump(const squadron_view& sq, const glyph_set& glyphs, std::string& ou
     }
     out += "\n";
     for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
-        const PILOT& p = sq.pilots[i];
+        const PILOT& p = sq.state.pilots[i];
         const std::string name = name_of(p), callsign = callsign_of(p);
         std::snprintf(line, sizeof line, "%-4d ", i + 1);
         out += line;
@@ -197,7 +233,7 @@ void text_dump(const squadron_view& sq, const glyph_set& glyphs, std::string& ou
         out += "\n";
     }
     out += "Supply:\n";
-    for (const supply_line& s : supply_lines(sq.supply)) {
+    for (const supply_line& s : supply_lines(sq.state.supply)) {
         std::snprintf(line, sizeof line, "  %-20s %lld\n", s.label.c_str(), s.value);
         out += line;
     }
@@ -217,10 +253,10 @@ void json_dump(const squadron_view& sq, bool first, std::string& out)
     out += first ? "  {\n" : ",\n  {\n";
     out += "    \"squadron\": " + std::to_string(sq.number) + ",\n";
     out += "    \"name\": " + json_string(sq.name) + ",\n";
-    out += "    \"pilot_count\": " + std::to_string(sq.pilot_count) + ",\n";
+    out += "    \"pilot_count\": " + std::to_string(sq.state.pilot_count) + ",\n";
     out += "    \"pilots\": [\n";
     for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
-        const PILOT& p = sq.pilots[i];
+        const PILOT& p = sq.state.pilots[i];
         out += "      {\"slot\": " + std::to_string(i + 1) + ", \"name\": " + json_string(name_of(p)) +
                ", \"callsign\": " + json_string(callsign_of(p)) +
                ", \"rank\": " + json_string(rank_text(p.get_rank())) +
@@ -238,7 +274,7 @@ void json_dump(const squadron_view& sq, bool first, std::string& out)
     }
     out += "    ],\n    \"supply\": {";
     bool first_line = true;
-    for (const supply_line& s : supply_lines(sq.supply)) {
+    for (const supply_line& s : supply_lines(sq.state.supply)) {
         out += std::string(first_line ? "" : ", ") + json_string(s.label) + ": " + std::to_string(s.value);
         first_line = false;
     }
@@ -248,7 +284,7 @@ void json_dump(const squadron_view& sq, bool first, std::string& out)
 void csv_dump(const squadron_view& sq, std::string& out)
 {
     for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
-        const PILOT& p = sq.pilots[i];
+        const PILOT& p = sq.state.pilots[i];
         out += std::to_string(sq.number) + "," + std::to_string(i + 1) + "," + csv_field(name_of(p)) + "," +
                csv_field(callsign_of(p)) + "," + rank_text(p.get_rank()) + "," +
                std::to_string(p.get_num_missions()) + "," + std::to_string(p.get_dogfighting_skill()) + "," +
@@ -263,7 +299,7 @@ void csv_dump(const squadron_view& sq, std::string& out)
 
 void csv_supply(const squadron_view& sq, std::string& out)
 {
-    for (const supply_line& s : supply_lines(sq.supply))
+    for (const supply_line& s : supply_lines(sq.state.supply))
         out += std::to_string(sq.number) + "," + csv_field(s.label) + "," + std::to_string(s.value) + "\n";
 }
 
@@ -300,9 +336,9 @@ bool read_names(std::vector<std::string>& names, std::string& why)
 
 // A squadron's files; when they cannot be read, nothing of the output is
 // kept.
-bool read_squadron(int k, squadron_bytes& bytes, std::string& out, std::string& why)
+bool read_squadron(int k, squadron_image& image, std::string& out, std::string& why)
 {
-    if (squadron_read_bytes(k, bytes))
+    if (squadron_read_image(k, image))
         return true;
     out.clear();
     why = "the files of squadron " + std::to_string(k) + " are missing, short or refused";
@@ -331,22 +367,28 @@ std::string pilot_label(const PILOT& p)
 
 std::string signed_text(long long n) { return (n > 0 ? "+" : "") + std::to_string(n); }
 
-void changed_number(std::vector<change>& out, const std::string& who, const char* field, long long was,
-                    long long now)
+change changed_number(const std::string& who, const std::string& field, long long was, long long now)
 {
-    if (was != now)
-        out.push_back({who, field, std::to_string(was), std::to_string(now), true,
-                       std::string(field) + " " + std::to_string(was) + " -> " + std::to_string(now)});
+    return {who,
+            field,
+            std::to_string(was),
+            std::to_string(now),
+            true,
+            field + " " + std::to_string(was) + " -> " + std::to_string(now)};
 }
 
-void changed_count(std::vector<change>& out, const std::string& who, const char* field, long long was,
-                   long long now)
+change changed_count(const std::string& who, const char* field, long long was, long long now)
 {
-    if (was != now)
-        out.push_back({who, field, std::to_string(was), std::to_string(now), true,
-                       std::string(field) + " " + signed_text(now - was)});
+    return {who,
+            field,
+            std::to_string(was),
+            std::to_string(now),
+            true,
+            std::string(field) + " " + signed_text(now - was)};
 }
 
+// A change whose texts read the same (two ranks or statuses beyond the
+// tables) is no line.
 void changed_text(std::vector<change>& out, const std::string& who, const char* field, const char* was,
                   const char* now, bool named)
 {
@@ -355,56 +397,50 @@ void changed_text(std::vector<change>& out, const std::string& who, const char* 
                        (named ? std::string(field) + " " : std::string()) + was + " -> " + now});
 }
 
-void pilot_changes(const PILOT& was, const PILOT& now, std::vector<change>& out)
-{
-    const std::string who = pilot_label(now);
-    changed_text(out, who, "rank", rank_text(was.get_rank()), rank_text(now.get_rank()), true);
-    changed_number(out, who, "missions", was.get_num_missions(), now.get_num_missions());
-    changed_number(out, who, "dogfighting", was.get_dogfighting_skill(), now.get_dogfighting_skill());
-    changed_number(out, who, "bombing", was.get_bombing_skill(), now.get_bombing_skill());
-    changed_number(out, who, "flying", was.get_flying_skill(), now.get_flying_skill());
-    changed_number(out, who, "fatigue", was.get_fatigue(), now.get_fatigue());
-    changed_text(out, who, "status", status_text(was.get_status()), status_text(now.get_status()), false);
-    changed_number(out, who, "picture", was.get_picture_num(), now.get_picture_num());
-    for (int c = 0; c < NUM_COUNTS; ++c)
-        changed_count(out, who, count_name(c), count_of(was, c), count_of(now, c));
-}
-
-std::vector<change> squadron_changes(const squadron_bytes& before, const squadron_bytes& after)
+// The debrief's lines of the changes from before to after: every field a
+// screen shows, as it shows it.
+std::vector<change> debrief(const squadron_state& before, const squadron_state& after)
 {
     std::vector<change> out;
-    PILOT was[NUM_PILOT_RECORDS], now[NUM_PILOT_RECORDS];
-    for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
-        was[i].from_record(before.roster + PILOT_RECORD_SIZE * i);
-        now[i].from_record(after.roster + PILOT_RECORD_SIZE * i);
-    }
-    int was_slot[NUM_PILOT_RECORDS];
-    bool kept[NUM_PILOT_RECORDS];
-    history_match_pilots(before, after, was_slot, kept);
-    const int n_was = squadron_pilot_count(before), n_now = squadron_pilot_count(after);
-    for (int i = 0; i < n_now; ++i)
-        if (was_slot[i] >= 0)
-            pilot_changes(was[was_slot[i]], now[i], out);
-    for (int i = 0; i < n_now; ++i)
-        if (was_slot[i] < 0)
-            out.push_back({pilot_label(now[i]), "roster", "absent", "present", false, "joined"});
-    for (int j = 0; j < n_was; ++j)
-        if (!kept[j])
-            out.push_back({pilot_label(was[j]), "roster", "present", "absent", false, "gone"});
-    changed_number(out, "", "pilots", n_was, n_now);
-
-    supplies s_was, s_now;
-    s_was.from_bytes(before.campaign);
-    s_now.from_bytes(after.campaign);
-    const std::vector<supply_line> lines_was = supply_lines(s_was), lines_now = supply_lines(s_now);
-    for (std::size_t i = 0; i < lines_now.size(); ++i) {
-        const supply_line &w = lines_was[i], &n = lines_now[i];
-        if (w.label == "FUEL REMAINING") {
-            if (w.value != n.value)
-                out.push_back({"", w.label, std::to_string(w.value), std::to_string(n.value), true,
-                               "fuel " + signed_text(n.value - w.value)});
-        } else {
-            changed_number(out, "", w.label.c_str(), w.value, n.value);
+    for (const squadron_change& c : squadron_changes(before, after)) {
+        const std::string who =
+            c.pilot < 0 ? "" : pilot_label((c.field == change_field::gone ? before : after).pilots[c.pilot]);
+        const auto was = static_cast<int>(c.was), now = static_cast<int>(c.now);
+        switch (c.field) {
+        case change_field::rank:
+            changed_text(out, who, "rank", rank_text(was), rank_text(now), true);
+            break;
+        case change_field::status:
+            changed_text(out, who, "status", status_text(was), status_text(now), false);
+            break;
+        case change_field::medal:
+            out.push_back(changed_count(who, MEDAL_D[c.index], c.was, c.now));
+            break;
+        case change_field::aircraft_kills:
+            out.push_back(changed_count(who, AC_D[c.index], c.was, c.now));
+            break;
+        case change_field::ground_kills:
+            out.push_back(changed_count(who, GROUND_D[c.index], c.was, c.now));
+            break;
+        case change_field::joined:
+            out.push_back({who, "roster", "absent", "present", false, "joined"});
+            break;
+        case change_field::gone:
+            out.push_back({who, "roster", "present", "absent", false, "gone"});
+            break;
+        case change_field::fuel: {
+            const long long w = shown_value(c.field, c.was), n = shown_value(c.field, c.now);
+            out.push_back({who, field_label(c.field, c.index), std::to_string(w), std::to_string(n), true,
+                           "fuel " + signed_text(n - w)});
+            break;
+        }
+        case change_field::pilot_hidden:
+        case change_field::supply_hidden:
+            break; // bytes no screen shows
+        default:   // a number
+            out.push_back(changed_number(who, field_label(c.field, c.index), shown_value(c.field, c.was),
+                                         shown_value(c.field, c.now)));
+            break;
         }
     }
     return out;
@@ -440,16 +476,13 @@ int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::s
     for (int k = 0; k < static_cast<int>(names.size()); ++k) {
         if (only >= 0 && k != only)
             continue;
-        squadron_bytes bytes;
-        if (!read_squadron(k, bytes, out, why))
+        squadron_image image;
+        if (!read_squadron(k, image, out, why))
             return STATUS_REFUSED;
         squadron_view sq;
         sq.number = k;
         sq.name = names[static_cast<std::size_t>(k)];
-        sq.pilot_count = squadron_pilot_count(bytes);
-        for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
-            sq.pilots[i].from_record(bytes.roster + PILOT_RECORD_SIZE * i);
-        sq.supply.from_bytes(bytes.campaign);
+        sq.state = decode_state(image);
         switch (format) {
         case dump_format::text:
             if (!first)
@@ -510,9 +543,10 @@ int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::s
     for (int k = 0; k < static_cast<int>(names.size()); ++k) {
         if (id_squadron >= 0 && k != id_squadron)
             continue;
-        squadron_bytes now;
-        if (!read_squadron(k, now, out, why))
+        squadron_image image;
+        if (!read_squadron(k, image, out, why))
             return STATUS_REFUSED;
+        const squadron_state now = decode_state(image);
         const history_entry* base = target;
         if (base == nullptr)
             for (const history_entry& e : scan.entries)
@@ -522,11 +556,11 @@ int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::s
                                   in_glyphs(names[static_cast<std::size_t>(k)], glyphs) + ")";
         if (base == nullptr) {
             if (!as_json)
-                out += title + ": no entry in the campaign history; now " +
-                       std::to_string(squadron_pilot_count(now)) + " pilots\n";
+                out += title + ": no entry in the campaign history; now " + std::to_string(now.pilot_count) +
+                       " pilots\n";
             continue;
         }
-        const std::vector<change> changes = squadron_changes(base->bytes, now);
+        const std::vector<change> changes = debrief(decode_state(image_of(base->bytes)), now);
         if (as_json) {
             for (const change& c : changes) {
                 out += first ? "\n" : ",\n";

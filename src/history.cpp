@@ -6,8 +6,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "changes.h"
 #include "file_faults.h"
 #include "history_fs.h"
+#include "pilot.h"
 
 namespace {
 
@@ -82,66 +84,74 @@ entry_verdict decode_entry(const unsigned char* p, std::uint64_t folder, history
 }
 
 // ---------------------------------------------------------------------------
-// What changed
+// What changed, in a few words
 
-constexpr int NAME_AT = 2;
-constexpr int KEY_SIZE = 32; // name and callsign
-constexpr int STATUS_AT = 38;
-constexpr int AIRCRAFT_KILLS_AT = 40;
-constexpr int GROUND_KILLS_AT = 59;
-constexpr std::size_t COUNT_AT = PILOT_RECORDS_END - PILOT_RECORDS_OFFSET;
-constexpr int FUEL_AT = 42;
-
-int pilot_count(const squadron_bytes& s)
+std::string pilot_name(const PILOT& p)
 {
-    const auto n = static_cast<std::int16_t>(get_le(s.roster + COUNT_AT, 2));
-    return n < 0 ? 0 : n > NUM_PILOT_RECORDS ? NUM_PILOT_RECORDS : n;
-}
-
-const unsigned char* record(const squadron_bytes& s, int i) { return s.roster + PILOT_RECORD_SIZE * i; }
-
-std::string pilot_name(const unsigned char* rec)
-{
-    std::string name;
-    for (int i = 0; i < 16 && rec[NAME_AT + i] != 0; ++i)
-        name += static_cast<char>(rec[NAME_AT + i]);
-    return name.empty() ? "(no name)" : name;
-}
-
-int kills(const unsigned char* rec)
-{
-    int n = 0;
-    for (int i = 0; i < NUM_AC_CLASSES; ++i)
-        n += rec[AIRCRAFT_KILLS_AT + i];
-    for (int i = 0; i < NUM_GROUND_CLASSES; ++i)
-        n += rec[GROUND_KILLS_AT + i];
-    return n;
+    char name[RECORD_TEXT_SIZE + 1];
+    p.copy_name(name);
+    return name[0] == '\0' ? "(no name)" : name;
 }
 
 std::string signed_number(long long n) { return (n > 0 ? "+" : "") + std::to_string(n); }
 
-std::string describe_pilot(const unsigned char* was, const unsigned char* now)
+// The pilot whose changes begin at first: a change of status and of the
+// kills counted together, else the kinds of field that changed.
+std::string describe_pilot(const PILOT& p, const std::vector<squadron_change>& changes, std::size_t first)
 {
-    std::string text = pilot_name(now);
     std::string parts;
-    if (was[STATUS_AT] != now[STATUS_AT])
-        parts = std::string(status_text(static_cast<std::int8_t>(was[STATUS_AT]))) + " -> " +
-                status_text(static_cast<std::int8_t>(now[STATUS_AT]));
-    if (const int d = kills(now) - kills(was); d != 0)
-        parts += (parts.empty() ? "kills " : ", kills ") + signed_number(d);
+    long long kills = 0;
+    bool rank = false, skills = false, fatigue = false, missions = false, medals = false, picture = false;
+    for (std::size_t i = first; i < changes.size() && of_a_pilot_in_both(changes[i].field) &&
+                                changes[i].pilot == changes[first].pilot;
+         ++i) {
+        const squadron_change& c = changes[i];
+        switch (c.field) {
+        case change_field::status:
+            parts = std::string(status_text(static_cast<int>(c.was))) + " -> " +
+                    status_text(static_cast<int>(c.now));
+            break;
+        case change_field::aircraft_kills:
+        case change_field::ground_kills:
+            kills += c.now - c.was;
+            break;
+        case change_field::rank:
+            rank = true;
+            break;
+        case change_field::dogfighting:
+        case change_field::bombing:
+        case change_field::flying:
+            skills = true;
+            break;
+        case change_field::fatigue:
+            fatigue = true;
+            break;
+        case change_field::missions:
+            missions = true;
+            break;
+        case change_field::medal:
+            medals = true;
+            break;
+        case change_field::picture:
+            picture = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (kills != 0)
+        parts += (parts.empty() ? "kills " : ", kills ") + signed_number(kills);
     if (!parts.empty())
-        return text + " " + parts;
-    // Otherwise the kinds of fields that changed.
-    struct field_group {
-        int from, to;
+        return pilot_name(p) + " " + parts;
+    const struct {
+        bool changed;
         const char* name;
-    };
-    static const field_group groups[] = {{1, 2, "rank"},       {34, 37, "skills"}, {37, 38, "fatigue"},
-                                         {39, 40, "missions"}, {52, 59, "medals"}, {0, 1, "picture"}};
-    for (const field_group& g : groups)
-        if (std::memcmp(was + g.from, now + g.from, static_cast<std::size_t>(g.to - g.from)) != 0)
+    } groups[] = {{rank, "rank"},         {skills, "skills"}, {fatigue, "fatigue"},
+                  {missions, "missions"}, {medals, "medals"}, {picture, "picture"}};
+    for (const auto& g : groups)
+        if (g.changed)
             parts += (parts.empty() ? "" : ", ") + std::string(g.name);
-    return text + " " + (parts.empty() ? "changed" : parts);
+    return pilot_name(p) + " " + (parts.empty() ? "changed" : parts);
 }
 
 void add(std::string& summary, const std::string& part)
@@ -456,12 +466,6 @@ bool append_locked(const history_entry& fresh_entry, bool skip_same_load)
 
 } // namespace
 
-bool operator==(const squadron_bytes& a, const squadron_bytes& b)
-{
-    return std::memcmp(a.roster, b.roster, sizeof a.roster) == 0 &&
-           std::memcmp(a.campaign, b.campaign, sizeof a.campaign) == 0;
-}
-
 const char* history_event_name(history_event event)
 {
     switch (event) {
@@ -582,62 +586,54 @@ bool history_parse_id(const char* text, int& squadron, std::uint32_t& serial)
     return true;
 }
 
-int squadron_pilot_count(const squadron_bytes& s) { return pilot_count(s); }
-
 std::string history_id(const history_entry& e)
 {
     return std::to_string(e.squadron) + "." + std::to_string(e.serial);
-}
-
-// Pilots are matched by name and callsign, the first unmatched one of the
-// same bytes in roster order, so that a sort or a reactivation, which move
-// records between slots, changes nothing.
-void history_match_pilots(const squadron_bytes& before, const squadron_bytes& after,
-                          int (&was_slot)[NUM_PILOT_RECORDS], bool (&kept)[NUM_PILOT_RECORDS])
-{
-    const int n_was = pilot_count(before);
-    const int n_now = pilot_count(after);
-    for (int j = 0; j < NUM_PILOT_RECORDS; ++j) {
-        was_slot[j] = -1;
-        kept[j] = false;
-    }
-    for (int i = 0; i < n_now; ++i) {
-        const unsigned char* now = record(after, i);
-        for (int j = 0; j < n_was; ++j)
-            if (!kept[j] && std::memcmp(record(before, j) + NAME_AT, now + NAME_AT, KEY_SIZE) == 0) {
-                kept[j] = true;
-                was_slot[i] = j;
-                break;
-            }
-    }
 }
 
 std::string history_changes(const squadron_bytes* before, const squadron_bytes& after)
 {
     if (before == nullptr)
         return "first entry";
-    const int n_was = pilot_count(*before);
-    const int n_now = pilot_count(after);
-    int was_slot[NUM_PILOT_RECORDS];
-    bool matched[NUM_PILOT_RECORDS];
-    history_match_pilots(*before, after, was_slot, matched);
+    const squadron_state was = decode_state(image_of(*before));
+    const squadron_state now = decode_state(image_of(after));
+    const std::vector<squadron_change> changes = squadron_changes(was, now);
     std::string first_changed;
     int changed = 0, joined = 0, gone = 0;
     std::string joined_name, gone_name;
-    for (int i = 0; i < n_now; ++i) {
-        const unsigned char* now = record(after, i);
-        if (was_slot[i] < 0) {
-            if (joined++ == 0)
-                joined_name = pilot_name(now);
+    bool stores = false;
+    long long fuel = 0, aircraft = 0;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const squadron_change& c = changes[i];
+        if (of_a_pilot_in_both(c.field)) {
+            const bool next_pilot =
+                i == 0 || !of_a_pilot_in_both(changes[i - 1].field) || changes[i - 1].pilot != c.pilot;
+            if (next_pilot && changed++ == 0)
+                first_changed = describe_pilot(now.pilots[c.pilot], changes, i);
             continue;
         }
-        const unsigned char* was = record(*before, was_slot[i]);
-        if (std::memcmp(was, now, PILOT_RECORD_SIZE) != 0 && changed++ == 0)
-            first_changed = describe_pilot(was, now);
+        switch (c.field) {
+        case change_field::joined:
+            if (joined++ == 0)
+                joined_name = pilot_name(now.pilots[c.pilot]);
+            break;
+        case change_field::gone:
+            if (gone++ == 0)
+                gone_name = pilot_name(was.pilots[c.pilot]);
+            break;
+        case change_field::fuel:
+            fuel = c.now - c.was;
+            break;
+        case change_field::aircraft:
+            aircraft = c.now - c.was;
+            break;
+        case change_field::pilot_count:
+            break;
+        default: // the stores: ammunition, ordnance, countermeasures, the block's other bytes
+            stores = true;
+            break;
+        }
     }
-    for (int j = 0; j < n_was; ++j)
-        if (!matched[j] && gone++ == 0)
-            gone_name = pilot_name(record(*before, j));
 
     std::string summary;
     if (changed > 0)
@@ -648,16 +644,12 @@ std::string history_changes(const squadron_bytes* before, const squadron_bytes& 
         add(summary, counted(joined, "joined", "joined", joined_name));
     if (gone > 0)
         add(summary, counted(gone, "gone", "gone", gone_name));
-    const auto fuel_was = static_cast<long long>(get_le(before->campaign + FUEL_AT, 4));
-    const auto fuel_now = static_cast<long long>(get_le(after.campaign + FUEL_AT, 4));
-    const int planes_was = before->campaign[SUPPLY_BLOCK_SIZE];
-    const int planes_now = after.campaign[SUPPLY_BLOCK_SIZE];
-    if (std::memcmp(before->campaign, after.campaign, FUEL_AT) != 0)
+    if (stores)
         add(summary, "supplies changed");
-    if (fuel_now != fuel_was)
-        add(summary, "fuel " + signed_number(fuel_now - fuel_was));
-    if (planes_now != planes_was)
-        add(summary, "aircraft " + signed_number(planes_now - planes_was));
+    if (fuel != 0)
+        add(summary, "fuel " + signed_number(fuel));
+    if (aircraft != 0)
+        add(summary, "aircraft " + signed_number(aircraft));
     return summary.empty() ? "no change" : summary;
 }
 

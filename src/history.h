@@ -10,18 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "piloted.h"
-#include "supplies.h"
+#include "squadron_image.h"
 
-// The interpreted bytes of one squadron: the roster's pilot records and
-// pilot count, the campaign file's supply block and aircraft count.
-constexpr long HISTORY_ROSTER_BYTES = (PILOT_RECORDS_END - PILOT_RECORDS_OFFSET) + 2;
-constexpr long HISTORY_CAMPAIGN_BYTES = SUPPLY_BLOCK_SIZE + 1;
-struct squadron_bytes {
-    unsigned char roster[HISTORY_ROSTER_BYTES];
-    unsigned char campaign[HISTORY_CAMPAIGN_BYTES];
-};
-bool operator==(const squadron_bytes& a, const squadron_bytes& b);
+// An entry keeps the interpreted bytes of one squadron (squadron_bytes):
+// the roster's pilot records and pilot count, the campaign file's supply
+// block and aircraft count.
+constexpr long HISTORY_ROSTER_BYTES = sizeof(squadron_bytes::roster);
+constexpr long HISTORY_CAMPAIGN_BYTES = sizeof(squadron_bytes::campaign);
 
 // Entries kept per squadron; older ones are dropped.
 constexpr int HISTORY_KEEP = 200;
@@ -64,15 +59,6 @@ history_scan history_parse(const unsigned char* data, std::size_t size, std::uin
 // "K.N" into squadron and serial; false for anything else.
 bool history_parse_id(const char* text, int& squadron, std::uint32_t& serial);
 std::string history_id(const history_entry& e);
-// The pilot count the bytes hold, as a load reads it: kept inside 0..30.
-int squadron_pilot_count(const squadron_bytes& s);
-// The pilots of after matched to those of before by who they are: name and
-// callsign, the first unmatched pilot of the same ones in roster order, so
-// that a sort or a reactivation changes nothing. was_slot[i] is the slot
-// in before of after's pilot i, or -1 for one who joined; kept[j] is false
-// for before's pilot j when no pilot of after is that one.
-void history_match_pilots(const squadron_bytes& before, const squadron_bytes& after,
-                          int (&was_slot)[NUM_PILOT_RECORDS], bool (&kept)[NUM_PILOT_RECORDS]);
 // What changed from before to after, in a few words; before may be null
 // (the squadron's first entry).
 std::string history_changes(const squadron_bytes* before, const squadron_bytes& after);

@@ -39,22 +39,6 @@ const char* status_text(int status)
 
 namespace {
 
-// Record offsets.
-constexpr int PICTURE_AT = 0;
-constexpr int RANK_AT = 1;
-constexpr int NAME_AT = 2;
-constexpr int CALLSIGN_AT = 18;
-constexpr int TEXT_FIELD_SIZE = 16;
-constexpr int DOGFIGHTING_AT = 34;
-constexpr int BOMBING_AT = 35;
-constexpr int FLYING_AT = 36;
-constexpr int FATIGUE_AT = 37;
-constexpr int STATUS_AT = 38;
-constexpr int MISSIONS_AT = 39;
-constexpr int AIRCRAFT_KILLS_AT = 40;
-constexpr int MEDALS_AT = 52;
-constexpr int GROUND_KILLS_AT = 59;
-
 constexpr int MAX_NAME_LEN = 12;
 constexpr int MAX_CALLSIGN_LEN = 15;
 constexpr int MAX_PICTURE = 50;
@@ -85,7 +69,7 @@ char* store_text(char* field, char* text, int max_len)
 void copy_text(const unsigned char* field, char (&out)[17])
 {
     int i = 0;
-    for (; i < TEXT_FIELD_SIZE && field[i] != 0; ++i)
+    for (; i < RECORD_TEXT_SIZE && field[i] != 0; ++i)
         out[i] = static_cast<char>(field[i]);
     out[i] = '\0';
 }
@@ -106,45 +90,39 @@ void PILOT::write(file_stream* fp)
 
 void PILOT::interpret()
 {
-    name = reinterpret_cast<char*>(file_entry + NAME_AT);
-    callsign = reinterpret_cast<char*>(file_entry + CALLSIGN_AT);
-    dogfighting = file_entry[DOGFIGHTING_AT];
-    flying = file_entry[FLYING_AT];
-    bombing = file_entry[BOMBING_AT];
-    fatigue = file_entry[FATIGUE_AT];
-    num_missions = file_entry[MISSIONS_AT];
-    rank = static_cast<RANK_TYPE>(static_cast<std::int8_t>(file_entry[RANK_AT]));
-    status = static_cast<STATUS_TYPE>(static_cast<std::int8_t>(file_entry[STATUS_AT]));
-}
-
-void PILOT::from_record(const unsigned char* record)
-{
-    std::memcpy(file_entry, record, PILOT_RECORD_SIZE);
-    interpret();
+    name = reinterpret_cast<char*>(file_entry + RECORD_NAME_AT);
+    callsign = reinterpret_cast<char*>(file_entry + RECORD_CALLSIGN_AT);
+    dogfighting = file_entry[RECORD_DOGFIGHTING_AT];
+    flying = file_entry[RECORD_FLYING_AT];
+    bombing = file_entry[RECORD_BOMBING_AT];
+    fatigue = file_entry[RECORD_FATIGUE_AT];
+    num_missions = file_entry[RECORD_MISSIONS_AT];
+    rank = static_cast<RANK_TYPE>(static_cast<std::int8_t>(file_entry[RECORD_RANK_AT]));
+    status = static_cast<STATUS_TYPE>(static_cast<std::int8_t>(file_entry[RECORD_STATUS_AT]));
 }
 
 void PILOT::compile()
 {
-    file_entry[DOGFIGHTING_AT] = dogfighting;
-    file_entry[FLYING_AT] = flying;
-    file_entry[FATIGUE_AT] = fatigue;
-    file_entry[BOMBING_AT] = bombing;
-    file_entry[MISSIONS_AT] = static_cast<unsigned char>(num_missions & 0xFF);
-    file_entry[RANK_AT] = static_cast<unsigned char>(rank & 0xFF);
-    file_entry[STATUS_AT] = static_cast<unsigned char>(status & 0xFF);
+    file_entry[RECORD_DOGFIGHTING_AT] = dogfighting;
+    file_entry[RECORD_FLYING_AT] = flying;
+    file_entry[RECORD_FATIGUE_AT] = fatigue;
+    file_entry[RECORD_BOMBING_AT] = bombing;
+    file_entry[RECORD_MISSIONS_AT] = static_cast<unsigned char>(num_missions & 0xFF);
+    file_entry[RECORD_RANK_AT] = static_cast<unsigned char>(rank & 0xFF);
+    file_entry[RECORD_STATUS_AT] = static_cast<unsigned char>(status & 0xFF);
 }
 
-char* PILOT::get_name() { return reinterpret_cast<char*>(file_entry + NAME_AT); }
+char* PILOT::get_name() { return reinterpret_cast<char*>(file_entry + RECORD_NAME_AT); }
 
-char* PILOT::get_callsign() { return reinterpret_cast<char*>(file_entry + CALLSIGN_AT); }
+char* PILOT::get_callsign() { return reinterpret_cast<char*>(file_entry + RECORD_CALLSIGN_AT); }
 
 char* PILOT::set_name(char* ln) { return store_text(get_name(), ln, MAX_NAME_LEN); }
 
 char* PILOT::set_callsign(char* cs) { return store_text(get_callsign(), cs, MAX_CALLSIGN_LEN); }
 
-void PILOT::copy_name(char (&out)[17]) const { copy_text(file_entry + NAME_AT, out); }
+void PILOT::copy_name(char (&out)[17]) const { copy_text(file_entry + RECORD_NAME_AT, out); }
 
-void PILOT::copy_callsign(char (&out)[17]) const { copy_text(file_entry + CALLSIGN_AT, out); }
+void PILOT::copy_callsign(char (&out)[17]) const { copy_text(file_entry + RECORD_CALLSIGN_AT, out); }
 
 RANK_TYPE PILOT::get_rank() const { return rank; }
 
@@ -178,46 +156,56 @@ std::int16_t PILOT::set_num_missions(std::int16_t p)
     return num_missions = (p >= 0 && p <= 255) ? p : std::int16_t{0};
 }
 
-std::int16_t PILOT::get_picture_num() const { return static_cast<std::int8_t>(file_entry[PICTURE_AT]); }
+std::int16_t PILOT::get_picture_num() const
+{
+    return static_cast<std::int8_t>(file_entry[RECORD_PICTURE_AT]);
+}
 
 std::int16_t PILOT::set_picture_num(std::uint8_t num)
 {
-    file_entry[PICTURE_AT] = num > MAX_PICTURE ? MAX_PICTURE : num;
-    return file_entry[PICTURE_AT];
+    file_entry[RECORD_PICTURE_AT] = num > MAX_PICTURE ? MAX_PICTURE : num;
+    return file_entry[RECORD_PICTURE_AT];
 }
 
 std::int16_t PILOT::get_aircraft_killed(std::int8_t type) const
 {
-    return (type >= 0 && type < NUM_AC_CLASSES) ? file_entry[AIRCRAFT_KILLS_AT + type] : 0;
+    return (type >= 0 && type < NUM_AC_CLASSES) ? file_entry[RECORD_AIRCRAFT_KILLS_AT + type] : 0;
 }
 
 std::int16_t PILOT::set_aircraft_killed(std::int8_t type, std::uint8_t num)
 {
     if (type < 0 || type >= NUM_AC_CLASSES)
         return 0;
-    return file_entry[AIRCRAFT_KILLS_AT + type] = num;
+    return file_entry[RECORD_AIRCRAFT_KILLS_AT + type] = num;
 }
 
 std::int16_t PILOT::get_medal(std::int8_t type) const
 {
-    return (type >= 0 && type < NUM_MEDALS) ? file_entry[MEDALS_AT + type] : 0;
+    return (type >= 0 && type < NUM_MEDALS) ? file_entry[RECORD_MEDALS_AT + type] : 0;
 }
 
 std::int16_t PILOT::set_medal(std::int8_t type, std::uint8_t count)
 {
     if (type < 0 || type >= NUM_MEDALS)
         return 0;
-    return file_entry[MEDALS_AT + type] = count;
+    return file_entry[RECORD_MEDALS_AT + type] = count;
 }
 
 std::int16_t PILOT::get_ground_killed(std::int8_t type) const
 {
-    return (type >= 0 && type < NUM_GROUND_CLASSES) ? file_entry[GROUND_KILLS_AT + type] : 0;
+    return (type >= 0 && type < NUM_GROUND_CLASSES) ? file_entry[RECORD_GROUND_KILLS_AT + type] : 0;
 }
 
 std::int16_t PILOT::set_ground_killed(std::int8_t type, std::uint8_t num)
 {
     if (type < 0 || type >= NUM_GROUND_CLASSES)
         return 0;
-    return file_entry[GROUND_KILLS_AT + type] = num;
+    return file_entry[RECORD_GROUND_KILLS_AT + type] = num;
+}
+
+bool PILOT::same_hidden_bytes(const PILOT& other) const
+{
+    return std::memcmp(file_entry + RECORD_SPARE_AT, other.file_entry + RECORD_SPARE_AT, RECORD_SPARE_SIZE) ==
+               0 &&
+           std::memcmp(file_entry + RECORD_TAIL_AT, other.file_entry + RECORD_TAIL_AT, RECORD_TAIL_SIZE) == 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "files.h"
+#include "squadron_image.h"
 
 enum RANK_TYPE : std::int16_t { COL = 0, LTCOL = 1, MAJ = 2, CAPT = 3, LT = 4 };
 enum STATUS_TYPE : std::int16_t {
@@ -17,12 +18,8 @@ enum STATUS_TYPE : std::int16_t {
     COURT = 6
 };
 
-constexpr int PILOT_RECORD_SIZE = 66;
 constexpr int NUM_RANKS = 5;
 constexpr int NUM_STATUSES = 7;
-constexpr int NUM_MEDALS = 7;
-constexpr int NUM_AC_CLASSES = 6;
-constexpr int NUM_GROUND_CLASSES = 4;
 
 extern const char* const RANK_D[NUM_RANKS];
 extern const char* const SHORT_RANK_D[NUM_RANKS];
@@ -44,8 +41,6 @@ public:
     void read(file_stream* fp);
     void write(file_stream* fp);
     void interpret();
-    // The pilot of a raw 66-byte record.
-    void from_record(const unsigned char* record);
     void compile();
 
     char* get_name();
@@ -84,8 +79,12 @@ public:
     std::int16_t get_ground_killed(std::int8_t type) const;
     std::int16_t set_ground_killed(std::int8_t type, std::uint8_t num);
 
-    // Read-only view of the raw record (tests and the demo generator).
+    // Read-only view of the raw record: its decoded bytes are current only
+    // right after interpret or compile.
     const unsigned char* raw() const { return file_entry; }
+    // The bytes of the record that are carried through and that no accessor
+    // shows are the same in both.
+    bool same_hidden_bytes(const PILOT& other) const;
 
 private:
     unsigned char file_entry[PILOT_RECORD_SIZE];

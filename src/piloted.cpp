@@ -51,7 +51,7 @@ void save_pilot_count(file_stream* fp, int count)
 
 bool read_squad_name_number(file_stream* fp, unsigned char& number)
 {
-    return file_seek(fp, 0) && file_read(&number, 1, 1, fp) == 1;
+    return file_seek(fp, SQUAD_NAME_NUMBER_OFFSET) && file_read(&number, 1, 1, fp) == 1;
 }
 
 // ---------------------------------------------------------------------------

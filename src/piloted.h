@@ -7,22 +7,16 @@
 
 #include "files.h"
 #include "pilot.h"
+#include "squadron_image.h"
 
-constexpr int NUM_PILOT_RECORDS = 30;
-
-// Roster file layout.
-constexpr long PILOT_RECORDS_OFFSET = 61;
-constexpr long PILOT_RECORDS_END = PILOT_RECORDS_OFFSET + NUM_PILOT_RECORDS * PILOT_RECORD_SIZE; // 2041
-constexpr long PILOT_COUNT_OFFSET = 2701;
-constexpr long SQUAD_FILE_MIN_SIZE = 2703; // a shorter roster file is refused
-
+// The roster file's records and pilot count, at the offsets of its layout.
 void load_pilots(file_stream* fp, PILOT* plist);
 void save_pilots(file_stream* fp, PILOT* plist);
 // The pilot count at offset 2701 (2 bytes, little-endian). A loaded count
 // outside 0..30 is clamped into it, so no loop can leave the 30 records.
 void load_pilot_count(file_stream* fp, int& count);
 void save_pilot_count(file_stream* fp, int count);
-// The squadron name number at offset 0; false when the byte could not be read.
+// The squadron name number; false when the byte could not be read.
 bool read_squad_name_number(file_stream* fp, unsigned char& number);
 
 // Field input and highlight, shared by every editing screen.

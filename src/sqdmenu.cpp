@@ -49,80 +49,30 @@ const char* const LOCK_WAIT_NOTICE = "WAITING FOR ANOTHER PROGRAM TO RELEASE THE
 // told and may give up.
 constexpr long LOCK_NOTICE_AFTER_MS = 1000;
 
-// What the program knows of one of the squadron's two files. Each moves
-// one span: the roster its records up to the pilot count (61 to 2702), the
-// campaign file its supply block up to the aircraft count (11666 to 11714).
-// The bytes inside the span that the editor does not interpret (2041 to
-// 2700; 11712 and 11713) are read just before a save and written back as
-// read.
-struct byte_range {
-    long from;
-    long to; // one past the last byte
-};
+// One of the squadron's two files. Each moves one span of the squadron
+// image in one piece: the roster file its records up to the pilot count
+// (61 to 2702), the campaign file its supply block up to the aircraft count
+// (11666 to 11714). A file too short to hold its span is refused.
 struct squadron_file {
     const char* name;
-    long min_size;
-    byte_range span;
-    byte_range interpreted[2];
+    long from;
+    long to;                               // one past the span's last byte
+    unsigned char* (*in)(squadron_image&); // the span's place in an image
     // The last load of this squadron's file succeeded. A file missing,
     // too short or failing at load is never written: the roster or supply
     // block in memory is not this file's.
     bool loaded;
-    // The span as loaded or last saved, to see another program's changes.
-    unsigned char known[SQUAD_FILE_MIN_SIZE - PILOT_RECORDS_OFFSET];
 };
 
-squadron_file roster_file = {
-    squad_file_name,
-    SQUAD_FILE_MIN_SIZE,
-    {PILOT_RECORDS_OFFSET, SQUAD_FILE_MIN_SIZE},
-    {{PILOT_RECORDS_OFFSET, PILOT_RECORDS_END}, {PILOT_COUNT_OFFSET, SQUAD_FILE_MIN_SIZE}},
-    false,
-    {}};
-squadron_file camp_file = {
-    camp_file_name,
-    CAMP_FILE_MIN_SIZE,
-    {SUPPLY_BLOCK_OFFSET, CAMP_FILE_MIN_SIZE},
-    {{SUPPLY_BLOCK_OFFSET, SUPPLY_BLOCK_OFFSET + SUPPLY_BLOCK_SIZE}, {AIRCRAFT_OFFSET, CAMP_FILE_MIN_SIZE}},
-    false,
-    {}};
+squadron_file roster_file = {squad_file_name, ROSTER_SPAN_FROM, ROSTER_SPAN_TO,
+                             [](squadron_image& i) -> unsigned char* { return i.roster; }, false};
+squadron_file camp_file = {camp_file_name, CAMPAIGN_SPAN_FROM, CAMPAIGN_SPAN_TO,
+                           [](squadron_image& i) -> unsigned char* { return i.campaign; }, false};
 
-long span_size(const squadron_file& f) { return f.span.to - f.span.from; }
+// The spans as loaded or last saved, to see another program's changes.
+squadron_image known;
 
-// The interpreted bytes of spans as the two files hold them, and back.
-constexpr long COUNT_IN_SPAN = PILOT_COUNT_OFFSET - PILOT_RECORDS_OFFSET;
-constexpr long RECORDS_SIZE = PILOT_RECORDS_END - PILOT_RECORDS_OFFSET;
-constexpr long AIRCRAFT_IN_SPAN = AIRCRAFT_OFFSET - SUPPLY_BLOCK_OFFSET;
-
-squadron_bytes bytes_of_spans(const unsigned char* roster, const unsigned char* camp)
-{
-    squadron_bytes b;
-    std::memcpy(b.roster, roster, RECORDS_SIZE);
-    std::memcpy(b.roster + RECORDS_SIZE, roster + COUNT_IN_SPAN, 2);
-    std::memcpy(b.campaign, camp, SUPPLY_BLOCK_SIZE);
-    b.campaign[SUPPLY_BLOCK_SIZE] = camp[AIRCRAFT_IN_SPAN];
-    return b;
-}
-
-squadron_bytes known_bytes() { return bytes_of_spans(roster_file.known, camp_file.known); }
-
-// The squadron in memory as a save would write it.
-squadron_bytes memory_bytes()
-{
-    squadron_bytes b;
-    for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
-        PILOT p = pilot[i];
-        p.compile();
-        std::memcpy(b.roster + PILOT_RECORD_SIZE * i, p.raw(), PILOT_RECORD_SIZE);
-    }
-    const auto count = static_cast<std::uint16_t>(static_cast<std::int16_t>(num_pilots));
-    b.roster[RECORDS_SIZE] = static_cast<unsigned char>(count & 0xFF);
-    b.roster[RECORDS_SIZE + 1] = static_cast<unsigned char>(count >> 8);
-    unsigned char camp[SUPPLY_BLOCK_SIZE + 1];
-    supply.interpreted_bytes(camp);
-    std::memcpy(b.campaign, camp, sizeof camp);
-    return b;
-}
+std::size_t span_size(const squadron_file& f) { return static_cast<std::size_t>(f.to - f.from); }
 
 // The program's menus: blue on light grey, the highlighted item white on blue.
 constexpr int MENU_BACK = colour::LIGHT_GREY, MENU_FORE = colour::BLUE, MENU_HIBACK = colour::BLUE,
@@ -270,41 +220,34 @@ void set_file_digits()
     camp_file_name[FILE_NAME_DIGIT] = digit;
 }
 
-// Opens one of the squadron's files and reads its span, refusing it (closed
-// again, nullptr) when it is too short to hold the bytes that the editor
-// moves: such a file is neither read from nor extended. A span that cannot
-// be read leaves the stream failed, to be reported at its close.
+// Opens one of the squadron's files and stages its span, refusing it
+// (closed again, nullptr) when it is too short to hold the span: such a
+// file is neither read from nor extended. A span that cannot be read
+// leaves the stream failed, to be reported at its close.
 file_stream* open_squadron_file(const squadron_file& f, const char* mode)
 {
     file_stream* fp = open_file(f.name, mode);
-    if (fp != nullptr && file_size(fp) < f.min_size) {
+    if (fp != nullptr && file_size(fp) < f.to) {
         file_close(fp);
         return nullptr;
     }
-    file_stage(fp, f.span.from, f.span.to);
+    file_stage(fp, f.from, f.to);
     return fp;
 }
 
-// The staged span of an open squadron file (as read, or as written so far).
-void read_span(file_stream* fp, const squadron_file& f, unsigned char* out)
+// The span of an open squadron file as the file holds it, into its place in
+// image; a failed stream leaves the image as it was.
+void read_span(file_stream* fp, const squadron_file& f, squadron_image& image)
 {
-    file_seek(fp, f.span.from);
-    file_read(out, 1, static_cast<std::size_t>(span_size(f)), fp);
+    if (fp != nullptr && file_seek(fp, f.from))
+        file_read(f.in(image), 1, span_size(f), fp);
 }
 
-// The interpreted bytes of the span differ from those loaded or last saved.
-bool changed_elsewhere(file_stream* fp, const squadron_file& f)
+// The file's span as the image holds it, staged to be written in one piece.
+void put_span(file_stream* fp, const squadron_file& f, squadron_image& image)
 {
-    if (fp == nullptr || file_error(fp))
-        return false; // the save fails on it and says so
-    unsigned char now[sizeof f.known];
-    read_span(fp, f, now);
-    for (const byte_range& r : f.interpreted) {
-        const long at = r.from - f.span.from;
-        if (std::memcmp(now + at, f.known + at, static_cast<std::size_t>(r.to - r.from)) != 0)
-            return true;
-    }
-    return false;
+    if (fp != nullptr && file_seek(fp, f.from))
+        file_write(f.in(image), 1, span_size(f), fp);
 }
 
 // Closes a squadron file after its transfer; true when all of it went well.
@@ -323,7 +266,7 @@ bool read_squad_name(file_stream* names, unsigned char number, char* slot)
 {
     slot[0] = '\0';
     unsigned char offset;
-    if (!file_seek(names, 2L * number) || file_read(&offset, 1, 1, names) != 1)
+    if (!file_seek(names, NAME_ENTRY_SIZE * number) || file_read(&offset, 1, 1, names) != 1)
         return !file_error(names);
     if (!file_seek(names, offset))
         return false;
@@ -716,24 +659,19 @@ void squad_load()
     set_file_digits();
     begin_transfers();
 
-    // Each half is read whole before it replaces the squadron in memory: a
-    // load that fails anywhere leaves it as it was, and marks the file as
-    // one that is not to be written.
+    // Each half is read whole, and decoded only once its file has closed
+    // without fault: a load that fails anywhere leaves the squadron in
+    // memory as it was, and marks the file as one that is not to be written.
     roster_file.loaded = false;
     squadfile = open_squadron_file(roster_file, "rb");
     if (squadfile == nullptr) {
         report(LOAD_SQUAD_ERROR);
     } else {
-        PILOT loaded[NUM_PILOT_RECORDS] = {};
-        int count = num_pilots;
-        unsigned char span[sizeof roster_file.known];
-        load_pilots(squadfile, loaded);
-        load_pilot_count(squadfile, count);
-        read_span(squadfile, roster_file, span);
+        squadron_image image = known;
+        read_span(squadfile, roster_file, image);
         if (close_squadron_file(squadfile)) {
-            std::memcpy(pilot, loaded, sizeof pilot);
-            num_pilots = count;
-            std::memcpy(roster_file.known, span, sizeof span);
+            decode_roster(image, pilot, num_pilots);
+            std::memcpy(known.roster, image.roster, sizeof known.roster);
             roster_file.loaded = true;
         } else {
             report(LOAD_SQUAD_ERROR);
@@ -745,20 +683,18 @@ void squad_load()
     if (campfile == nullptr) {
         report(LOAD_CAMP_ERROR);
     } else {
-        supplies loaded = supply;
-        unsigned char span[sizeof camp_file.known];
-        loaded.read(campfile);
-        read_span(campfile, camp_file, span);
+        squadron_image image = known;
+        read_span(campfile, camp_file, image);
         if (close_squadron_file(campfile)) {
-            supply = loaded;
-            std::memcpy(camp_file.known, span, static_cast<std::size_t>(span_size(camp_file)));
+            decode_supplies(image, supply);
+            std::memcpy(known.campaign, image.campaign, sizeof known.campaign);
             camp_file.loaded = true;
         } else {
             report(LOAD_CAMP_ERROR);
         }
     }
     if (roster_file.loaded && camp_file.loaded)
-        history_note(squadnumber, history_event::loaded, current_squad_name, known_bytes());
+        history_note(squadnumber, history_event::loaded, current_squad_name, interpreted_bytes(known));
 }
 
 namespace {
@@ -775,21 +711,29 @@ void open_for_save()
         close_squadron_file(squadfile);
 }
 
-// Writes the span of one file in one piece and closes it; on success the
-// span written becomes what the program knows of the file once it is on
-// the disk, whatever the close then reports.
-bool commit_and_close(file_stream*& fp, squadron_file& f)
+// The spans of the files open, as they hold them now, over what is known
+// of them.
+squadron_image spans_on_disk()
+{
+    squadron_image image = known;
+    read_span(squadfile, roster_file, image);
+    read_span(campfile, camp_file, image);
+    return image;
+}
+
+// Writes the span of one file in one piece, as written holds it, and closes
+// the file; once the span is on the disk the program knows the file by it,
+// whatever the close then reports.
+bool commit_and_close(file_stream*& fp, const squadron_file& f, squadron_image& written)
 {
     if (fp == nullptr)
         return false;
-    unsigned char span[sizeof f.known];
-    read_span(fp, f, span);
-    const bool written = file_commit(fp);
-    const bool ok = close_squadron_file(fp) && written;
-    // Once the span is written and flushed the file holds it, even when the
-    // close then fails; a failed commit has put the old bytes back.
-    if (written)
-        std::memcpy(f.known, span, static_cast<std::size_t>(span_size(f)));
+    put_span(fp, f, written);
+    const bool committed = file_commit(fp);
+    const bool ok = close_squadron_file(fp) && committed;
+    // A failed commit has put the old bytes back.
+    if (committed)
+        std::memcpy(f.in(known), f.in(written), span_size(f));
     return ok;
 }
 
@@ -804,7 +748,8 @@ bool squad_save()
     // locked from that check to the write unless the player has to be
     // asked; no lock is held while the question waits.
     open_for_save();
-    if (changed_elsewhere(squadfile, roster_file) || changed_elsewhere(campfile, camp_file)) {
+    squadron_image written = spans_on_disk();
+    if (!(interpreted_bytes(written) == interpreted_bytes(known))) {
         if (squadfile != nullptr)
             close_squadron_file(squadfile);
         if (campfile != nullptr)
@@ -812,20 +757,22 @@ bool squad_save()
         if (!overwrite_confirmed())
             return false;
         open_for_save();
+        written = spans_on_disk();
     }
 
-    if (squadfile != nullptr) {
-        save_pilots(squadfile, pilot);
-        save_pilot_count(squadfile, num_pilots);
-    }
+    // The squadron in memory encoded into the spans as the files hold them:
+    // the bytes between the interpreted ones are written back unchanged.
+    if (squadfile != nullptr)
+        encode_roster(written, pilot, num_pilots);
     if (campfile != nullptr)
-        supply.write(campfile);
-    const squadron_bytes before = known_bytes();
-    const bool roster_saved = commit_and_close(squadfile, roster_file);
-    const bool camp_saved = commit_and_close(campfile, camp_file);
+        encode_supplies(written, supply);
+    const squadron_bytes before = interpreted_bytes(known);
+    const bool roster_saved = commit_and_close(squadfile, roster_file, written);
+    const bool camp_saved = commit_and_close(campfile, camp_file, written);
     // The history keeps what the files hold once bytes have reached them.
-    if (roster_file.loaded && camp_file.loaded && (roster_saved || camp_saved || !(known_bytes() == before)))
-        history_note(squadnumber, history_event::saved, current_squad_name, known_bytes());
+    const squadron_bytes after = interpreted_bytes(known);
+    if (roster_file.loaded && camp_file.loaded && (roster_saved || camp_saved || !(after == before)))
+        history_note(squadnumber, history_event::saved, current_squad_name, after);
 
     // The messages come once both files are closed, so no key is waited for
     // in the middle of a transfer. A file that was not loaded is reported
@@ -867,19 +814,25 @@ bool open_both(int squad, const char* mode)
 
 } // namespace
 
-bool squadron_read_bytes(int squad, squadron_bytes& out)
+bool squadron_read_image(int squad, squadron_image& out)
 {
     if (!open_both(squad, "rb"))
         return false;
-    unsigned char roster[sizeof roster_file.known];
-    unsigned char camp[sizeof camp_file.known];
-    read_span(squadfile, roster_file, roster);
-    read_span(campfile, camp_file, camp);
+    squadron_image image = spans_on_disk();
     const bool roster_ok = close_squadron_file(squadfile);
     const bool camp_ok = close_squadron_file(campfile);
     if (!roster_ok || !camp_ok)
         return false;
-    out = bytes_of_spans(roster, camp);
+    out = image;
+    return true;
+}
+
+bool squadron_read_bytes(int squad, squadron_bytes& out)
+{
+    squadron_image image;
+    if (!squadron_read_image(squad, image))
+        return false;
+    out = interpreted_bytes(image);
     return true;
 }
 
@@ -890,16 +843,10 @@ bool squadron_write_bytes(int squad, const squadron_bytes& in)
 {
     if (!open_both(squad, "r+b"))
         return false;
-    file_seek(squadfile, PILOT_RECORDS_OFFSET);
-    file_write(in.roster, 1, RECORDS_SIZE, squadfile);
-    file_seek(squadfile, PILOT_COUNT_OFFSET);
-    file_write(in.roster + RECORDS_SIZE, 1, 2, squadfile);
-    file_seek(campfile, SUPPLY_BLOCK_OFFSET);
-    file_write(in.campaign, 1, SUPPLY_BLOCK_SIZE, campfile);
-    file_seek(campfile, AIRCRAFT_OFFSET);
-    file_write(in.campaign + SUPPLY_BLOCK_SIZE, 1, 1, campfile);
-    const bool roster_ok = commit_and_close(squadfile, roster_file);
-    const bool camp_ok = commit_and_close(campfile, camp_file);
+    squadron_image written = spans_on_disk();
+    set_interpreted_bytes(written, in);
+    const bool roster_ok = commit_and_close(squadfile, roster_file, written);
+    const bool camp_ok = commit_and_close(campfile, camp_file, written);
     return roster_ok && camp_ok;
 }
 
@@ -909,8 +856,12 @@ void keep_for_recovery()
         history_cancel_recovery();
         return;
     }
-    const squadron_bytes now = memory_bytes();
-    if (now == known_bytes())
+    // The squadron in memory as a save would write it.
+    squadron_image memory = known;
+    encode_roster(memory, pilot, num_pilots);
+    encode_supplies(memory, supply);
+    const squadron_bytes now = interpreted_bytes(memory);
+    if (now == interpreted_bytes(known))
         history_cancel_recovery();
     else
         history_prepare_recovery(squadnumber, current_squad_name, now);

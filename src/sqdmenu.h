@@ -8,6 +8,7 @@
 #include "history.h"
 #include "pilot.h"
 #include "piloted.h"
+#include "squadron_image.h"
 #include "supplies.h"
 
 extern const char* const TITLE2; // product line
@@ -49,12 +50,14 @@ void squad_load();
 // failed, or the player would not overwrite another program's changes.
 bool squad_save();
 
-// Squadron squad's interpreted bytes read from its two files, or written
-// into them as a save writes them, without the screens (the history's
-// restore). False when a file is missing, refused or fails.
+// Squadron squad's spans read from its two files, or its interpreted bytes
+// read, or written into them as a save writes them, without the screens
+// (the dump, the debrief, the history's restore). False when a file is
+// missing, refused or fails.
+bool squadron_read_image(int squad, squadron_image& out);
 bool squadron_read_bytes(int squad, squadron_bytes& out);
+bool squadron_write_bytes(int squad, const squadron_bytes& in);
 // Before each wait for a key: the squadron in memory, when it differs from
 // what its files held at its last load or save, made ready to be kept as a
 // recovered entry should the program be ended from outside.
 void keep_for_recovery();
-bool squadron_write_bytes(int squad, const squadron_bytes& in);

@@ -11,15 +11,7 @@ const char* const ordnance_name[NUM_ORDNANCE] = {
 
 namespace {
 
-// The 46 contiguous bytes from the ammunition to the fuel, as laid out in
-// the campaign file (offsets relative to SUPPLY_BLOCK_OFFSET).
 constexpr int BLOCK_SIZE = static_cast<int>(SUPPLY_BLOCK_SIZE);
-constexpr int BULLETS_AT = 0;
-constexpr int ORD_AT = 4;
-constexpr int FLARES_AT = 36;
-constexpr int CHAFF_AT = 38;
-constexpr int ECM_AT = 40;
-constexpr int FUEL_AT = 42;
 
 void put16(unsigned char* p, std::uint16_t v)
 {
@@ -48,18 +40,12 @@ std::uint32_t get32(const unsigned char* p)
 // The 46 contiguous bytes from the ammunition to the fuel, in file order.
 void supplies::pack_block(unsigned char* block) const
 {
-    put32(block + BULLETS_AT, BULLETS);
-    std::memcpy(block + ORD_AT, ord, sizeof ord);
-    put16(block + FLARES_AT, FLARES);
-    put16(block + CHAFF_AT, CHAFF);
-    put16(block + ECM_AT, ECM);
-    put32(block + FUEL_AT, FUEL);
-}
-
-void supplies::interpreted_bytes(unsigned char (&out)[SUPPLY_BLOCK_SIZE + 1]) const
-{
-    pack_block(out);
-    out[SUPPLY_BLOCK_SIZE] = NUM_AIRCRAFT;
+    put32(block + SUPPLY_BULLETS_AT, BULLETS);
+    std::memcpy(block + SUPPLY_ORDNANCE_AT, ord, sizeof ord);
+    put16(block + SUPPLY_FLARES_AT, FLARES);
+    put16(block + SUPPLY_CHAFF_AT, CHAFF);
+    put16(block + SUPPLY_ECM_AT, ECM);
+    put32(block + SUPPLY_FUEL_AT, FUEL);
 }
 
 void supplies::read(file_stream* fp)
@@ -76,20 +62,14 @@ void supplies::read(file_stream* fp)
     unpack_block(block);
 }
 
-void supplies::from_bytes(const unsigned char (&in)[SUPPLY_BLOCK_SIZE + 1])
-{
-    unpack_block(in);
-    NUM_AIRCRAFT = in[SUPPLY_BLOCK_SIZE];
-}
-
 void supplies::unpack_block(const unsigned char* block)
 {
-    BULLETS = get32(block + BULLETS_AT);
-    std::memcpy(ord, block + ORD_AT, sizeof ord);
-    FLARES = get16(block + FLARES_AT);
-    CHAFF = get16(block + CHAFF_AT);
-    ECM = get16(block + ECM_AT);
-    FUEL = get32(block + FUEL_AT);
+    BULLETS = get32(block + SUPPLY_BULLETS_AT);
+    std::memcpy(ord, block + SUPPLY_ORDNANCE_AT, sizeof ord);
+    FLARES = get16(block + SUPPLY_FLARES_AT);
+    CHAFF = get16(block + SUPPLY_CHAFF_AT);
+    ECM = get16(block + SUPPLY_ECM_AT);
+    FUEL = get32(block + SUPPLY_FUEL_AT);
 }
 
 void supplies::write(file_stream* fp)
@@ -102,6 +82,14 @@ void supplies::write(file_stream* fp)
     file_write(block, 1, BLOCK_SIZE, fp);
     file_seek(fp, AIRCRAFT_OFFSET);
     file_write(&NUM_AIRCRAFT, 1, 1, fp);
+}
+
+bool supplies::same_hidden_bytes(const supplies& other) const
+{
+    for (int i = 0; i < NUM_ORDNANCE; ++i)
+        if (ord[2 * i + 1] != other.ord[2 * i + 1])
+            return false;
+    return (ECM >> 8) == (other.ECM >> 8);
 }
 
 std::uint8_t supplies::get_ordnance(std::uint8_t t) const { return t < NUM_ORDNANCE ? ord[2 * t] : 0; }

@@ -5,18 +5,13 @@
 #include <cstdint>
 
 #include "files.h"
+#include "squadron_image.h"
 
-constexpr int NUM_ORDNANCE = 16;
 constexpr std::uint8_t MAX_AIRCRAFT = 18; // the most aircraft a squadron holds
 
 // How many aircraft the fuel fills, in whole aircraft of 7000 each.
 inline int fuel_equivalence(std::uint32_t fuel) { return static_cast<int>(fuel / 7000u); }
 
-// Campaign file layout.
-constexpr long SUPPLY_BLOCK_OFFSET = 11666;
-constexpr long SUPPLY_BLOCK_SIZE = 46; // ammunition to fuel; then 2 bytes not interpreted
-constexpr long AIRCRAFT_OFFSET = 11714;
-constexpr long CAMP_FILE_MIN_SIZE = 11715; // a shorter campaign file is refused
 extern const char* const ordnance_name[NUM_ORDNANCE];
 
 class supplies {
@@ -39,10 +34,9 @@ public:
     std::uint16_t get_flares() const;
     std::uint16_t set_flares(std::uint16_t f);
 
-    // The bytes a save writes: the supply block, then the aircraft count.
-    void interpreted_bytes(unsigned char (&out)[SUPPLY_BLOCK_SIZE + 1]) const;
-    // The reverse: the supplies those bytes hold.
-    void from_bytes(const unsigned char (&in)[SUPPLY_BLOCK_SIZE + 1]);
+    // The bytes of the block that no accessor shows (each ordnance slot's
+    // second byte, the high byte of the ECM pods) are the same in both.
+    bool same_hidden_bytes(const supplies& other) const;
 
     // Body of the printed inventory (aircraft to fuel) on the printer stream.
     void dirtyprint();

@@ -701,6 +701,53 @@ TEST_F(Debrief, ASortOrNothingGivesNoChange)
     EXPECT_EQ(out_.rfind("Squadron 0 (SEA DRAGONS): no change since entry 0.1 of ", 0), 0u) << out_;
 }
 
+// Bytes the files carry but no screen shows: a change of them is no line of
+// the debrief, yet the history's summary, told from the same changes, says
+// that the pilot or the supplies changed.
+TEST_F(Debrief, BytesNoScreenShowsAreChangesOfTheSummaryOnly)
+{
+    const struct {
+        const char* what;
+        void (*edit)(bytes& roster, bytes& camp);
+        std::vector<std::string> lines;
+        const char* summary;
+    } cases[] = {
+        {"a byte of the record between the kills and the medals",
+         [](bytes& r, bytes&) { first_pilot(r)[47] ^= 0x81; },
+         {},
+         "CHANDLER changed"},
+        {"the last byte of the record",
+         [](bytes& r, bytes&) { first_pilot(r)[65] ^= 0x81; },
+         {},
+         "CHANDLER changed"},
+        {"the ECM pods' high byte",
+         [](bytes&, bytes& c) { c[SUPPLY_AT + 41] ^= 0x81; },
+         {},
+         "supplies changed"},
+        {"a slot's second byte, and the fuel",
+         [](bytes&, bytes& c) {
+             c[SUPPLY_AT + 4 + 2 * 7 + 1] ^= 0x81;
+             put_le(c, SUPPLY_AT + 42, 375000 - 71000, 4);
+         },
+         {"  fuel -71000"},
+         "supplies changed; fuel -71000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_files(demo_files());
+        squadron_bytes before, after;
+        ASSERT_TRUE(squadron_read_bytes(0, before));
+        change_files(c.edit);
+        ASSERT_TRUE(squadron_read_bytes(0, after));
+        ASSERT_EQ(diff(), 0) << why_;
+        EXPECT_EQ(squadron0_lines(), c.lines) << out_;
+        if (c.lines.empty()) {
+            EXPECT_EQ(out_.rfind("Squadron 0 (SEA DRAGONS): no change since entry 0.1 of ", 0), 0u) << out_;
+        }
+        EXPECT_EQ(history_changes(&before, after), c.summary);
+    }
+}
+
 TEST_F(Debrief, JsonListsEachChange)
 {
     change_files([](bytes& r, bytes& c) {

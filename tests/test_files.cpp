@@ -367,6 +367,110 @@ TEST_F(FileStreamTest, StagedSpanBoundaries)
     }
 }
 
+// A memory stream works on the caller's bytes as on a staged span, at the
+// file offsets they stand for, and makes no system call at all.
+TEST_F(FileStreamTest, AMemoryStreamKeepsToItsSpan)
+{
+    struct {
+        const char* name;
+        bool writable;
+        bool (*use)(file_stream*); // false: the stream fails
+        bool ok;
+    } const cases[] = {
+        {"a read of the whole span", false,
+         [](file_stream* fp) {
+             bytes b(50);
+             return file_seek(fp, 100) && file_read(b.data(), 50, 1, fp) == 1;
+         },
+         true},
+        {"a read before the span", false,
+         [](file_stream* fp) {
+             unsigned char b;
+             return file_seek(fp, 99) && file_read(&b, 1, 1, fp) == 1;
+         },
+         false},
+        {"a read across its end", false,
+         [](file_stream* fp) {
+             unsigned char b[2];
+             return file_seek(fp, 149) && file_read(b, 1, 2, fp) == 2;
+         },
+         false},
+        {"a write at its first and last byte", true,
+         [](file_stream* fp) {
+             const unsigned char b = 1;
+             return file_seek(fp, 100) && file_write(&b, 1, 1, fp) == 1 && file_seek(fp, 149) &&
+                    file_write(&b, 1, 1, fp) == 1;
+         },
+         true},
+        {"a write across its end", true,
+         [](file_stream* fp) {
+             const unsigned char b[2] = {1, 2};
+             return file_seek(fp, 149) && file_write(b, 1, 2, fp) == 2;
+         },
+         false},
+        {"a write to the read-only form", false,
+         [](file_stream* fp) {
+             const unsigned char b = 1;
+             return file_seek(fp, 120) && file_write(&b, 1, 1, fp) == 1;
+         },
+         false},
+        {"a failure holds", false,
+         [](file_stream* fp) {
+             unsigned char b;
+             file_seek(fp, 10);
+             file_read(&b, 1, 1, fp);
+             return file_seek(fp, 120) && file_read(&b, 1, 1, fp) == 1;
+         },
+         false},
+        {"nothing to stage or commit", true,
+         [](file_stream* fp) { return file_stage(fp, 100, 150) || file_commit(fp); }, false},
+    };
+    long calls = -1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes memory = random_bytes(50, 3);
+        const bytes before = memory;
+        file_faults_arm(file_fault_plan{});
+        file_stream* fp = c.writable
+                              ? file_memory(memory.data(), 100, 150)
+                              : file_memory(static_cast<const unsigned char*>(memory.data()), 100, 150);
+        ASSERT_NE(fp, nullptr);
+        EXPECT_EQ(c.use(fp), c.ok);
+        EXPECT_EQ(file_error(fp), !c.ok);
+        EXPECT_EQ(file_close(fp), c.ok);
+        calls = file_faults_calls();
+        file_faults_disarm();
+        EXPECT_EQ(calls, 0) << "no system call";
+        if (!c.writable || !c.ok) {
+            EXPECT_EQ(memory, before);
+        }
+    }
+    EXPECT_EQ(file_memory(static_cast<unsigned char*>(nullptr), 0, 10), nullptr);
+    unsigned char one = 0;
+    EXPECT_EQ(file_memory(&one, 10, 9), nullptr);
+}
+
+TEST_F(FileStreamTest, AMemoryStreamReadsBackWhatWasWritten)
+{
+    bytes memory(3000, 0);
+    const bytes data = random_bytes(3000, 4); // every byte value
+    file_stream* fp = file_memory(memory.data(), 11000, 14000);
+    ASSERT_TRUE(file_seek(fp, 11000));
+    EXPECT_EQ(file_write(data.data(), 1, 1000, fp), 1000u);
+    EXPECT_EQ(file_write(data.data() + 1000, 1000, 2, fp), 2u);
+    EXPECT_TRUE(file_close(fp));
+    EXPECT_EQ(memory, data);
+
+    bytes back(3000);
+    fp = file_memory(static_cast<const unsigned char*>(memory.data()), 11000, 14000);
+    ASSERT_TRUE(file_seek(fp, 13999));
+    EXPECT_EQ(file_read(&back[2999], 1, 1, fp), 1u);
+    ASSERT_TRUE(file_seek(fp, 11000));
+    EXPECT_EQ(file_read(back.data(), 2999, 1, fp), 1u);
+    EXPECT_TRUE(file_close(fp));
+    EXPECT_EQ(back, data);
+}
+
 TEST_F(FileStreamTest, RefusesUpdateOfAReadOnlyFile)
 {
     write_whole_file("squad0.sqf", bytes(10, 1));

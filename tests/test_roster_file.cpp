@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -170,6 +171,65 @@ TEST_F(RosterFileTest, ReadsTheSquadronNameNumber)
     unsigned char got = 0;
     EXPECT_FALSE(read_squad_name_number(fp, got));
     file_close(fp);
+}
+
+// A squadron image of arbitrary bytes through the codec: decoded, the
+// pilots and supplies are those of the spans' offsets; encoded again, every
+// byte comes back; encoded over other bytes, exactly the interpreted ones
+// are written, the same ones the history's form of the image holds.
+TEST_F(RosterFileTest, AnImageGoesThroughTheCodecByteForByte)
+{
+    // Offsets in the spans, which start at 61 and at 11666.
+    const auto interpreted_in_roster = [](std::size_t o) { return o + 61 <= 2040 || o + 61 >= 2701; };
+    const auto interpreted_in_camp = [](std::size_t o) { return o + 11666 <= 11711 || o + 11666 == 11714; };
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        squadron_image image;
+        const bytes r = random_bytes(sizeof image, seed);
+        std::memcpy(&image, r.data(), sizeof image);
+        ASSERT_EQ(sizeof image.roster, 2703u - 61u);
+        ASSERT_EQ(sizeof image.campaign, 11715u - 11666u);
+        image.roster[2701 - 61] = static_cast<unsigned char>(10 * seed); // a count the load keeps
+        image.roster[2702 - 61] = 0;
+
+        decode_roster(image, roster, count);
+        decode_supplies(image, supply);
+        EXPECT_EQ(count, static_cast<int>(10 * seed));
+        for (int k : {0, 13, 29})
+            EXPECT_EQ(bytes(roster[k].raw(), roster[k].raw() + 66),
+                      bytes(image.roster + 66 * k, image.roster + 66 * (k + 1)));
+        const unsigned char* block = image.campaign;
+        EXPECT_EQ(supply.get_bullets(),
+                  block[0] | block[1] << 8 | block[2] << 16 | std::uint32_t{block[3]} << 24);
+        EXPECT_EQ(supply.get_ordnance(15), block[4 + 30]);
+        EXPECT_EQ(supply.get_flares(), block[36] | block[37] << 8);
+        EXPECT_EQ(supply.get_fuel(),
+                  block[42] | block[43] << 8 | block[44] << 16 | std::uint32_t{block[45]} << 24);
+        EXPECT_EQ(supply.get_planes(), block[11714 - 11666]);
+
+        squadron_image again = image;
+        encode_roster(again, roster, count);
+        encode_supplies(again, supply);
+        EXPECT_EQ(std::memcmp(&again, &image, sizeof image), 0);
+
+        squadron_image other;
+        std::memset(&other, 0x5A, sizeof other);
+        squadron_image copied = other;
+        encode_roster(other, roster, count);
+        encode_supplies(other, supply);
+        for (std::size_t o = 0; o < sizeof other.roster; ++o)
+            ASSERT_EQ(other.roster[o], interpreted_in_roster(o) ? image.roster[o] : 0x5A)
+                << "roster offset " << o + 61;
+        for (std::size_t o = 0; o < sizeof other.campaign; ++o)
+            ASSERT_EQ(other.campaign[o], interpreted_in_camp(o) ? image.campaign[o] : 0x5A)
+                << "campaign offset " << o + 11666;
+        set_interpreted_bytes(copied, interpreted_bytes(image));
+        EXPECT_EQ(std::memcmp(&copied, &other, sizeof other), 0);
+        const squadron_image zeros_between = image_of(interpreted_bytes(image));
+        EXPECT_EQ(zeros_between.roster[2041 - 61], 0);
+        EXPECT_EQ(zeros_between.campaign[11713 - 11666], 0);
+        EXPECT_TRUE(interpreted_bytes(zeros_between) == interpreted_bytes(image));
+    }
 }
 
 // Every kind of edit, and exactly the bytes of the two files it may change.

@@ -264,6 +264,48 @@ TEST_F(FaultWalk, EveryCallOfASave)
         });
 }
 
+// The history's restore writes both files as a save does: every call of it
+// failed in turn, a file is wholly as it was or wholly restored, nothing is
+// written unless both files opened, and every fault that does harm fails
+// the restore.
+TEST_F(FaultWalk, EveryCallOfARestore)
+{
+    const clean_save run = save_cleanly();
+    squadron_bytes target;
+    ASSERT_TRUE(squadron_read_bytes(0, target));
+    write_files(run.old_files);
+    const auto calls = calls_of([&] { EXPECT_TRUE(squadron_write_bytes(0, target)); });
+    EXPECT_EQ(read_files(demo_files()), run.new_files) << "a restore writes what the save wrote";
+    std::size_t first_write = 0;
+    for (std::size_t n = calls.size(); n >= 1; --n)
+        if (calls[n - 1].call == file_call::write)
+            first_write = n;
+    ASSERT_NE(first_write, 0u);
+    walk_faults(
+        "restore", calls, [&] { write_files(run.old_files); },
+        [&] { return squadron_write_bytes(0, target); },
+        [&](const walk_step& step, bool restored, bool ok) {
+            const file_set after = read_files(demo_files());
+            if (ok) {
+                EXPECT_TRUE(restored);
+                EXPECT_EQ(after, run.new_files);
+                return !restored;
+            }
+            EXPECT_FALSE(restored) << "a fault passed for success";
+            for (const auto& [name, data] : after) {
+                const bool faulted = name == step.call.file;
+                if (step.n < first_write || (faulted && step.call.call != file_call::close)) {
+                    EXPECT_EQ(data, run.old_files.at(name)) << name << " was written or not put back";
+                } else if (faulted) {
+                    EXPECT_TRUE(data == run.old_files.at(name) || data == run.new_files.at(name)) << name;
+                } else {
+                    EXPECT_EQ(data, run.new_files.at(name)) << name;
+                }
+            }
+            return !restored;
+        });
+}
+
 // A close that fails after the write and the flush went through: the save
 // is reported, the file holds the new bytes, and the program knows them, so
 // the next save asks no question about another program.

@@ -1,0 +1,92 @@
+#include "changes.h"
+
+#include <cstring>
+
+squadron_state decode_state(const squadron_image& image)
+{
+    squadron_state s;
+    decode_roster(image, s.pilots, s.pilot_count);
+    decode_supplies(image, s.supply);
+    return s;
+}
+
+namespace {
+
+// Who a pilot is: his name and callsign fields, every byte of them.
+static_assert(RECORD_CALLSIGN_AT == RECORD_NAME_AT + RECORD_TEXT_SIZE);
+bool same_pilot(const PILOT& a, const PILOT& b)
+{
+    return std::memcmp(a.raw() + RECORD_NAME_AT, b.raw() + RECORD_NAME_AT, 2 * RECORD_TEXT_SIZE) == 0;
+}
+
+void add(std::vector<squadron_change>& out, change_field field, int pilot, long long was, long long now,
+         int index = 0)
+{
+    if (was != now)
+        out.push_back({field, index, pilot, was, now});
+}
+
+void pilot_changes(const PILOT& was, const PILOT& now, int slot, std::vector<squadron_change>& out)
+{
+    add(out, change_field::rank, slot, was.get_rank(), now.get_rank());
+    add(out, change_field::missions, slot, was.get_num_missions(), now.get_num_missions());
+    add(out, change_field::dogfighting, slot, was.get_dogfighting_skill(), now.get_dogfighting_skill());
+    add(out, change_field::bombing, slot, was.get_bombing_skill(), now.get_bombing_skill());
+    add(out, change_field::flying, slot, was.get_flying_skill(), now.get_flying_skill());
+    add(out, change_field::fatigue, slot, was.get_fatigue(), now.get_fatigue());
+    add(out, change_field::status, slot, was.get_status(), now.get_status());
+    add(out, change_field::picture, slot, was.get_picture_num(), now.get_picture_num());
+    for (std::int8_t i = 0; i < NUM_MEDALS; ++i)
+        add(out, change_field::medal, slot, was.get_medal(i), now.get_medal(i), i);
+    for (std::int8_t i = 0; i < NUM_AC_CLASSES; ++i)
+        add(out, change_field::aircraft_kills, slot, was.get_aircraft_killed(i), now.get_aircraft_killed(i),
+            i);
+    for (std::int8_t i = 0; i < NUM_GROUND_CLASSES; ++i)
+        add(out, change_field::ground_kills, slot, was.get_ground_killed(i), now.get_ground_killed(i), i);
+    if (!was.same_hidden_bytes(now))
+        out.push_back({change_field::pilot_hidden, 0, slot});
+}
+
+void supply_changes(const supplies& was, const supplies& now, std::vector<squadron_change>& out)
+{
+    add(out, change_field::aircraft, -1, was.get_planes(), now.get_planes());
+    for (std::uint8_t i = 0; i < NUM_ORDNANCE; ++i)
+        add(out, change_field::ordnance, -1, was.get_ordnance(i), now.get_ordnance(i), i);
+    add(out, change_field::chaff, -1, was.get_chaff(), now.get_chaff());
+    add(out, change_field::flares, -1, was.get_flares(), now.get_flares());
+    add(out, change_field::ecm, -1, was.get_ecm(), now.get_ecm());
+    add(out, change_field::ammunition, -1, was.get_bullets(), now.get_bullets());
+    add(out, change_field::fuel, -1, was.get_fuel(), now.get_fuel());
+    if (!was.same_hidden_bytes(now))
+        out.push_back({change_field::supply_hidden});
+}
+
+} // namespace
+
+std::vector<squadron_change> squadron_changes(const squadron_state& before, const squadron_state& after)
+{
+    int was_slot[NUM_PILOT_RECORDS];
+    bool kept[NUM_PILOT_RECORDS] = {};
+    for (int i = 0; i < after.pilot_count; ++i) {
+        was_slot[i] = -1;
+        for (int j = 0; j < before.pilot_count; ++j)
+            if (!kept[j] && same_pilot(before.pilots[j], after.pilots[i])) {
+                kept[j] = true;
+                was_slot[i] = j;
+                break;
+            }
+    }
+    std::vector<squadron_change> out;
+    for (int i = 0; i < after.pilot_count; ++i)
+        if (was_slot[i] >= 0)
+            pilot_changes(before.pilots[was_slot[i]], after.pilots[i], i, out);
+    for (int i = 0; i < after.pilot_count; ++i)
+        if (was_slot[i] < 0)
+            out.push_back({change_field::joined, 0, i});
+    for (int j = 0; j < before.pilot_count; ++j)
+        if (!kept[j])
+            out.push_back({change_field::gone, 0, j});
+    add(out, change_field::pilot_count, -1, before.pilot_count, after.pilot_count);
+    supply_changes(before.supply, after.supply, out);
+    return out;
+}
