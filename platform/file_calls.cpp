@@ -53,13 +53,6 @@ void file_faults_disarm() { seam = {}; }
 
 long file_faults_calls() { return seam.calls; }
 
-bool file_faults_pass(file_call call, const char* file, bool& half)
-{
-    const fault_verdict v = file_calls::before(call, file);
-    half = v == fault_verdict::half;
-    return v != fault_verdict::fail;
-}
-
 // ---------------------------------------------------------------------------
 // The calls
 

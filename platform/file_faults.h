@@ -53,9 +53,3 @@ struct printer_fault_plan {
 void printer_faults_arm(const printer_fault_plan& plan);
 void printer_faults_disarm();
 long printer_faults_calls(); // calls made since the plan was armed
-
-// The same seam for another module's own calls on its files (the campaign
-// history): counts the call, made on file, and runs the plan's hook; false
-// when the plan fails it (errno set). half is set when a read or write is
-// to move only half of its bytes.
-bool file_faults_pass(file_call call, const char* file, bool& half);
