@@ -227,6 +227,18 @@ bool open_home(bool make)
     return true;
 }
 
+// One write at the end of a file that was size bytes long; when it fails,
+// what it tore is cut off again, so that the file ends as it did before.
+bool append_whole(const folder_file& f, long size, const void* buf, std::size_t n)
+{
+    if (folder_file_append(f, buf, n))
+        return true;
+    const int why = errno;
+    folder_file_truncate(f, size);
+    errno = why;
+    return false;
+}
+
 // The history file of an open handle, read whole and checked.
 bool read_history(const folder_file& f, history_scan& scan, std::string& why)
 {
@@ -253,7 +265,8 @@ bool read_history(const folder_file& f, history_scan& scan, std::string& why)
 }
 
 // Writes the history anew without the oldest entries of squadron k beyond
-// the number kept, and puts it in the old one's place.
+// the number kept, and puts it in the old one's place. A history written
+// anew that does not take that place is removed again.
 bool rewrite_without_oldest(const history_scan& scan, int k)
 {
     long of_k = 0;
@@ -289,6 +302,8 @@ bool rewrite_without_oldest(const history_scan& scan, int k)
         note_problem("rename", place.file);
         ok = false;
     }
+    if (!ok)
+        folder_remove(place.home, place.new_name.c_str());
     return ok;
 }
 
@@ -299,7 +314,8 @@ void add_to_index()
     if (!folder_file_open(place.home, INDEX_NAME, file_system::open_mode::append, f))
         return;
     const std::string line = hex16(place.folder) + ".history " + place.folder_path + "\n";
-    folder_file_append(f, line.data(), line.size());
+    if (const long size = folder_file_size(f); size >= 0)
+        append_whole(f, size, line.data(), line.size());
     folder_file_close(f);
 }
 
@@ -314,18 +330,20 @@ bool append_locked(const history_entry& fresh_entry, bool skip_same_load)
     bool ok = true;
     history_scan scan;
     std::string why;
-    const long size = folder_file_size(f);
+    long size = folder_file_size(f);
     if (size < 0) {
         note_problem("read", place.file);
         ok = false;
     } else if (size == 0) {
         unsigned char header[HISTORY_HEADER_SIZE];
         history_encode_header(place.folder, header);
-        ok = folder_file_append(f, header, sizeof header);
-        if (!ok)
+        ok = append_whole(f, size, header, sizeof header);
+        if (!ok) {
             note_problem("write", place.file);
-        else
+        } else {
+            size = static_cast<long>(sizeof header);
             add_to_index();
+        }
     } else if (!read_history(f, scan, why)) {
         // Never written over: a history this program does not know is left
         // as it is.
@@ -354,7 +372,7 @@ bool append_locked(const history_entry& fresh_entry, bool skip_same_load)
         e.serial = serial + 1;
         unsigned char out[HISTORY_ENTRY_SIZE];
         history_encode_entry(e, place.folder, out);
-        ok = folder_file_append(f, out, sizeof out) && folder_file_sync(f);
+        ok = append_whole(f, size, out, sizeof out) && folder_file_sync(f);
         if (!ok)
             note_problem("write", place.file);
         else
