@@ -607,14 +607,9 @@ TEST_F(History, EveryFailedCallOfAFirstEntryOrATrimLeavesTheHistoryWhole)
     const bytes full = read_whole_file(history_file()); // one entry short of a trim
     std::string fresh = history_file();
     fresh.replace(fresh.size() - std::strlen(".history"), std::string::npos, ".new");
-    const std::string index = place_ + "/index";
+    const std::string index = fresh.substr(0, fresh.find_last_of("/\\") + 1) + "index";
     const squadron_bytes added = numbered_bytes(999);
 
-    struct recorded {
-        file_call call;
-        std::string file;
-    };
-    static std::vector<recorded> calls;
     const struct {
         const char* what;
         bytes history; // before the entry; empty: no history folder at all
@@ -634,15 +629,7 @@ TEST_F(History, EveryFailedCallOfAFirstEntryOrATrimLeavesTheHistoryWhole)
         // or with the entry and trimmed.
         set_up();
         const std::vector<history_entry> before = scan().entries;
-        calls.clear();
-        file_fault_plan watch;
-        watch.before_call = [](long, file_call call, const char* file, void*) {
-            calls.push_back({call, file});
-            return 0;
-        };
-        file_faults_arm(watch);
-        ASSERT_TRUE(add());
-        file_faults_disarm();
+        const std::vector<testkit::recorded_call> calls = testkit::calls_of([&] { ASSERT_TRUE(add()); });
         const std::vector<history_entry> with_it = scan().entries;
         std::vector<history_entry> untrimmed = before;
         untrimmed.push_back(with_it.back());
@@ -653,7 +640,7 @@ TEST_F(History, EveryFailedCallOfAFirstEntryOrATrimLeavesTheHistoryWhole)
             int error;
         } kinds[] = {{"EIO", EIO}, {"half", 0}};
         for (std::size_t n = 1; n <= calls.size(); ++n) {
-            const recorded& call = calls[n - 1];
+            const testkit::recorded_call& call = calls[n - 1];
             for (const auto& k : kinds) {
                 const bool moves = call.call == file_call::read || call.call == file_call::write;
                 if (k.error == 0 && !moves)
