@@ -601,7 +601,7 @@ TEST_F(FolderFilesTest, APrivateFolderIsTheUsersAndWritableByNoOneElse)
 // path of its file, and each fails when the plan fails it.
 TEST_F(FolderFilesTest, EachCallGoesThroughTheFaultPlan)
 {
-    const auto run = [this] {
+    const auto run = [] {
         folder_handle d;
         folder_file f;
         std::vector<unsigned char> all;

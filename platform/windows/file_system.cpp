@@ -17,6 +17,7 @@ namespace {
 
 HANDLE win(handle h) { return reinterpret_cast<HANDLE>(h); }
 
+// -1 gives both halves all ones: the end of the file, for a write.
 OVERLAPPED at_offset(long at)
 {
     OVERLAPPED ov{};

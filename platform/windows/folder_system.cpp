@@ -183,20 +183,10 @@ handle open_at(handle dir, const char* name, open_mode mode)
     return reinterpret_cast<handle>(h);
 }
 
-// At the end of the file whatever the handle's position: the offset that
-// means the end (as FILE_APPEND_DATA alone would), so that the handle can
-// also cut the file back.
-long append(handle h, const void* buf, std::size_t n)
-{
-    OVERLAPPED ov{};
-    ov.Offset = ov.OffsetHigh = 0xFFFFFFFF;
-    DWORD put = 0;
-    const DWORD ask = static_cast<DWORD>(n > 0x10000000 ? 0x10000000 : n);
-    if (WriteFile(win(h), buf, ask, &put, &ov))
-        return static_cast<long>(put);
-    set_errno_from_last_error();
-    return -1;
-}
+// At the end of the file whatever the handle's position: offset -1 becomes
+// the offset that means the end (as FILE_APPEND_DATA alone would), so that
+// the handle can also cut the file back.
+long append(handle h, const void* buf, std::size_t n) { return write_at(h, buf, n, -1); }
 
 bool truncate(handle h, long size)
 {
