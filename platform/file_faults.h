@@ -1,13 +1,15 @@
 // Fault injection into the file layer, for tests. Every call the layer
-// makes to the system on a file (open, status, mode change, lock, read,
-// write, flush to disk, close) is counted from the moment a plan is armed;
+// makes to the system on a file, for the game folder's streams and for the
+// program's own folder alike (open, status, mode change or folder made,
+// lock, read, write, flush to disk, close, rename, cutting back, removal),
+// is counted from the moment a plan is armed;
 // the plan fails the nth of them with an error number, or lets the nth read
 // or write move only half of its bytes, and may run a hook before each call
 // (a test sends a signal there, changes the file, or ends the process).
 // Unarmed, the layer calls the system directly.
 #pragma once
 
-enum class file_call { open, status, control, lock, read, write, sync, close, rename };
+enum class file_call { open, status, control, lock, read, write, sync, close, rename, truncate, remove };
 
 const char* file_call_name(file_call call);
 
@@ -25,8 +27,9 @@ void file_faults_arm(const file_fault_plan& plan);
 void file_faults_disarm();
 long file_faults_calls(); // calls made since the plan was armed
 
-// The printer's calls have a plan of their own, of the same shape, so that
-// the squadron files' counts stay as they are: every call the printer makes
+// The printer's calls have a plan of their own, judged by the same rule but
+// counted apart, so that the squadron files' counts stay as they are: every
+// call the printer makes
 // to the system for a page (open, write, flush to disk, status, cutting a
 // failed append back, close, starting a command, waiting for it to end) is
 // counted from the moment the plan is armed.
@@ -50,9 +53,3 @@ struct printer_fault_plan {
 void printer_faults_arm(const printer_fault_plan& plan);
 void printer_faults_disarm();
 long printer_faults_calls(); // calls made since the plan was armed
-
-// The same seam for another module's own calls on its files (the campaign
-// history): counts the call, made on file, and runs the plan's hook; false
-// when the plan fails it (errno set). half is set when a read or write is
-// to move only half of its bytes.
-bool file_faults_pass(file_call call, const char* file, bool& half);

@@ -1,12 +1,16 @@
-// The system calls under the file streams (files.cpp), one small function
-// each, so that every system brings its own (posix/file_system.cpp,
-// windows/file_system.cpp) and the fault plan sees each call. A failing call
+// The system calls under the file layer, one small function each, so that
+// every system brings its own and the fault plan sees each call: those of
+// the game folder's streams (files.cpp; posix/file_system.cpp,
+// windows/file_system.cpp) and those of the program's own folder
+// (folder_files.cpp; posix/folder_system.cpp, windows/folder_system.cpp).
+// A failing call
 // returns its failure value with errno holding the reason as a POSIX error
 // number (a Windows error is translated): ENOENT for a missing file, EAGAIN
 // for a lock that another program holds, EBUSY for a file that another
 // program has open without sharing it (Windows), EINTR for a call interrupted by a
 // signal, ENOLCK, EINVAL, ENOTSUP or EOPNOTSUPP where the file system has no
-// locks.
+// locks, ELOOP for a link where none is followed, EEXIST for a name that is
+// there already.
 #pragma once
 
 #include <cstddef>
@@ -48,5 +52,46 @@ long write_at(handle h, const void* buf, std::size_t n, long at);
 bool sync(handle h);
 // Once: the handle is gone whatever it reports.
 bool close(handle h);
+
+// --- The program's own folder (the campaign history's), outside the game
+// folder, where files are created, appended to, cut back, renamed and
+// removed. Paths are UTF-8 (wide names on Windows). Its files are opened by
+// their plain names relative to a handle on the folder, found once, and
+// never through a link in their last component.
+
+// The folder and any parents it lacks, made private (mode 0700 where the
+// system has modes); true when it is there at the end.
+bool make_dirs(const char* path);
+// A handle on a folder, following links in its path (they are the user's
+// own); ENOTDIR for anything but a folder. On Windows the handle also keeps
+// the path, for a file system that cannot name the folder of a handle.
+handle open_dir(const char* path);
+bool close_dir(handle dir);
+// True when the folder belongs to this user and no one else may write in
+// it; always true on Windows, whose folders have no such modes.
+bool owned_privately(handle dir);
+
+enum class open_mode {
+    read,        // an existing file, for reading
+    append,      // reading and appending; created when missing
+    append_only, // an existing file, appended to; nothing created
+    create,      // reading and appending; created, or emptied when there
+    create_new,  // reading and appending; created, EEXIST when the name is there
+};
+// The file name of the folder dir; new files are private (mode 0600). A
+// link there is refused (ELOOP) in every mode, so that nothing is read or
+// written through it, and so is anything but a regular file (EINVAL). Safe
+// in a signal handler on POSIX systems.
+handle open_at(handle dir, const char* name, open_mode mode);
+// One write at the end of a file opened for appending: the count written,
+// -1 on failure. Safe in a signal handler.
+long append(handle h, const void* buf, std::size_t n);
+// Cuts the file back (or extends it with zeros) to size bytes; the next
+// append goes at the new end.
+bool truncate(handle h, long size);
+// Puts the folder's file from in the place of to, in one step.
+bool rename_at(handle dir, const char* from, const char* to);
+// Removes the name from the folder (a link itself, never its target).
+bool remove_at(handle dir, const char* name);
 
 } // namespace file_system

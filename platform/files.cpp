@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "file_faults.h"
-#include "file_system.h"
+#include "file_calls.h"
 #include "transfer.h"
 
 struct file_stream {
@@ -30,50 +29,24 @@ struct file_stream {
 };
 
 // ---------------------------------------------------------------------------
-// The system calls, each behind one small function that the fault plan sees.
-// The calls themselves are each system's own (file_system.h).
+// The system calls, each seen by the fault plan (file_calls.h); the calls
+// themselves are each system's own (file_system.h).
 
 namespace {
 
-struct fault_seam {
-    bool armed = false;
-    file_fault_plan plan;
-    long calls = 0;
-    const char* file = ""; // the file the next calls are made on
+// The stream the next calls are made on, as the fault plan's hook is told.
+struct {
+    const char* file = "";
 } seam;
-
-enum class verdict { run, fail, half };
-
-verdict before(file_call call)
-{
-    if (!seam.armed)
-        return verdict::run;
-    const long n = ++seam.calls;
-    if (seam.plan.before_call != nullptr) {
-        if (const int error = seam.plan.before_call(n, call, seam.file, seam.plan.ctx); error != 0) {
-            errno = error;
-            return verdict::fail;
-        }
-    }
-    if (n != seam.plan.fail_call)
-        return verdict::run;
-    if (seam.plan.error == 0 && (call == file_call::read || call == file_call::write))
-        return verdict::half;
-    errno = seam.plan.error != 0 ? seam.plan.error : EIO;
-    return verdict::fail;
-}
 
 // A file open elsewhere without sharing is tried again in turns; any other
 // failure is final at once.
 int sys_open(const char* name, bool update, file_system::handle& h)
 {
     for (int turn = 0;; ++turn) {
-        h = file_system::no_handle;
-        if (before(file_call::open) != verdict::fail) {
-            h = file_system::open_existing(name, update);
-            if (h != file_system::no_handle)
-                return 0;
-        }
+        h = file_calls::open_existing(seam.file, name, update);
+        if (h != file_system::no_handle)
+            return 0;
         if (errno != EBUSY)
             return -1;
         if (transfer_pending()) {
@@ -88,26 +61,11 @@ int sys_open(const char* name, bool update, file_system::handle& h)
     }
 }
 
-long sys_regular_size(file_system::handle h)
-{
-    if (before(file_call::status) == verdict::fail)
-        return -1;
-    return file_system::regular_size(h);
-}
+long sys_regular_size(file_system::handle h) { return file_calls::regular_size(seam.file, h); }
 
-bool sys_blocking(file_system::handle h)
-{
-    if (before(file_call::control) == verdict::fail)
-        return false;
-    return file_system::make_blocking(h);
-}
+bool sys_blocking(file_system::handle h) { return file_calls::make_blocking(seam.file, h); }
 
 file_lock_wait_fn lock_wait_hook = nullptr;
-
-bool no_locks_here(int error)
-{
-    return error == ENOLCK || error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
-}
 
 // True when the whole file is locked, and also where the file system has
 // no locks. Another program's lock is waited for in turns, never in a
@@ -136,12 +94,12 @@ bool sys_lock(file_system::handle h, bool exclusive)
                 }
             }
         }
-        if (before(file_call::lock) != verdict::fail && file_system::try_lock(h, exclusive)) {
+        if (file_calls::try_lock(seam.file, h, exclusive)) {
             locked = true;
             break;
         }
         why = errno;
-        if (no_locks_here(why)) {
+        if (file_calls::no_locks_here(why)) {
             locked = true;
             break;
         }
@@ -161,52 +119,19 @@ bool sys_lock(file_system::handle h, bool exclusive)
 
 long sys_read_at(file_system::handle h, void* buf, std::size_t n, long at)
 {
-    for (;;) {
-        const verdict v = before(file_call::read);
-        if (v == verdict::fail)
-            return -1;
-        const long got = file_system::read_at(h, buf, v == verdict::half ? (n + 1) / 2 : n, at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        return got;
-    }
+    return file_calls::read_at(seam.file, h, buf, n, at);
 }
 
 // Never repeated for the rest of a short write: a save goes out in one
 // call or fails.
 long sys_write_at(file_system::handle h, const void* buf, std::size_t n, long at)
 {
-    for (;;) {
-        const verdict v = before(file_call::write);
-        if (v == verdict::fail)
-            return -1;
-        const long put = file_system::write_at(h, buf, v == verdict::half ? (n + 1) / 2 : n, at);
-        if (put < 0 && errno == EINTR)
-            continue; // nothing was written
-        return put;
-    }
+    return file_calls::write_at(seam.file, h, buf, n, at);
 }
 
-bool sys_sync(file_system::handle h)
-{
-    for (;;) {
-        if (before(file_call::sync) == verdict::fail)
-            return false;
-        if (file_system::sync(h))
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
-}
+bool sys_sync(file_system::handle h) { return file_calls::sync(seam.file, h); }
 
-bool sys_close(file_system::handle h)
-{
-    if (before(file_call::close) == verdict::fail) {
-        file_system::close(h);
-        return false;
-    }
-    return file_system::close(h);
-}
+bool sys_close(file_system::handle h) { return file_calls::close(seam.file, h); }
 
 // Opens an existing regular file without ever creating it, locked; false
 // on failure with errno telling why.
@@ -231,56 +156,7 @@ bool in_span(const file_stream* fp, long at, std::size_t n)
 
 } // namespace
 
-// ---------------------------------------------------------------------------
-// The fault plan
-
-const char* file_call_name(file_call call)
-{
-    switch (call) {
-    case file_call::open:
-        return "open";
-    case file_call::status:
-        return "status";
-    case file_call::control:
-        return "mode";
-    case file_call::lock:
-        return "lock";
-    case file_call::read:
-        return "read";
-    case file_call::write:
-        return "write";
-    case file_call::sync:
-        return "sync";
-    case file_call::close:
-        return "close";
-    case file_call::rename:
-        return "rename";
-    }
-    return "?";
-}
-
-void file_faults_arm(const file_fault_plan& plan)
-{
-    seam.plan = plan;
-    seam.calls = 0;
-    seam.armed = true;
-}
-
-void file_faults_disarm() { seam = fault_seam{}; }
-
 void file_on_lock_wait(file_lock_wait_fn hook) { lock_wait_hook = hook; }
-
-long file_faults_calls() { return seam.calls; }
-
-bool file_faults_pass(file_call call, const char* file, bool& half)
-{
-    const char* const was = seam.file;
-    seam.file = file;
-    const verdict v = before(call);
-    seam.file = was;
-    half = v == verdict::half;
-    return v != verdict::fail;
-}
 
 // ---------------------------------------------------------------------------
 // Streams

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "dosfmt.h"
+#include "fault_seam.h"
 #include "printer_delivery.h"
 
 namespace {
@@ -52,31 +53,13 @@ void printer_capture(std::string* sink) { capture_sink = sink; }
 
 namespace {
 
-struct printer_seam {
-    bool armed = false;
-    printer_fault_plan plan;
-    long calls = 0;
-} seam;
+fault_seam<printer_fault_plan> seam;
 
 } // namespace
 
-printer_verdict printer_before(printer_call call)
+fault_verdict printer_before(printer_call call)
 {
-    if (!seam.armed)
-        return printer_verdict::run;
-    const long n = ++seam.calls;
-    if (seam.plan.before_call != nullptr) {
-        if (const int error = seam.plan.before_call(n, call, seam.plan.ctx); error != 0) {
-            errno = error;
-            return printer_verdict::fail;
-        }
-    }
-    if (n != seam.plan.fail_call)
-        return printer_verdict::run;
-    if (seam.plan.error == 0 && call == printer_call::write)
-        return printer_verdict::half;
-    errno = seam.plan.error != 0 ? seam.plan.error : EIO;
-    return printer_verdict::fail;
+    return fault_seam_judge(seam, call == printer_call::write, call);
 }
 
 print_clock::duration printer_limit(print_clock::duration usual)
@@ -109,13 +92,8 @@ const char* printer_call_name(printer_call call)
     return "?";
 }
 
-void printer_faults_arm(const printer_fault_plan& plan)
-{
-    seam.plan = plan;
-    seam.calls = 0;
-    seam.armed = true;
-}
+void printer_faults_arm(const printer_fault_plan& plan) { fault_seam_arm(seam, plan); }
 
-void printer_faults_disarm() { seam = printer_seam{}; }
+void printer_faults_disarm() { seam = {}; }
 
 long printer_faults_calls() { return seam.calls; }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "fault_seam.h"
 #include "file_faults.h"
 
 using print_clock = std::chrono::steady_clock;
@@ -27,10 +28,9 @@ bool printer_append_to_file(const char* path, const std::string& page);
 // command took the whole page and ended with status 0 in time.
 bool printer_pipe_to_command(const char* command, const std::string& page);
 
-// What the fault plan makes of the printer's next call: run it, fail it
+// What the printer's fault plan makes of its next call: run it, fail it
 // (errno set), or let a write move half of its bytes.
-enum class printer_verdict { run, fail, half };
-printer_verdict printer_before(printer_call call);
+fault_verdict printer_before(printer_call call);
 // The limit in force: the plan's, when it sets one.
 print_clock::duration printer_limit(print_clock::duration usual);
 

@@ -7,9 +7,9 @@
 #include <ctime>
 
 #include "changes.h"
-#include "file_faults.h"
-#include "history_fs.h"
+#include "folder_files.h"
 #include "pilot.h"
+#include "state_place.h"
 
 namespace {
 
@@ -176,114 +176,6 @@ std::string hex16(std::uint64_t v)
 }
 
 // ---------------------------------------------------------------------------
-// The history's files: each call seen by the file layer's fault seam.
-
-namespace hfs = history_fs;
-using file_system::handle;
-using file_system::no_handle;
-
-bool seam(file_call call, const std::string& path, bool* half = nullptr)
-{
-    bool h = false;
-    const bool run = file_faults_pass(call, path.c_str(), h);
-    if (half != nullptr)
-        *half = h;
-    return run;
-}
-
-handle h_open(const std::string& path, hfs::open_mode mode)
-{
-    if (!seam(file_call::open, path))
-        return no_handle;
-    return hfs::open(path, mode);
-}
-
-bool h_close(handle h, const std::string& path)
-{
-    if (!seam(file_call::close, path)) {
-        file_system::close(h);
-        return false;
-    }
-    return file_system::close(h);
-}
-
-long h_size(handle h, const std::string& path)
-{
-    return seam(file_call::status, path) ? file_system::regular_size(h) : -1;
-}
-
-bool h_read_all(handle h, const std::string& path, std::vector<unsigned char>& out)
-{
-    const long size = h_size(h, path);
-    if (size < 0)
-        return false;
-    out.assign(static_cast<std::size_t>(size), 0);
-    std::size_t done = 0;
-    while (done < out.size()) {
-        bool half = false;
-        if (!seam(file_call::read, path, &half))
-            return false;
-        const std::size_t want = half ? (out.size() - done + 1) / 2 : out.size() - done;
-        const long got = file_system::read_at(h, out.data() + done, want, static_cast<long>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    out.resize(done);
-    return true;
-}
-
-// One write of all n bytes; a short one is a failure.
-bool h_append(handle h, const std::string& path, const void* buf, std::size_t n)
-{
-    for (;;) {
-        bool half = false;
-        if (!seam(file_call::write, path, &half))
-            return false;
-        const long put = hfs::append(h, buf, half ? (n + 1) / 2 : n);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put != static_cast<long>(n)) {
-            if (put >= 0)
-                errno = ENOSPC;
-            return false;
-        }
-        return true;
-    }
-}
-
-bool h_sync(handle h, const std::string& path) { return seam(file_call::sync, path) && file_system::sync(h); }
-
-bool h_make_dirs(const std::string& path) { return seam(file_call::control, path) && hfs::make_dirs(path); }
-
-bool h_rename(const std::string& from, const std::string& to)
-{
-    return seam(file_call::rename, to) && hfs::rename_over(from, to);
-}
-
-// Two WINGDESKs on one folder append in turns: the lock file's lock is
-// tried every 20 ms for two seconds.
-constexpr int LOCK_TRIES = 100;
-bool h_lock(handle h, const std::string& path)
-{
-    for (int i = 0; i < LOCK_TRIES; ++i) {
-        if (!seam(file_call::lock, path))
-            return false;
-        if (file_system::try_lock(h, true))
-            return true;
-        if (errno != EAGAIN && errno != EINTR)
-            return errno == ENOLCK || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
-        file_system::pause_ms(LOCK_TURN_MS);
-    }
-    errno = EAGAIN;
-    return false;
-}
-
-// ---------------------------------------------------------------------------
 // This run's history
 
 struct history_place {
@@ -291,18 +183,26 @@ struct history_place {
     std::string dir;
     std::string folder_path;
     std::uint64_t folder = 0;
-    std::string file;  // <dir>/<folder>.history
-    std::string lock;  // <dir>/<folder>.lock
-    std::string fresh; // <dir>/<folder>.new, a history written anew
-    std::string index; // <dir>/index: a line per game folder
+    // The history's files by their names in its folder, and by their paths
+    // for what is said about them.
+    std::string file_name; // <folder>.history
+    std::string lock_name; // <folder>.lock
+    std::string new_name;  // <folder>.new, a history written anew
+    std::string file;
+    std::string lock;
+    std::string fresh;
+    folder_handle home; // opened at its first use, held for the run
     std::string problem;
     std::string notice;
     // For the recovered entry: the history holds a header, the last number
-    // of each squadron, and the path where a handler can read it.
+    // of each squadron, and the name a handler opens in the held folder.
     bool ready = false;
     std::uint32_t last_serial[NUM_SQUADRONS] = {};
-    char recovery_path[4096] = {};
+    char recovery_name[32] = {};
 } place;
+
+// A line per game folder, naming the folder of each history.
+constexpr const char* INDEX_NAME = "index";
 
 // The recovered entry, in two buffers: one is written while the other
 // stays whole for a handler; armed names the whole one (-1: none).
@@ -318,11 +218,42 @@ void note_problem(const std::string& what, const std::string& path)
                     "): " + std::strerror(errno);
 }
 
+// The history's folder, opened once and held, so that every file of the
+// history is opened relative to the one folder; made first (with its
+// parents) when an entry is to be written.
+bool open_home(bool make)
+{
+    if (folder_is_open(place.home))
+        return true;
+    if (make && !folder_make(place.dir)) {
+        note_problem("create", place.dir);
+        return false;
+    }
+    if (!folder_open(place.home, place.dir)) {
+        if (make)
+            note_problem("open", place.dir);
+        return false;
+    }
+    return true;
+}
+
+// One write at the end of a file that was size bytes long; when it fails,
+// what it tore is cut off again, so that the file ends as it did before.
+bool append_whole(const folder_file& f, long size, const void* buf, std::size_t n)
+{
+    if (folder_file_append(f, buf, n))
+        return true;
+    const int why = errno;
+    folder_file_truncate(f, size);
+    errno = why;
+    return false;
+}
+
 // The history file of an open handle, read whole and checked.
-bool read_history(handle h, history_scan& scan, std::string& why)
+bool read_history(const folder_file& f, history_scan& scan, std::string& why)
 {
     std::vector<unsigned char> data;
-    if (!h_read_all(h, place.file, data)) {
+    if (!folder_file_read(f, data)) {
         why = std::string("cannot read ") + place.file + ": " + std::strerror(errno);
         return false;
     }
@@ -344,7 +275,8 @@ bool read_history(handle h, history_scan& scan, std::string& why)
 }
 
 // Writes the history anew without the oldest entries of squadron k beyond
-// the number kept, and puts it in the old one's place.
+// the number kept, and puts it in the old one's place. A history written
+// anew that does not take that place is removed again.
 bool rewrite_without_oldest(const history_scan& scan, int k)
 {
     long of_k = 0;
@@ -364,60 +296,65 @@ bool rewrite_without_oldest(const history_scan& scan, int k)
         data.resize(at + HISTORY_ENTRY_SIZE);
         history_encode_entry(e, place.folder, data.data() + at);
     }
-    const handle h = h_open(place.fresh, hfs::open_mode::create);
-    if (h == no_handle) {
+    folder_file f;
+    if (!folder_file_open(place.home, place.new_name.c_str(), file_system::open_mode::create, f)) {
         note_problem("create", place.fresh);
         return false;
     }
-    bool ok = h_append(h, place.fresh, data.data(), data.size()) && h_sync(h, place.fresh);
+    bool ok = folder_file_append(f, data.data(), data.size()) && folder_file_sync(f);
     if (!ok)
         note_problem("write", place.fresh);
-    if (!h_close(h, place.fresh) && ok) {
+    if (!folder_file_close(f) && ok) {
         note_problem("close", place.fresh);
         ok = false;
     }
-    if (ok && !h_rename(place.fresh, place.file)) {
+    if (ok && !folder_rename(place.home, place.new_name.c_str(), place.file_name.c_str())) {
         note_problem("rename", place.file);
         ok = false;
     }
+    if (!ok)
+        folder_remove(place.home, place.new_name.c_str());
     return ok;
 }
 
 // The index names the game folder of each history, for a person reading it.
 void add_to_index()
 {
-    const handle h = h_open(place.index, hfs::open_mode::append);
-    if (h == no_handle)
+    folder_file f;
+    if (!folder_file_open(place.home, INDEX_NAME, file_system::open_mode::append, f))
         return;
     const std::string line = hex16(place.folder) + ".history " + place.folder_path + "\n";
-    h_append(h, place.index, line.data(), line.size());
-    h_close(h, place.index);
+    if (const long size = folder_file_size(f); size >= 0)
+        append_whole(f, size, line.data(), line.size());
+    folder_file_close(f);
 }
 
 // Under the lock: the history read, the entry appended, the oldest dropped.
 bool append_locked(const history_entry& fresh_entry, bool skip_same_load)
 {
-    const handle h = h_open(place.file, hfs::open_mode::append);
-    if (h == no_handle) {
+    folder_file f;
+    if (!folder_file_open(place.home, place.file_name.c_str(), file_system::open_mode::append, f)) {
         note_problem("open", place.file);
         return false;
     }
     bool ok = true;
     history_scan scan;
     std::string why;
-    const long size = h_size(h, place.file);
+    long size = folder_file_size(f);
     if (size < 0) {
         note_problem("read", place.file);
         ok = false;
     } else if (size == 0) {
         unsigned char header[HISTORY_HEADER_SIZE];
         history_encode_header(place.folder, header);
-        ok = h_append(h, place.file, header, sizeof header);
-        if (!ok)
+        ok = append_whole(f, size, header, sizeof header);
+        if (!ok) {
             note_problem("write", place.file);
-        else
+        } else {
+            size = static_cast<long>(sizeof header);
             add_to_index();
-    } else if (!read_history(h, scan, why)) {
+        }
+    } else if (!read_history(f, scan, why)) {
         // Never written over: a history this program does not know is left
         // as it is.
         if (place.problem.empty())
@@ -445,13 +382,13 @@ bool append_locked(const history_entry& fresh_entry, bool skip_same_load)
         e.serial = serial + 1;
         unsigned char out[HISTORY_ENTRY_SIZE];
         history_encode_entry(e, place.folder, out);
-        ok = h_append(h, place.file, out, sizeof out) && h_sync(h, place.file);
+        ok = append_whole(f, size, out, sizeof out) && folder_file_sync(f);
         if (!ok)
             note_problem("write", place.file);
         else
             scan.entries.push_back(e);
     }
-    if (!h_close(h, place.file) && ok) {
+    if (!folder_file_close(f) && ok) {
         note_problem("close", place.file);
         ok = false;
     }
@@ -655,27 +592,31 @@ std::string history_changes(const squadron_bytes* before, const squadron_bytes& 
 
 bool history_start()
 {
+    history_cancel_recovery();
+    folder_close(place.home);
     place = history_place{};
     std::string dir;
-    if (hfs::env("WINGDESK_HISTORY", dir)) {
+    if (state_place::env("WINGDESK_HISTORY", dir)) {
         if (dir == "off")
             return false;
     } else {
-        dir = hfs::default_dir();
+        dir = state_place::default_dir();
     }
-    place.folder_path = hfs::current_dir();
+    place.folder_path = state_place::current_dir();
     if (dir.empty() || place.folder_path.empty())
         return false;
     place.dir = dir;
     place.folder = history_folder_id(place.folder_path);
-    const std::string base = dir + hfs::separator() + hex16(place.folder);
-    place.file = base + ".history";
-    place.lock = base + ".lock";
-    place.fresh = base + ".new";
-    place.index = dir + hfs::separator() + "index";
-    if (place.file.size() >= sizeof place.recovery_path)
-        return false;
-    std::memcpy(place.recovery_path, place.file.c_str(), place.file.size() + 1);
+    const std::string base = hex16(place.folder);
+    place.file_name = base + ".history";
+    place.lock_name = base + ".lock";
+    place.new_name = base + ".new";
+    const std::string in_dir = dir + state_place::separator();
+    place.file = in_dir + place.file_name;
+    place.lock = in_dir + place.lock_name;
+    place.fresh = in_dir + place.new_name;
+    static_assert(sizeof place.recovery_name > 16 + sizeof ".history" - 1);
+    std::memcpy(place.recovery_name, place.file_name.c_str(), place.file_name.size() + 1);
     place.on = true;
     return true;
 }
@@ -683,6 +624,7 @@ bool history_start()
 void history_stop()
 {
     history_cancel_recovery();
+    folder_close(place.home);
     place = history_place{};
 }
 
@@ -717,12 +659,14 @@ void history_cancel_recovery() { recovery_armed.store(-1); }
 void history_write_recovery()
 {
     const int armed = recovery_armed.exchange(-1);
-    if (armed < 0)
+    if (armed < 0 || !folder_is_open(place.home))
         return;
-    const handle h = hfs::open_to_append(place.recovery_path);
-    if (h == no_handle)
+    const file_system::handle h =
+        file_system::open_at(place.home.h, place.recovery_name, file_system::open_mode::append_only);
+    if (h == file_system::no_handle)
         return;
-    if (hfs::append(h, recovery_buffer[armed], HISTORY_ENTRY_SIZE) == static_cast<long>(HISTORY_ENTRY_SIZE))
+    if (file_system::append(h, recovery_buffer[armed], HISTORY_ENTRY_SIZE) ==
+        static_cast<long>(HISTORY_ENTRY_SIZE))
         file_system::sync(h);
     file_system::close(h);
 }
@@ -737,21 +681,26 @@ bool history_note(int squadron, history_event event, const char* name, const squ
     e.time = static_cast<std::int64_t>(std::time(nullptr));
     std::strncpy(e.name, name, HISTORY_NAME_LEN);
     e.bytes = bytes;
-    if (!h_make_dirs(place.dir)) {
-        note_problem("create", place.dir);
+    if (!open_home(true))
         return false;
+    folder_file lock;
+    bool opened = folder_file_open(place.home, place.lock_name.c_str(), file_system::open_mode::append, lock);
+    if (!opened && errno == ENOENT) {
+        // The folder was removed since it was opened: made and opened again.
+        folder_close(place.home);
+        opened = open_home(true) &&
+                 folder_file_open(place.home, place.lock_name.c_str(), file_system::open_mode::append, lock);
     }
-    const handle lock = h_open(place.lock, hfs::open_mode::append);
-    if (lock == no_handle) {
+    if (!opened) {
         note_problem("open", place.lock);
         return false;
     }
-    bool ok = h_lock(lock, place.lock);
+    bool ok = folder_file_lock(lock);
     if (!ok)
         note_problem("lock", place.lock);
     else
         ok = append_locked(e, event == history_event::loaded);
-    h_close(lock, place.lock);
+    folder_file_close(lock);
     return ok;
 }
 
@@ -760,15 +709,16 @@ history_status history_read(history_scan& scan, std::string& why)
     scan = history_scan{};
     if (!place.on)
         return history_status::none;
-    const handle h = h_open(place.file, hfs::open_mode::read);
-    if (h == no_handle) {
+    folder_file f;
+    const bool home = open_home(false);
+    if (!home || !folder_file_open(place.home, place.file_name.c_str(), file_system::open_mode::read, f)) {
         if (errno == ENOENT)
             return history_status::none;
-        why = std::string("cannot open ") + place.file + ": " + std::strerror(errno);
+        why = "cannot open " + (home ? place.file : place.dir) + ": " + std::strerror(errno);
         return history_status::unreadable;
     }
-    const bool ok = read_history(h, scan, why);
-    h_close(h, place.file);
+    const bool ok = read_history(f, scan, why);
+    folder_file_close(f);
     return ok ? history_status::ok : history_status::unreadable;
 }
 

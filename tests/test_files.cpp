@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,8 +12,10 @@
 
 #include "file_faults.h"
 #include "files.h"
+#include "folder_files.h"
 #include "portable.h"
 #include "scratch_dir.h"
+#include "state_place.h"
 #include "testkit.h"
 
 namespace {
@@ -495,6 +499,252 @@ TEST_F(FileStreamTest, SizeIsKnownForOpenStreamsOnly)
     EXPECT_EQ(file_size(nullptr), -1);
     EXPECT_TRUE(file_error(nullptr));
     EXPECT_FALSE(file_close(nullptr));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The program's own folder (folder_files.h)
+
+namespace {
+
+class FolderFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder_make("own"));
+        ASSERT_TRUE(folder_open(own, "own"));
+    }
+    void TearDown() override { folder_close(own); }
+    scratch_dir dir;
+    folder_handle own;
+};
+
+std::string text_of(const std::string& path)
+{
+    const bytes b = read_whole_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+void write_text(const std::string& path, const char* text)
+{
+    write_whole_file(path, bytes(text, text + std::strlen(text)));
+}
+
+// A link where one can be made: POSIX systems always; Windows only with the
+// right to make links (developer mode) and a system that makes them.
+bool make_link(const std::string& target, const std::string& link)
+{
+    std::error_code ec;
+    std::filesystem::create_symlink(target, link, ec);
+    return !ec;
+}
+
+using file_system::open_mode;
+
+// Each mode on each thing that may stand at the name: nothing, a file, a
+// link to a file, a link to nothing. A link is never opened, so nothing is
+// read or written through it, whatever the mode; an exclusive create takes
+// the name only when nothing is there.
+TEST_F(FolderFilesTest, EachModeOnWhatStandsAtTheName)
+{
+    enum class at { nothing, file, link, dangling };
+    const struct {
+        const char* what;
+        open_mode mode;
+        at there;
+        int error;         // 0: opened
+        const char* after; // the name's text after "X" is appended, when opened
+    } cases[] = {
+        {"read, missing", open_mode::read, at::nothing, ENOENT, nullptr},
+        {"read", open_mode::read, at::file, 0, "OLD"},
+        {"read through a link", open_mode::read, at::link, ELOOP, nullptr},
+        {"append, missing", open_mode::append, at::nothing, 0, "X"},
+        {"append", open_mode::append, at::file, 0, "OLDX"},
+        {"append through a link", open_mode::append, at::link, ELOOP, nullptr},
+        {"append, a link to nothing", open_mode::append, at::dangling, ELOOP, nullptr},
+        {"append only, missing", open_mode::append_only, at::nothing, ENOENT, nullptr},
+        {"append only", open_mode::append_only, at::file, 0, "OLDX"},
+        {"append only through a link", open_mode::append_only, at::link, ELOOP, nullptr},
+        {"create, missing", open_mode::create, at::nothing, 0, "X"},
+        {"create over a file", open_mode::create, at::file, 0, "X"},
+        {"create through a link", open_mode::create, at::link, ELOOP, nullptr},
+        {"create, a link to nothing", open_mode::create, at::dangling, ELOOP, nullptr},
+        {"create new, missing", open_mode::create_new, at::nothing, 0, "X"},
+        {"create new over a file", open_mode::create_new, at::file, EEXIST, nullptr},
+        {"create new over a link", open_mode::create_new, at::link, EEXIST, nullptr},
+        {"create new, a link to nothing", open_mode::create_new, at::dangling, EEXIST, nullptr},
+    };
+    long links_skipped = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* old : {"own/name", "victim", "nowhere"})
+            std::filesystem::remove(old);
+        write_text("victim", "VICTIM");
+        if (c.there == at::file)
+            write_text("own/name", "OLD");
+        if ((c.there == at::link || c.there == at::dangling) &&
+            !make_link(c.there == at::link ? "../victim" : "../nowhere", "own/name")) {
+            ++links_skipped;
+            continue;
+        }
+        folder_file f;
+        errno = 0;
+        const bool opened = folder_file_open(own, "name", c.mode, f);
+        const int why = errno;
+        EXPECT_EQ(opened, c.error == 0);
+        if (opened) {
+            if (c.mode != open_mode::read) {
+                EXPECT_TRUE(folder_file_append(f, "X", 1));
+            }
+            EXPECT_TRUE(folder_file_close(f));
+            if (c.after != nullptr) {
+                EXPECT_EQ(text_of("own/name"), c.after);
+            }
+        } else {
+            EXPECT_EQ(why, c.error) << std::strerror(why);
+        }
+        EXPECT_EQ(text_of("victim"), "VICTIM");
+        EXPECT_FALSE(std::filesystem::exists("nowhere"));
+    }
+    if (links_skipped > 0)
+        std::printf("links cannot be made here: %ld cases of links not tried\n", links_skipped);
+}
+
+// A folder opened once is the one its files are opened in, even when
+// another folder has since taken its path; renames and removals stay in it
+// too, and a link in a name's place is renamed over or removed itself.
+TEST_F(FolderFilesTest, FilesAreOpenedRenamedAndRemovedInTheFolderOpened)
+{
+    write_text("victim", "VICTIM");
+    std::string in = "own/";
+#ifndef _WIN32
+    // Windows names the files by the folder's final path, which wine (8)
+    // does not follow when the folder is moved.
+    std::filesystem::rename("own", "moved");
+    ASSERT_TRUE(folder_make("own"));
+    in = "moved/";
+#endif
+    folder_file f;
+    ASSERT_TRUE(folder_file_open(own, "a", open_mode::create_new, f));
+    EXPECT_TRUE(folder_file_append(f, "A", 1));
+    EXPECT_TRUE(folder_file_close(f));
+    EXPECT_EQ(text_of(in + "a"), "A");
+    EXPECT_TRUE(in == "own/" || !std::filesystem::exists("own/a"));
+
+    const bool links = make_link("../victim", in + "b") && make_link("../victim", in + "c");
+    EXPECT_TRUE(folder_rename(own, "a", "b"));
+    EXPECT_EQ(text_of(in + "b"), "A");
+    EXPECT_FALSE(std::filesystem::exists(in + "a"));
+    if (links) {
+        EXPECT_TRUE(folder_remove(own, "c"));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(in + "c")));
+    }
+    EXPECT_TRUE(folder_remove(own, "b"));
+    EXPECT_FALSE(folder_remove(own, "b"));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(text_of("victim"), "VICTIM");
+    EXPECT_TRUE(std::filesystem::is_empty(in));
+}
+
+// A file cut back is appended to at its new end, as a failed append is
+// undone.
+TEST_F(FolderFilesTest, AFileCutBackIsAppendedToAtItsNewEnd)
+{
+    folder_file f;
+    ASSERT_TRUE(folder_file_open(own, "h", open_mode::append, f));
+    EXPECT_TRUE(folder_file_append(f, "ABCDEF", 6));
+    EXPECT_TRUE(folder_file_truncate(f, 2));
+    EXPECT_EQ(folder_file_size(f), 2);
+    EXPECT_TRUE(folder_file_append(f, "XY", 2));
+    std::vector<unsigned char> all;
+    EXPECT_TRUE(folder_file_read(f, all));
+    EXPECT_EQ(std::string(all.begin(), all.end()), "ABXY");
+    EXPECT_TRUE(folder_file_close(f));
+}
+
+TEST_F(FolderFilesTest, TheFolderIsMadeWithItsParentsOnlyWhereNothingElseIs)
+{
+    EXPECT_TRUE(folder_make("a/b/c"));
+    EXPECT_TRUE(std::filesystem::is_directory("a/b/c"));
+    EXPECT_TRUE(folder_make("a/b/c")) << "there already";
+#ifndef _WIN32
+    for (const char* made : {"a", "a/b", "a/b/c"}) {
+        struct stat st;
+        ASSERT_EQ(::stat(made, &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
+#endif
+    write_text("a/file", "F");
+    EXPECT_FALSE(folder_make("a/file"));
+    EXPECT_FALSE(folder_make("a/file/d"));
+    folder_handle not_one;
+    EXPECT_FALSE(folder_open(not_one, "a/file"));
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_FALSE(folder_open(not_one, "missing"));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+#ifndef _WIN32
+TEST_F(FolderFilesTest, APrivateFolderIsTheUsersAndWritableByNoOneElse)
+{
+    const struct {
+        mode_t mode;
+        bool is_private;
+    } cases[] = {{0700, true}, {0750, true}, {0755, true}, {0770, false}, {0702, false}, {0777, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(::chmod("own", c.mode), 0);
+        EXPECT_EQ(folder_private(own), c.is_private);
+    }
+    ::chmod("own", 0700);
+}
+#endif
+
+// Every call of the folder layer is one of the fault plan's, told by the
+// path of its file, and each fails when the plan fails it.
+TEST_F(FolderFilesTest, EachCallGoesThroughTheFaultPlan)
+{
+    const auto run = [] {
+        folder_handle d;
+        folder_file f;
+        std::vector<unsigned char> all;
+        bool ok = folder_make("own/sub") && folder_open(d, "own/sub");
+        ok = ok && folder_file_open(d, "a", open_mode::create_new, f);
+        ok = ok && folder_file_append(f, "AB", 2) && folder_file_truncate(f, 1) && folder_file_sync(f);
+        ok = ok && folder_file_lock(f) && folder_file_read(f, all);
+        ok = folder_file_close(f) && ok;
+        ok = ok && folder_rename(d, "a", "b") && folder_remove(d, "b");
+        folder_close(d);
+        std::filesystem::remove_all("own/sub");
+        return ok;
+    };
+    std::vector<testkit::recorded_call> calls = testkit::calls_of([&] { EXPECT_TRUE(run()); });
+    const char sep = state_place::separator();
+    const std::string sub = std::string("own/sub") + sep;
+    const std::vector<std::pair<file_call, std::string>> want = {
+        {file_call::control, "own/sub"}, {file_call::open, "own/sub"},     {file_call::open, sub + "a"},
+        {file_call::write, sub + "a"},   {file_call::truncate, sub + "a"}, {file_call::sync, sub + "a"},
+        {file_call::lock, sub + "a"},    {file_call::status, sub + "a"},   {file_call::read, sub + "a"},
+        {file_call::close, sub + "a"},   {file_call::rename, sub + "b"},   {file_call::remove, sub + "b"},
+        {file_call::close, "own/sub"},
+    };
+    ASSERT_EQ(calls.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(calls[i].call, want[i].first) << i;
+        EXPECT_EQ(calls[i].file, want[i].second) << i;
+    }
+    // The folder's close reports nothing: every other call failed is a
+    // failure of the whole run.
+    for (long n = 1; n < static_cast<long>(want.size()); ++n) {
+        SCOPED_TRACE(n);
+        file_fault_plan plan;
+        plan.fail_call = n;
+        plan.error = EIO;
+        file_faults_arm(plan);
+        EXPECT_FALSE(run());
+        file_faults_disarm();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // entries), what its listing says changed, the entries that loads and
 // saves append, the number kept, a restore and its undo byte for byte, and
 // a history that cannot be written never holding a save up.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -572,6 +573,113 @@ TEST_F(History, EveryFailedCallOfTheHistoryIsToldAndHarmsNothing)
         }
     }
     EXPECT_GE(walked, 10);
+}
+
+// The entries of a history file as (id, bytes), to compare histories whole.
+std::vector<std::pair<std::string, squadron_bytes>> contents(const std::vector<history_entry>& entries)
+{
+    std::vector<std::pair<std::string, squadron_bytes>> out;
+    for (const history_entry& e : entries)
+        out.emplace_back(history_id(e), e.bytes);
+    return out;
+}
+
+bool same_entries(const std::vector<history_entry>& a, const std::vector<history_entry>& b)
+{
+    const auto x = contents(a);
+    const auto y = contents(b);
+    return x.size() == y.size() &&
+           std::equal(x.begin(), x.end(), y.begin(), [](const auto& p, const auto& q) {
+               return p.first == q.first && p.second == q.second;
+           });
+}
+
+// Every call of a history's first entry (its folder made, the header, the
+// index) and of an entry that trims the history (the history written anew,
+// put in the old one's place) failed in turn: the failure is told, and the
+// history left is whole, with no torn bytes: the entries it held, with the
+// new one or without it, trimmed or not. No history written anew is left
+// beside it, the index holds whole lines, and the next entry goes in.
+TEST_F(History, EveryFailedCallOfAFirstEntryOrATrimLeavesTheHistoryWhole)
+{
+    for (int i = 0; i < HISTORY_KEEP; ++i)
+        ASSERT_TRUE(history_note(0, history_event::saved, "SEA DRAGONS", numbered_bytes(i + 10)));
+    const bytes full = read_whole_file(history_file()); // one entry short of a trim
+    std::string fresh = history_file();
+    fresh.replace(fresh.size() - std::strlen(".history"), std::string::npos, ".new");
+    const std::string index = fresh.substr(0, fresh.find_last_of("/\\") + 1) + "index";
+    const squadron_bytes added = numbered_bytes(999);
+
+    const struct {
+        const char* what;
+        bytes history; // before the entry; empty: no history folder at all
+    } cases[] = {{"a first entry", {}}, {"an entry that trims", full}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto set_up = [&] {
+            history_start(); // the folder let go and the problem forgotten
+            std::filesystem::remove_all(place_);
+            if (!c.history.empty()) {
+                std::filesystem::create_directories(place_);
+                write_whole_file(history_file(), c.history);
+            }
+        };
+        const auto add = [&] { return history_note(0, history_event::saved, "SEA DRAGONS", added); };
+        // What the history may hold afterwards: as before, with the entry,
+        // or with the entry and trimmed.
+        set_up();
+        const std::vector<history_entry> before = scan().entries;
+        const std::vector<testkit::recorded_call> calls = testkit::calls_of([&] { ASSERT_TRUE(add()); });
+        const std::vector<history_entry> with_it = scan().entries;
+        std::vector<history_entry> untrimmed = before;
+        untrimmed.push_back(with_it.back());
+        EXPECT_EQ(untrimmed.size() - with_it.size(), c.history.empty() ? 0u : 1u) << "the trim drops one";
+
+        const struct {
+            const char* name;
+            int error;
+        } kinds[] = {{"EIO", EIO}, {"half", 0}};
+        for (std::size_t n = 1; n <= calls.size(); ++n) {
+            const testkit::recorded_call& call = calls[n - 1];
+            for (const auto& k : kinds) {
+                const bool moves = call.call == file_call::read || call.call == file_call::write;
+                if (k.error == 0 && !moves)
+                    continue;
+                SCOPED_TRACE("call " + std::to_string(n) + " (" + file_call_name(call.call) + " " +
+                             call.file + ") " + k.name);
+                set_up();
+                file_fault_plan plan;
+                plan.fail_call = static_cast<long>(n);
+                plan.error = k.error;
+                file_faults_arm(plan);
+                add();
+                file_faults_disarm();
+                // Half a read is read on; the lock file holds no data; the
+                // index is for a person reading it, and its failure no
+                // failure of the history.
+                const bool harmless =
+                    (k.error == 0 && call.call == file_call::read) ||
+                    (call.call == file_call::close && call.file.find(".lock") != std::string::npos) ||
+                    call.file == index;
+                if (!harmless) {
+                    EXPECT_FALSE(history_problem().empty()) << "the failure is told";
+                }
+                const history_scan s = scan();
+                ASSERT_EQ(s.verdict, history_verdict::ok);
+                EXPECT_EQ(s.damaged, 0) << "no torn bytes are left";
+                EXPECT_TRUE(same_entries(s.entries, before) || same_entries(s.entries, untrimmed) ||
+                            same_entries(s.entries, with_it))
+                    << s.entries.size() << " entries";
+                EXPECT_FALSE(std::filesystem::exists(fresh)) << "no history written anew is left";
+                if (std::filesystem::exists(index)) {
+                    const bytes lines = read_whole_file(index);
+                    EXPECT_TRUE(lines.empty() || lines.back() == '\n') << "the index holds whole lines";
+                }
+                ASSERT_TRUE(history_note(0, history_event::saved, "SEA DRAGONS", numbered_bytes(3)));
+                EXPECT_TRUE(scan().entries.back().bytes == numbered_bytes(3));
+            }
+        }
+    }
 }
 
 } // namespace

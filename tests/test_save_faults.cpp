@@ -13,29 +13,8 @@ using namespace save_kit;
 
 namespace {
 
-struct recorded_call {
-    file_call call;
-    std::string file;
-};
-int record_call(long, file_call call, const char* file, void* ctx)
-{
-    static_cast<std::vector<recorded_call>*>(ctx)->push_back({call, file});
-    return 0;
-}
-
-// The calls a clean run of f makes, in order.
-template <class F>
-std::vector<recorded_call> calls_of(F f)
-{
-    std::vector<recorded_call> calls;
-    file_fault_plan plan;
-    plan.before_call = record_call;
-    plan.ctx = &calls;
-    file_faults_arm(plan);
-    f();
-    file_faults_disarm();
-    return calls;
-}
+using testkit::calls_of;
+using testkit::recorded_call;
 
 // The faults tried on a call: an I/O error on every call; half a transfer
 // on reads and writes; a file system without locks, and a wait for a lock

@@ -27,6 +27,31 @@
 
 namespace testkit {
 
+// A call of the file layer as the fault plan's hook is told it.
+struct recorded_call {
+    file_call call;
+    std::string file;
+};
+inline int record_call(long, file_call call, const char* file, void* ctx)
+{
+    static_cast<std::vector<recorded_call>*>(ctx)->push_back({call, file});
+    return 0;
+}
+
+// The calls a clean run of f makes, in order.
+template <class F>
+std::vector<recorded_call> calls_of(F f)
+{
+    std::vector<recorded_call> calls;
+    file_fault_plan plan;
+    plan.before_call = record_call;
+    plan.ctx = &calls;
+    file_faults_arm(plan);
+    f();
+    file_faults_disarm();
+    return calls;
+}
+
 constexpr int ESC = key_code::ESC, ENTER = key_code::ENTER, TAB = key_code::TAB, BKSP = key_code::BACKSPACE;
 
 // One key of a script: a plain code, or an extended key (0 then scan code).

@@ -19,17 +19,16 @@ bool write_all(int fd, const std::string& data, print_clock::time_point deadline
 {
     std::size_t done = 0;
     while (done < data.size()) {
-        const printer_verdict v = printer_before(printer_call::write);
-        if (v == printer_verdict::fail)
+        const fault_verdict v = printer_before(printer_call::write);
+        if (v == fault_verdict::fail)
             return false;
-        const std::size_t ask =
-            v == printer_verdict::half ? (data.size() - done + 1) / 2 : data.size() - done;
+        const std::size_t ask = v == fault_verdict::half ? (data.size() - done + 1) / 2 : data.size() - done;
         ssize_t n = ::write(fd, data.data() + done, ask);
         if (n >= 0) {
             done += static_cast<std::size_t>(n);
             if (run != nullptr && n > 0)
                 run->add(::lseek(fd, 0, SEEK_CUR), n);
-            if (v == printer_verdict::half) {
+            if (v == fault_verdict::half) {
                 errno = ENOSPC; // as a full disk answers the rest
                 return false;
             }
@@ -57,7 +56,7 @@ bool flush(int fd)
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return true;
-    if (printer_before(printer_call::sync) == printer_verdict::fail)
+    if (printer_before(printer_call::sync) == fault_verdict::fail)
         return false;
     return ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
 }
@@ -69,19 +68,19 @@ bool cut_back(int fd, const appended_run& run)
 {
     if (run.start < 0 || run.end <= run.start)
         return false;
-    if (printer_before(printer_call::status) == printer_verdict::fail)
+    if (printer_before(printer_call::status) == fault_verdict::fail)
         return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != run.end)
         return false;
-    if (printer_before(printer_call::truncate) == printer_verdict::fail)
+    if (printer_before(printer_call::truncate) == fault_verdict::fail)
         return false;
     return ::ftruncate(fd, static_cast<off_t>(run.start)) == 0;
 }
 
 bool close_checked(int fd)
 {
-    if (printer_before(printer_call::close) == printer_verdict::fail) {
+    if (printer_before(printer_call::close) == fault_verdict::fail) {
         ::close(fd);
         return false;
     }
@@ -100,7 +99,7 @@ void reap_finished_commands()
 // at the next page.
 bool command_succeeded(pid_t pid, print_clock::time_point deadline)
 {
-    if (printer_before(printer_call::wait) == printer_verdict::fail)
+    if (printer_before(printer_call::wait) == fault_verdict::fail)
         return false;
     for (;;) {
         int status = 0;
@@ -119,7 +118,7 @@ bool command_succeeded(pid_t pid, print_clock::time_point deadline)
 
 bool printer_append_to_file(const char* path, const std::string& data)
 {
-    if (printer_before(printer_call::open) == printer_verdict::fail)
+    if (printer_before(printer_call::open) == fault_verdict::fail)
         return false;
     // Non-blocking, so that a FIFO without a reader is refused at once.
     int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
@@ -138,7 +137,7 @@ bool printer_append_to_file(const char* path, const std::string& data)
 bool printer_pipe_to_command(const char* command, const std::string& data)
 {
     reap_finished_commands();
-    if (printer_before(printer_call::start) == printer_verdict::fail)
+    if (printer_before(printer_call::start) == fault_verdict::fail)
         return false;
     // pipe2 is not everywhere (macOS lacks it): close-on-exec set apart. The
     // program is single-threaded, so no other fork can inherit the ends.

@@ -17,6 +17,7 @@ namespace {
 
 HANDLE win(handle h) { return reinterpret_cast<HANDLE>(h); }
 
+// -1 gives both halves all ones: the end of the file, for a write.
 OVERLAPPED at_offset(long at)
 {
     OVERLAPPED ov{};
@@ -32,7 +33,18 @@ void set_errno_from_last_error()
     switch (GetLastError()) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
+    case ERROR_DELETE_PENDING: // going as soon as the last handle on it closes
         errno = ENOENT;
+        break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        errno = EEXIST;
+        break;
+    case ERROR_DIRECTORY:
+        errno = ENOTDIR;
+        break;
+    case ERROR_CANT_RESOLVE_FILENAME: // a loop of links
+        errno = ELOOP;
         break;
     case ERROR_ACCESS_DENIED:
         errno = EACCES;

@@ -1,6 +1,7 @@
 // The POSIX error number for the calling thread's last Windows error, as
-// the file layer and the history look at it: ENOENT, EACCES, ENOLCK (no
-// byte-range locks), ENOSPC, else EIO.
+// the file layer looks at it: ENOENT, EEXIST, ENOTDIR, ELOOP, EACCES, EBUSY
+// (open elsewhere without sharing), ENOLCK (no byte-range locks), ENOSPC,
+// else EIO.
 #pragma once
 
 namespace file_system {

@@ -35,8 +35,8 @@ bool write_all(HANDLE h, const std::string& data, print_clock::time_point deadli
     bool ok = true;
     std::size_t done = 0;
     while (ok && done < data.size()) {
-        const printer_verdict v = printer_before(printer_call::write);
-        if (v == printer_verdict::fail) {
+        const fault_verdict v = printer_before(printer_call::write);
+        if (v == fault_verdict::fail) {
             ok = false;
             break;
         }
@@ -45,7 +45,7 @@ bool write_all(HANDLE h, const std::string& data, print_clock::time_point deadli
         if (run != nullptr)
             ov.Offset = ov.OffsetHigh = 0xFFFFFFFF;
         std::size_t left = data.size() - done;
-        if (v == printer_verdict::half)
+        if (v == fault_verdict::half)
             left = (left + 1) / 2;
         const DWORD ask = static_cast<DWORD>(left < (1u << 20) ? left : (1u << 20));
         DWORD put = 0;
@@ -65,7 +65,7 @@ bool write_all(HANDLE h, const std::string& data, print_clock::time_point deadli
         done += put;
         if (on_disk && put > 0)
             run->add(file_size(h), put);
-        if (v == printer_verdict::half)
+        if (v == fault_verdict::half)
             ok = false; // as a full disk answers the rest
     }
     CloseHandle(done_event);
@@ -78,7 +78,7 @@ bool flush(HANDLE h)
 {
     if (!disk_file(h))
         return true;
-    if (printer_before(printer_call::sync) == printer_verdict::fail)
+    if (printer_before(printer_call::sync) == fault_verdict::fail)
         return false;
     return FlushFileBuffers(h) != 0;
 }
@@ -89,9 +89,9 @@ void cut_back(HANDLE h, const appended_run& run)
 {
     if (run.start < 0 || run.end <= run.start || !disk_file(h))
         return;
-    if (printer_before(printer_call::status) == printer_verdict::fail || file_size(h) != run.end)
+    if (printer_before(printer_call::status) == fault_verdict::fail || file_size(h) != run.end)
         return;
-    if (printer_before(printer_call::truncate) == printer_verdict::fail)
+    if (printer_before(printer_call::truncate) == fault_verdict::fail)
         return;
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = run.start;
@@ -100,7 +100,7 @@ void cut_back(HANDLE h, const appended_run& run)
 
 bool close_checked(HANDLE h)
 {
-    const bool refused = printer_before(printer_call::close) == printer_verdict::fail;
+    const bool refused = printer_before(printer_call::close) == fault_verdict::fail;
     return CloseHandle(h) != 0 && !refused;
 }
 
@@ -153,7 +153,7 @@ bool printer_append_to_file(const char* path, const std::string& page)
     const std::wstring wide = win32_wide(path);
     if (wide.empty())
         return false;
-    if (printer_before(printer_call::open) == printer_verdict::fail)
+    if (printer_before(printer_call::open) == fault_verdict::fail)
         return false;
     // Writing rights as well as appending, so that a failed page can be
     // cut back.
@@ -175,7 +175,7 @@ bool printer_append_to_file(const char* path, const std::string& page)
 // to NUL.
 bool printer_pipe_to_command(const char* command, const std::string& page)
 {
-    if (printer_before(printer_call::start) == printer_verdict::fail)
+    if (printer_before(printer_call::start) == fault_verdict::fail)
         return false;
     HANDLE ours, theirs;
     if (!make_page_pipe(ours, theirs))
@@ -213,7 +213,7 @@ bool printer_pipe_to_command(const char* command, const std::string& page)
     const auto wait =
         std::chrono::duration_cast<std::chrono::milliseconds>(printer_limit(COMMAND_EXIT_WAIT)).count();
     DWORD code = 1;
-    const bool ended = printer_before(printer_call::wait) != printer_verdict::fail &&
+    const bool ended = printer_before(printer_call::wait) != fault_verdict::fail &&
                        WaitForSingleObject(pi.hProcess, static_cast<DWORD>(wait)) == WAIT_OBJECT_0 &&
                        GetExitCodeProcess(pi.hProcess, &code) != 0;
     CloseHandle(pi.hThread);

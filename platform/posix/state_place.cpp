@@ -1,0 +1,41 @@
+#include "state_place.h"
+
+#include <cstdlib>
+
+#include <limits.h>
+#include <unistd.h>
+
+namespace state_place {
+
+bool env(const char* name, std::string& value)
+{
+    const char* v = std::getenv(name);
+    if (v == nullptr)
+        return false;
+    value = v;
+    return true;
+}
+
+std::string current_dir()
+{
+    char buf[PATH_MAX];
+    return ::getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string();
+}
+
+std::string default_dir()
+{
+    std::string home;
+    const bool have_home = env("HOME", home) && !home.empty();
+#ifdef __APPLE__
+    return have_home ? home + "/Library/Application Support/wingdesk" : std::string();
+#else
+    std::string state;
+    if (env("XDG_STATE_HOME", state) && !state.empty() && state[0] == '/')
+        return state + "/wingdesk";
+    return have_home ? home + "/.local/state/wingdesk" : std::string();
+#endif
+}
+
+char separator() { return '/'; }
+
+} // namespace state_place
