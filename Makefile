@@ -176,11 +176,8 @@ WEB_PORT  ?= 8080
 WEB_ENV    = NODE_PATH=/usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 web:
 	@tools/ensure-packages $(WEB_NEEDS)
-	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(CMAKE_FLAGS) >/dev/null
-	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target wingdesk
-	$(CXX) -std=c++20 -O2 -Wall -Wextra -Werror -Wshadow -Wformat=2 -Iplatform tools/mkfont.cpp \
-	  platform/cp437.cpp $$(pkg-config --cflags --libs freetype2) -o $(WEB_BUILD)/mkfont
-	$(WEB_BUILD)/mkfont $(WEB_FONT) $(WEB_BUILD)/vga9x16.bin
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DWINGDESK_WEB_FONT=$(WEB_FONT) $(CMAKE_FLAGS) >/dev/null
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target wingdesk web_font
 
 # The page on this computer only, for a try: http://127.0.0.1:$(WEB_PORT)/
 web-serve: web
