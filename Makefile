@@ -36,17 +36,40 @@ WEB_TEST_NEEDS = $(WEB_NEEDS) $(BUILD_NEEDS) npm chromium firefox script
 
 all: build
 
-# The program and the demo generator only; the tests are built by `make test`.
+# Each variant of the build is a configure, a build and a test preset of the
+# same name (CMakePresets.json, `cmake --list-presets`); a target here runs
+# them, after checking what the variant needs. CMAKE_FLAGS reach every
+# configure.
+configure = cmake --preset $(1) $(CMAKE_FLAGS) $(2) >/dev/null
+compile   = cmake --build --preset $(1) -j $(JOBS) $(2)
+run_tests = ctest --preset $(1) -j $(JOBS) $(2)
+
+# The default variant works in build/, as its presets have it; another BUILD
+# is configured by the same preset and then built and tested by its path.
+ifeq ($(abspath $(BUILD)),$(CURDIR)/build)
+configure_default = $(call configure,default,$(1))
+compile_default   = $(call compile,default,$(1))
+test_default      = $(call run_tests,default)
+else
+configure_default = $(call configure,default,-B $(BUILD) $(1))
+compile_default   = cmake --build $(BUILD) -j $(JOBS) $(1)
+test_default      = ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+endif
+
+# The program and the demo generator only. The tests stay as the build
+# folder has them, off in a new one: a player's `make demo` needs no
+# GoogleTest.
+BUILD_TESTS = $(if $(shell grep -s '^WINGDESK_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt),ON,OFF)
 build:
 	@tools/ensure-packages $(BUILD_NEEDS)
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target wingdesk mkdemo
+	$(call configure_default,-DWINGDESK_TESTS=$(BUILD_TESTS))
+	$(call compile_default,--target wingdesk mkdemo)
 
 test:
 	@tools/ensure-packages $(TEST_NEEDS)
-	cmake -S . -B $(BUILD) -DWINGDESK_TESTS=ON $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(configure_default)
+	$(compile_default)
+	$(test_default)
 
 # A fresh demo directory every time, so the demo never damages anything.
 demo: build
@@ -62,8 +85,8 @@ install: build
 # The Debian package, in build-package/.
 package:
 	@tools/ensure-packages $(PACKAGE_NEEDS)
-	cmake -S . -B build-package -DWINGDESK_DEBIAN_LAYOUT=ON -DWINGDESK_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
-	cmake --build build-package -j $(JOBS)
+	$(call configure,package)
+	$(call compile,package)
 	cd build-package && cpack >/dev/null
 	@ls build-package/*.deb
 
@@ -74,126 +97,118 @@ package-check: package
 
 bench:
 	@tools/ensure-packages $(BENCH_NEEDS)
-	cmake -S . -B $(BUILD) -DWINGDESK_TESTS=ON $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target menubench lockbench
+	$(configure_default)
+	$(call compile_default,--target menubench lockbench)
 	$(BUILD)/menubench
 	$(BUILD)/lockbench
 
 sanitize:
 	@tools/ensure-packages $(TEST_NEEDS)
-	cmake -S . -B build-asan -DWINGDESK_TESTS=ON -DWINGDESK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS)
+	$(call configure,sanitize)
+	$(call compile,sanitize)
+	$(call run_tests,sanitize)
 
 # The same build and tests with Clang, which must build it as GCC does.
 clang:
 	@CXX=clang++ tools/ensure-packages $(CLANG_NEEDS)
-	CXX=clang++ cmake -S . -B build-clang -DWINGDESK_TESTS=ON >/dev/null
-	cmake --build build-clang -j $(JOBS)
-	cd build-clang && ctest --output-on-failure -j $(JOBS)
+	$(call configure,clang)
+	$(call compile,clang)
+	$(call run_tests,clang)
 
 # Clang with libc++, the standard library of macOS and the BSDs, and
 # GoogleTest built from source with it.
 libcxx:
 	@CXX=clang++ tools/ensure-packages $(LIBCXX_NEEDS)
-	CC=clang CXX=clang++ cmake -S . -B build-libcxx -DWINGDESK_TESTS=ON -DWINGDESK_LIBCXX=ON >/dev/null
-	cmake --build build-libcxx -j $(JOBS)
-	cd build-libcxx && ctest --output-on-failure -j $(JOBS)
+	$(call configure,libcxx)
+	$(call compile,libcxx)
+	$(call run_tests,libcxx)
 
 # The program compiled with nothing but POSIX.1-2008 declared, as on a
 # system without the GNU extensions.
 posix:
 	@tools/ensure-packages $(BUILD_NEEDS)
-	cmake -S . -B build-posix -DWINGDESK_STRICT_POSIX=ON >/dev/null
-	cmake --build build-posix -j $(JOBS) --target wingdesk mkdemo
+	$(call configure,posix)
+	$(call compile,posix)
 
 # The fuzz targets, JOBS at a time, each for FUZZ_SECONDS from its seeds;
 # first the runner itself checked against stand-in targets.
 FUZZ_SECONDS ?= 60
 fuzz:
 	@CXX=clang++ tools/ensure-packages $(CLANG_NEEDS)
-	CXX=clang++ cmake -S . -B build-fuzz -DWINGDESK_FUZZ=ON >/dev/null
-	cmake --build build-fuzz -j $(JOBS)
+	$(call configure,fuzz)
+	$(call compile,fuzz)
 	tests/tools/check-run-fuzzers .
 	tools/run-fuzzers build-fuzz $(FUZZ_SECONDS) $(JOBS)
 
 # wingdesk.exe for the Windows console, cross-built, with its tests:
 # build-win/wingdesk.exe.
-WINDOWS_BUILD ?= build-win
 windows:
 	@tools/ensure-packages $(WINDOWS_NEEDS)
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DWINGDESK_TESTS=ON \
-	  $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	$(call configure,windows)
+	$(call compile,windows)
 
 # The download for Windows players: wingdesk.exe alone (no tests, no
 # GoogleTest), stripped, with README.txt and LICENSE.txt, in
 # build-win/wingdesk-<version>-windows-x64.zip.
-WINDOWS_DIST_BUILD ?= build-win-dist
 windows-dist:
 	@tools/ensure-packages $(WINDOWS_DIST_NEEDS)
-	cmake -S . -B $(WINDOWS_DIST_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DWINGDESK_TESTS=OFF \
-	  $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(WINDOWS_DIST_BUILD) -j $(JOBS) --target windows_zip
-	@mkdir -p $(WINDOWS_BUILD)
-	cp $(WINDOWS_DIST_BUILD)/wingdesk-*-windows-x64.zip $(WINDOWS_BUILD)/
-	@ls $(WINDOWS_BUILD)/wingdesk-*-windows-x64.zip
+	$(call configure,windows-dist)
+	$(call compile,windows-dist)
+	@mkdir -p build-win
+	cp build-win-dist/wingdesk-*-windows-x64.zip build-win/
+	@ls build-win/wingdesk-*-windows-x64.zip
 
 # The download checked as a player gets it: its listing, line ends, imports.
 windows-dist-check: windows-dist
 	@tools/ensure-packages unzip
-	tools/check-windows-dist $(WINDOWS_BUILD)/wingdesk-*-windows-x64.zip
+	tools/check-windows-dist build-win/wingdesk-*-windows-x64.zip
 
 # The Windows tests under wine. WINE_USER runs them as that user when make
 # runs as root: wine ignores read-only files for root.
 WINE_USER ?=
 windows-test: windows
-	tools/wine-tests $(WINDOWS_BUILD) $(WINE_USER)
+	tools/wine-tests build-win $(WINE_USER)
 
 # The program and its tests for 32- and 64-bit ARM Linux, cross-built in
 # build-armhf/ and build-arm64/ and run under qemu's user mode: the unit and
 # end-to-end tests and the manual page check, but the test of the last
 # real-time signals, which qemu cannot deliver (and the check of
-# tools/ensure-packages, which runs nothing built). CROSS_TESTS, a ctest
-# regular expression, runs fewer.
-CROSS_SKIPPED ?= Terminal\.RestoredWhenKilledByRealTimeSignal|ensure_packages
-CROSS_TESTS   ?= .
+# tools/ensure-packages, which runs nothing built): the test presets leave
+# those out. CROSS_TESTS, a ctest regular expression, runs fewer;
+# CROSS_SKIPPED, another, leaves out those it matches instead.
+CROSS_TESTS   ?=
+CROSS_SKIPPED ?=
 cross-armhf cross-arm64: cross-%:
 	@tools/ensure-packages $(CROSS_NEEDS) cross-$* qemu-$(subst armhf,arm,$*)
 	tools/cross-sysroot $* build-$*/sysroot
-	cmake -S . -B build-$* -DCMAKE_TOOLCHAIN_FILE=cmake/$*-linux.cmake -DWINGDESK_SYSROOT=$(CURDIR)/build-$*/sysroot \
-	  -DWINGDESK_TESTS=ON >/dev/null
-	cmake --build build-$* -j $(JOBS) --target wingdesk mkdemo unit_tests e2e_tests
-	cd build-$* && ctest --output-on-failure -j $(JOBS) -R '$(CROSS_TESTS)' -E '$(CROSS_SKIPPED)'
+	$(call configure,cross-$*)
+	$(call compile,cross-$*)
+	$(call run_tests,cross-$*,$(if $(CROSS_TESTS),-R '$(CROSS_TESTS)') $(if $(CROSS_SKIPPED),-E '$(CROSS_SKIPPED)'))
 
 # The page, the program as WebAssembly and the font, as static files for any
 # HTTPS server: build-web/ (index.html, page.js, page.css, wingdesk.js,
-# wingdesk.wasm, vga9x16.bin). Debian's emscripten runs its tools with node,
-# whose modules (acorn) Debian keeps in /usr/share/nodejs.
-WEB_BUILD ?= build-web
-WEB_FONT  ?= /usr/share/fonts/pc/Px_IBM_VGA9.ttf
+# wingdesk.wasm, vga9x16.bin). The preset names emscripten's toolchain and
+# the modules (acorn) its tools need from Debian's node; WEB_FONT, another
+# font file than fonts-pc's VGA font.
+WEB_FONT  ?=
 WEB_PORT  ?= 8080
-WEB_ENV    = NODE_PATH=/usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 web:
 	@tools/ensure-packages $(WEB_NEEDS)
-	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(CMAKE_FLAGS) >/dev/null
-	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target wingdesk
-	$(CXX) -std=c++20 -O2 -Wall -Wextra -Werror -Wshadow -Wformat=2 -Iplatform tools/mkfont.cpp \
-	  platform/cp437.cpp $$(pkg-config --cflags --libs freetype2) -o $(WEB_BUILD)/mkfont
-	$(WEB_BUILD)/mkfont $(WEB_FONT) $(WEB_BUILD)/vga9x16.bin
+	$(call configure,web,$(if $(WEB_FONT),-DWINGDESK_WEB_FONT=$(abspath $(WEB_FONT))))
+	$(call compile,web)
 
 # The page on this computer only, for a try: http://127.0.0.1:$(WEB_PORT)/
 web-serve: web
 	@echo "WINGDESK at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C ends it)"
-	cd $(WEB_BUILD) && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+	cd build-web && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
 
 # The program in headless Chromium and Firefox (Debian's), driven by
 # puppeteer-core, beside the terminal build that makes the reference saves.
 web-test: web build
 	@tools/ensure-packages $(WEB_TEST_NEEDS)
-	cd $(WEB_BUILD) && mkdir -p node && npm install --prefix node --no-audit --no-fund --loglevel=error \
+	cd build-web && mkdir -p node && npm install --prefix node --no-audit --no-fund --loglevel=error \
 	  puppeteer-core@25 >/dev/null
-	NODE_PATH=$(WEB_BUILD)/node/node_modules node tests/web/web-test.js $(WEB_BUILD) $(BUILD)
+	NODE_PATH=build-web/node/node_modules node tests/web/web-test.js build-web $(BUILD)
 
 # The sources' layout (.clang-format): checked, or applied to every file.
 format-check:
@@ -205,5 +220,5 @@ format:
 	tools/check-format --apply
 
 clean:
-	rm -rf $(BUILD) build-asan build-clang build-libcxx build-posix build-fuzz build-package $(WINDOWS_BUILD) $(WINDOWS_DIST_BUILD)
-	rm -rf build-armhf build-arm64 $(WEB_BUILD)
+	rm -rf $(BUILD) build-asan build-clang build-libcxx build-posix build-fuzz build-package build-win build-win-dist
+	rm -rf build-armhf build-arm64 build-web
