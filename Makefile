@@ -30,7 +30,7 @@ CROSS_NEEDS   = cmake tic ps
 WEB_NEEDS      = cmake emscripten freetype fonts-pc
 WEB_TEST_NEEDS = $(WEB_NEEDS) $(BUILD_NEEDS) npm chromium firefox script
 
-.PHONY: all build test demo install package package-check bench sanitize clang libcxx posix fuzz clean \
+.PHONY: all build test demo install package package-check bench history-trials sanitize clang libcxx posix fuzz clean \
         windows windows-test windows-dist windows-dist-check format format-check cross-armhf cross-arm64 \
         web web-serve web-test
 
@@ -101,6 +101,16 @@ bench:
 	$(call compile_default,--target menubench lockbench)
 	$(BUILD)/menubench
 	$(BUILD)/lockbench
+
+# Trials of the campaign history against signals and a second program, at
+# random moments: TRIALS of each kind; SEED repeats an earlier run.
+TRIALS ?= 40
+SEED   ?=
+history-trials:
+	@tools/ensure-packages $(TEST_NEEDS)
+	$(configure_default)
+	$(call compile_default,--target historytrials)
+	$(BUILD)/historytrials $(TRIALS) $(SEED)
 
 sanitize:
 	@tools/ensure-packages $(TEST_NEEDS)
