@@ -52,7 +52,10 @@ namespace {
 
 using files = std::vector<std::pair<std::string, bytes>>;
 
-double ms_since(clock::time_point t) { return std::chrono::duration<double, std::milli>(clock::now() - t).count(); }
+double ms_since(clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(clock::now() - t).count();
+}
 
 void pause_us(double us) { std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(us))); }
 
@@ -263,11 +266,13 @@ bool make_reference(reference& ref)
         return false;
     const std::string log = sc.path("../calls.log");
     const auto t0 = clock::now();
-    const plain_result r = run_plain({WINGDESK_FAULTS_BIN, RESTORED_ID, "--yes"}, sc.path("."), 10000,
-                                     {{"WINGDESK_HISTORY", sc.history_dir()}, {"WINGDESK_TEST_CALL_LOG", log}});
+    const plain_result r =
+        run_plain({WINGDESK_FAULTS_BIN, RESTORED_ID, "--yes"}, sc.path("."), 10000,
+                  {{"WINGDESK_HISTORY", sc.history_dir()}, {"WINGDESK_TEST_CALL_LOG", log}});
     ref.restore_ms = ms_since(t0);
     if (r.status != 0) {
-        std::fprintf(stderr, "historytrials: %s gives %d: %s\n", RESTORED_ID.c_str(), r.status, r.err.c_str());
+        std::fprintf(stderr, "historytrials: %s gives %d: %s\n", RESTORED_ID.c_str(), r.status,
+                     r.err.c_str());
         return false;
     }
     std::ifstream in(log);
@@ -275,8 +280,8 @@ bool make_reference(reference& ref)
     while (std::getline(in, line)) {
         long n = 0;
         char call[16] = {}, file[4096] = {};
-        if (std::sscanf(line.c_str(), "%ld %15s %4095s", &n, call, file) == 3 && std::string(call) == "rename" &&
-            std::string(file).ends_with(".history")) {
+        if (std::sscanf(line.c_str(), "%ld %15s %4095s", &n, call, file) == 3 &&
+            std::string(call) == "rename" && std::string(file).ends_with(".history")) {
             ref.rename_call = n;
             break;
         }
@@ -523,12 +528,13 @@ save_counts signal_at_save(const reference& ref, int sig, double at_ms, long at_
 // The signals in turn, each round of them sent one way: at a random moment
 // from the save's key to well past the save's end, or before a random one
 // of the file calls of the save and of its history entry.
-void signals_at_save(const reference& ref, std::mt19937& rng, int trials, std::map<int, save_counts>& by_signal,
-                     save_counts& at_moment, save_counts& at_call)
+void signals_at_save(const reference& ref, std::mt19937& rng, int trials,
+                     std::map<int, save_counts>& by_signal, save_counts& at_moment, save_counts& at_call)
 {
     const int sigs[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
     std::uniform_real_distribution<double> when(0, 3 * ref.save_ms);
-    std::uniform_int_distribution<long> which(ref.save_calls_from, std::max(ref.save_calls_from, ref.save_calls_to));
+    std::uniform_int_distribution<long> which(ref.save_calls_from,
+                                              std::max(ref.save_calls_from, ref.save_calls_to));
     for (int i = 0; i < trials; ++i) {
         const int sig = sigs[i % std::size(sigs)];
         const bool by_call = (i / std::size(sigs)) % 2 != 0 && ref.save_calls_from > 0;
@@ -556,7 +562,8 @@ std::string per_signal(const std::map<int, save_counts>& by_signal, int save_cou
 int main(int argc, char** argv)
 {
     const int trials = argc > 1 ? std::atoi(argv[1]) : 40;
-    const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : std::random_device{}();
+    const unsigned seed =
+        argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : std::random_device{}();
     if (trials <= 0 || argc > 3) {
         std::fprintf(stderr, "usage: historytrials [TRIALS [SEED]]\n");
         return 2;
@@ -567,7 +574,8 @@ int main(int argc, char** argv)
     }
     std::mt19937 rng(seed);
     std::printf("history trials of %s: %d of each kind, seed %u\n", WINGDESK_BIN, trials, seed);
-    std::printf("repeat: %s %d %u (make history-trials TRIALS=%d SEED=%u)\n", argv[0], trials, seed, trials, seed);
+    std::printf("repeat: %s %d %u (make history-trials TRIALS=%d SEED=%u)\n", argv[0], trials, seed, trials,
+                seed);
     std::fflush(stdout);
     const auto started = clock::now();
 
@@ -576,9 +584,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "historytrials: no clean load, edit and save to compare with\n");
         return 1;
     }
-    std::printf("a save takes %.1f ms and %ld file calls with its entry; a restore on a history of %d entries "
-                "%.1f ms\n",
-                ref.save_ms, ref.save_calls_to - ref.save_calls_from + 1, HISTORY_KEEP, ref.restore_ms);
+    std::printf(
+        "a save takes %.1f ms and %ld file calls with its entry; a restore on a history of %d entries "
+        "%.1f ms\n",
+        ref.save_ms, ref.save_calls_to - ref.save_calls_from + 1, HISTORY_KEEP, ref.restore_ms);
 
     trim_counts random_trims;
     trims_at_random(ref, rng, trials, random_trims);
@@ -591,8 +600,9 @@ int main(int argc, char** argv)
         trims_held(ref, held, held_trims);
         std::printf("recovered entries lost against a trim held at its rename: lost %d of %d%s\n",
                     held_trims.lost, held_trims.trials,
-                    held_trims.not_held > 0 ? (" (" + std::to_string(held_trims.not_held) + " not held)").c_str()
-                                            : "");
+                    held_trims.not_held > 0
+                        ? (" (" + std::to_string(held_trims.not_held) + " not held)").c_str()
+                        : "");
     } else {
         std::printf("recovered entries lost against a trim held at its rename: no rename of the history "
                     "in a restore's file calls\n");
@@ -607,23 +617,29 @@ int main(int argc, char** argv)
     save_counts at_save = at_moment;
     at_save.add(at_call);
 
-    const int dup_trials = random_trims.dup_trials + held_trims.dup_trials + editors.dup_trials + at_save.dup_trials;
+    const int dup_trials =
+        random_trims.dup_trials + held_trims.dup_trials + editors.dup_trials + at_save.dup_trials;
     const long dup_ids = random_trims.dup_ids + held_trims.dup_ids + editors.dup_ids + at_save.dup_ids;
     const int all = random_trims.trials + held_trims.trials + editors.trials + at_save.trials;
-    std::printf("ids given twice: %ld ids in %d of %d trials (concurrent trims %d of %d, held trims %d of %d, "
-                "two editors %d of %d, signals at a save %d of %d)\n",
-                dup_ids, dup_trials, all, random_trims.dup_trials, random_trims.trials, held_trims.dup_trials,
-                held_trims.trials, editors.dup_trials, editors.trials, at_save.dup_trials, at_save.trials);
+    std::printf(
+        "ids given twice: %ld ids in %d of %d trials (concurrent trims %d of %d, held trims %d of %d, "
+        "two editors %d of %d, signals at a save %d of %d)\n",
+        dup_ids, dup_trials, all, random_trims.dup_trials, random_trims.trials, held_trims.dup_trials,
+        held_trims.trials, editors.dup_trials, editors.trials, at_save.dup_trials, at_save.trials);
     std::printf("saves missing from the history after a catchable signal: missing %d of %d saved (%s)\n",
-                at_save.missing, at_save.saved, per_signal(by_signal, &save_counts::missing, &save_counts::saved).c_str());
-    std::printf("saved states kept as a \"recovered\" entry: %d of %d saved (%s)\n", at_save.kept_as_recovered,
-                at_save.saved, per_signal(by_signal, &save_counts::kept_as_recovered, &save_counts::saved).c_str());
-    std::printf("false \"unsaved edits ... were kept\" on the next run: %d of %d saved (%s)\n", at_save.false_notice,
-                at_save.saved, per_signal(by_signal, &save_counts::false_notice, &save_counts::saved).c_str());
-    std::printf("signals at a save: %d trials, files saved in %d, untouched in %d, neither in %d; unsaved edits "
-                "ended by SIGHUP or SIGTERM kept as \"recovered\" in %d of %d\n",
-                at_save.trials, at_save.saved, at_save.unsaved, at_save.torn, at_save.unsaved_kept,
-                at_save.unsaved_sighup_term);
+                at_save.missing, at_save.saved,
+                per_signal(by_signal, &save_counts::missing, &save_counts::saved).c_str());
+    std::printf("saved states kept as a \"recovered\" entry: %d of %d saved (%s)\n",
+                at_save.kept_as_recovered, at_save.saved,
+                per_signal(by_signal, &save_counts::kept_as_recovered, &save_counts::saved).c_str());
+    std::printf("false \"unsaved edits ... were kept\" on the next run: %d of %d saved (%s)\n",
+                at_save.false_notice, at_save.saved,
+                per_signal(by_signal, &save_counts::false_notice, &save_counts::saved).c_str());
+    std::printf(
+        "signals at a save: %d trials, files saved in %d, untouched in %d, neither in %d; unsaved edits "
+        "ended by SIGHUP or SIGTERM kept as \"recovered\" in %d of %d\n",
+        at_save.trials, at_save.saved, at_save.unsaved, at_save.torn, at_save.unsaved_kept,
+        at_save.unsaved_sighup_term);
     for (const auto& [way, c] : {std::pair<const char*, const save_counts&>{"at a random moment", at_moment},
                                  {"before a random file call", at_call}})
         std::printf("  %s: %d trials, saved in %d, missing %d, kept as \"recovered\" %d, false notice %d, "

@@ -636,7 +636,8 @@ const std::string& history_problem() { return place.problem; }
 
 const std::string& history_notice() { return place.notice; }
 
-void history_prepare_recovery(int squadron, const char* name, const squadron_bytes& memory)
+void history_prepare_recovery(int squadron, history_event event, const char* name,
+                              const squadron_bytes& bytes)
 {
     if (!place.on || !place.ready || squadron < 0 || squadron >= NUM_SQUADRONS) {
         history_cancel_recovery();
@@ -645,10 +646,10 @@ void history_prepare_recovery(int squadron, const char* name, const squadron_byt
     history_entry e;
     e.squadron = squadron;
     e.serial = place.last_serial[squadron] + 1;
-    e.event = history_event::recovered;
+    e.event = event;
     e.time = static_cast<std::int64_t>(std::time(nullptr));
     std::strncpy(e.name, name, HISTORY_NAME_LEN);
-    e.bytes = memory;
+    e.bytes = bytes;
     const int spare = recovery_armed.load() == 0 ? 1 : 0;
     history_encode_entry(e, place.folder, recovery_buffer[spare]);
     recovery_armed.store(spare);

@@ -84,9 +84,11 @@ const std::string& history_problem();
 // last entry to be edits kept at the end of an earlier run ("" when none).
 const std::string& history_notice();
 
-// The recovered entry, encoded ahead of time from the squadron in memory
-// (outside any handler), or none when memory holds what the files hold.
-void history_prepare_recovery(int squadron, const char* name, const squadron_bytes& memory);
+// The entry to keep should the program be ended from outside, encoded
+// ahead of time (outside any handler): the squadron in memory as a
+// recovered entry, or a save's saved entry until it has been appended.
+void history_prepare_recovery(int squadron, history_event event, const char* name,
+                              const squadron_bytes& bytes);
 void history_cancel_recovery();
 // Appends the prepared entry, if any, with one open, write, fsync and
 // close: no allocation and no lock wait, for a signal handler.

@@ -864,5 +864,5 @@ void keep_for_recovery()
     if (now == interpreted_bytes(known))
         history_cancel_recovery();
     else
-        history_prepare_recovery(squadnumber, current_squad_name, now);
+        history_prepare_recovery(squadnumber, history_event::recovered, current_squad_name, now);
 }
