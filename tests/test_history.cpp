@@ -59,9 +59,9 @@ history_scan parse(const bytes& data) { return history_parse(data.data(), data.s
 
 TEST(HistoryStore, EntriesComeBackAsWritten)
 {
-    const std::vector<history_entry> written = {entry(0, 1, history_event::loaded), entry(3, 1),
-                                                entry(0, 2, history_event::recovered),
-                                                entry(0, 3, history_event::restored)};
+    const std::vector<history_entry> written = {
+        entry(0, 1, history_event::loaded), entry(3, 1), entry(0, 2, history_event::recovered),
+        entry(0, 3, history_event::restored), entry(0, 4, history_event::changed)};
     const history_scan scan = parse(stored(written));
     ASSERT_EQ(scan.verdict, history_verdict::ok);
     ASSERT_EQ(scan.entries.size(), written.size());
@@ -92,6 +92,20 @@ TEST(HistoryStore, AFlippedByteIsCaughtWhereverItIs)
         bad[second + at] ^= 0x10;
         const history_scan scan = parse(bad);
         ASSERT_EQ(scan.verdict, history_verdict::ok);
+        EXPECT_EQ(ids(scan), (std::vector<std::string>{"0.1", "0.3"}));
+        EXPECT_EQ(scan.damaged, 1);
+    }
+}
+
+// An entry whose event is none this program knows is skipped, even with a
+// good checksum: a later format's event is not taken for one of these.
+TEST(HistoryStore, AnUnknownEventIsDamage)
+{
+    for (const unsigned event : {0u, 6u, 255u}) {
+        SCOPED_TRACE(event);
+        history_entry odd = entry(0, 2);
+        odd.event = static_cast<history_event>(event);
+        const history_scan scan = parse(stored({entry(0, 1), odd, entry(0, 3)}));
         EXPECT_EQ(ids(scan), (std::vector<std::string>{"0.1", "0.3"}));
         EXPECT_EQ(scan.damaged, 1);
     }
