@@ -6,22 +6,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 #ifndef _WIN32
 #include <langinfo.h>
 #endif
 
+#include "command_line.h"
 #include "history.h"
 #include "pilot.h"
 #include "sqdmenu.h"
 #include "supplies.h"
 
 namespace {
-
-constexpr int STATUS_DONE = 0;
-constexpr int STATUS_REFUSED = 1;
-constexpr int STATUS_USAGE = 2;
 
 // One squadron as its files hold it.
 struct squadron_view {
@@ -265,12 +261,6 @@ void csv_supply(const squadron_view& sq, std::string& out)
 {
     for (const supply_line& s : supply_lines(sq.supply))
         out += std::to_string(sq.number) + "," + csv_field(s.label) + "," + std::to_string(s.value) + "\n";
-}
-
-int fail(int status, const std::string& line)
-{
-    std::fprintf(stderr, "wingdesk: %s\n", line.c_str());
-    return status;
 }
 
 // The character set of the locale, as the terminal's screens use it.
@@ -553,6 +543,20 @@ int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::s
     return STATUS_DONE;
 }
 
+namespace {
+
+// The output of a command on the standard output.
+int write_command_output(const std::string& text)
+{
+#ifndef _WIN32
+    // A reader that went away is a write that failed, not an end by signal.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    return write_output(stdout, text);
+}
+
+} // namespace
+
 int write_output(std::FILE* out, const std::string& text)
 {
     errno = 0;
@@ -563,91 +567,23 @@ int write_output(std::FILE* out, const std::string& text)
     return STATUS_DONE;
 }
 
-bool export_command(int argc, char** argv, int& status)
+int dump_command(dump_format format, int only)
 {
-    bool dump = false, diff = false, json = false, csv = false, supply_table = false, squadron_given = false;
-    const char* diff_id = nullptr;
-    int only = -1;
-    const char* dir = nullptr;
-    int dirs = 0;
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
-        if (std::strcmp(argv[i], "--dump") == 0)
-            dump = true;
-        else if (std::strcmp(argv[i], "--diff") == 0 || std::strncmp(argv[i], "--diff=", 7) == 0)
-            diff = true;
-    if (!dump && !diff)
-        return false;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!options_done && arg[0] == '-' && arg[1] != '\0') {
-            if (std::strcmp(arg, "--dump") == 0 || std::strcmp(arg, "--diff") == 0)
-                continue;
-            if (std::strncmp(arg, "--diff=", 7) == 0)
-                diff_id = arg + 7;
-            else if (std::strcmp(arg, "--json") == 0)
-                json = true;
-            else if (std::strcmp(arg, "--csv") == 0)
-                csv = true;
-            else if (std::strcmp(arg, "--supply") == 0)
-                supply_table = true;
-            else if (std::strncmp(arg, "--squadron=", 11) == 0 && arg[11] >= '0' && arg[11] <= '5' &&
-                     arg[12] == '\0') {
-                only = arg[11] - '0';
-                squadron_given = true;
-            } else if (std::strcmp(arg, "--") == 0)
-                options_done = true;
-            else {
-                status = fail(STATUS_USAGE, std::string("unknown option with ") +
-                                                (dump ? "--dump" : "--diff") + " '" + arg + "'; try --help");
-                return true;
-            }
-            continue;
-        }
-        ++dirs;
-        dir = arg;
-    }
-    if (dump && diff) {
-        status = fail(STATUS_USAGE, "--dump or --diff, not both; try --help");
-        return true;
-    }
-    if (dump && (dirs > 1 || (json && csv) || (supply_table && !csv))) {
-        status = fail(STATUS_USAGE, "--dump [--json | --csv [--supply]] [--squadron=K] [DIR]; try --help");
-        return true;
-    }
-    if (diff && (dirs > 1 || csv || supply_table || squadron_given)) {
-        status = fail(STATUS_USAGE, "--diff[=ID] [--json] [DIR]; try --help");
-        return true;
-    }
-    if (dir != nullptr && chdir(dir) != 0) {
-        status = fail(STATUS_USAGE,
-                      std::string("cannot enter the directory '") + dir + "': " + std::strerror(errno));
-        return true;
-    }
     std::string out, why;
-    if (diff) {
-        if (!history_start()) {
-            status =
-                fail(STATUS_USAGE, "the campaign history is off (WINGDESK_HISTORY=off, or no home folder)");
-            return true;
-        }
-        status = diff_squadrons(diff_id, json, json ? glyph_set{} : locale_glyphs(), out, why);
-    } else {
-        const dump_format format = json           ? dump_format::json
-                                   : supply_table ? dump_format::csv_supply
-                                   : csv          ? dump_format::csv
-                                                  : dump_format::text;
-        status = dump_squadrons(format, only, format == dump_format::text ? locale_glyphs() : glyph_set{},
-                                out, why);
-    }
-    if (status != STATUS_DONE) {
-        fail(status, why);
-        return true;
-    }
-#ifndef _WIN32
-    // A reader that went away is a write that failed, not an end by signal.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-    status = write_output(stdout, out);
-    return true;
+    const int status =
+        dump_squadrons(format, only, format == dump_format::text ? locale_glyphs() : glyph_set{}, out, why);
+    if (status != STATUS_DONE)
+        return fail(status, why);
+    return write_command_output(out);
+}
+
+int diff_command(const char* id, bool as_json)
+{
+    if (!history_start())
+        return fail(STATUS_USAGE, "the campaign history is off (WINGDESK_HISTORY=off, or no home folder)");
+    std::string out, why;
+    const int status = diff_squadrons(id, as_json, as_json ? glyph_set{} : locale_glyphs(), out, why);
+    if (status != STATUS_DONE)
+        return fail(status, why);
+    return write_command_output(out);
 }

@@ -29,6 +29,8 @@ int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::s
 // standard error when the write fails (a closed pipe, a full disk).
 int write_output(std::FILE* out, const std::string& text);
 
-// When argv holds --dump or --diff, runs it and sets status (the program's exit
-// status), and returns true; false otherwise.
-bool export_command(int argc, char** argv, int& status);
+// The commands: the dump (only: as for dump_squadrons) and the debrief of
+// the current folder written to the standard output; the program's exit
+// status.
+int dump_command(dump_format format, int only);
+int diff_command(const char* id, bool as_json);

@@ -7,20 +7,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "command_line.h"
 #include "history.h"
 #include "sqdmenu.h"
 
 namespace {
-
-constexpr int STATUS_DONE = 0;
-constexpr int STATUS_REFUSED = 1;
-constexpr int STATUS_USAGE = 2;
-
-int fail(int status, const std::string& line)
-{
-    std::fprintf(stderr, "wingdesk: %s\n", line.c_str());
-    return status;
-}
 
 // A name from a file shown byte for byte, but no byte of it acts on the
 // terminal; the blanks that fill it out are dropped.
@@ -122,70 +113,26 @@ int restore(const char* id, bool yes)
     return STATUS_DONE;
 }
 
+// The history is kept only where it is on: without it there is nothing to
+// list, and nothing to restore from.
+bool history_started(int status_when_off, int& status)
+{
+    if (history_start())
+        return true;
+    status = fail(status_when_off, "the campaign history is off (WINGDESK_HISTORY=off, or no home folder)");
+    return false;
+}
+
 } // namespace
 
-bool history_command(int argc, char** argv, int& status)
+int history_list_command()
 {
-    bool list = false, yes = false;
-    const char* restore_id = nullptr;
-    const char* dir = nullptr;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!options_done && arg[0] == '-' && arg[1] != '\0') {
-            if (std::strcmp(arg, "--history") == 0)
-                list = true;
-            else if (std::strncmp(arg, "--restore=", 10) == 0)
-                restore_id = arg + 10;
-            else if (std::strcmp(arg, "--yes") == 0)
-                yes = true;
-            else if (std::strcmp(arg, "--") == 0)
-                options_done = true;
-            continue; // the program's own options are the main command line's
-        }
-        if (dir == nullptr)
-            dir = arg;
-    }
-    if (!list && restore_id == nullptr) {
-        if (!yes)
-            return false;
-        status = fail(STATUS_USAGE, "--yes goes with --restore=ID; try --help");
-        return true;
-    }
-    // Only the history's options and one folder.
-    options_done = false;
-    int dirs = 0;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!options_done && arg[0] == '-' && arg[1] != '\0') {
-            if (std::strcmp(arg, "--") == 0) {
-                options_done = true;
-                continue;
-            }
-            if (std::strcmp(arg, "--history") != 0 && std::strncmp(arg, "--restore=", 10) != 0 &&
-                std::strcmp(arg, "--yes") != 0) {
-                status = fail(STATUS_USAGE,
-                              std::string("unknown option with the history's '") + arg + "'; try --help");
-                return true;
-            }
-            continue;
-        }
-        ++dirs;
-    }
-    if (dirs > 1 || (list && restore_id != nullptr) || (list && yes)) {
-        status = fail(STATUS_USAGE, "--history [DIR], or --restore=ID [--yes] [DIR]; try --help");
-        return true;
-    }
-    if (dir != nullptr && chdir(dir) != 0) {
-        status = fail(STATUS_USAGE,
-                      std::string("cannot enter the directory '") + dir + "': " + std::strerror(errno));
-        return true;
-    }
-    if (!history_start()) {
-        status = fail(list ? STATUS_DONE : STATUS_USAGE,
-                      "the campaign history is off (WINGDESK_HISTORY=off, or no home folder)");
-        return true;
-    }
-    status = list ? list_history() : restore(restore_id, yes);
-    return true;
+    int status;
+    return history_started(STATUS_DONE, status) ? list_history() : status;
+}
+
+int history_restore_command(const char* id, bool yes)
+{
+    int status;
+    return history_started(STATUS_USAGE, status) ? restore(id, yes) : status;
 }

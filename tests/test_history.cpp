@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "file_faults.h"
 #include "history.h"
-#include "history_commands.h"
 #include "history_fixture.h"
 #include "save_kit.h"
 
@@ -319,7 +319,7 @@ protected:
             argv.push_back(a.data());
         argv.push_back(nullptr);
         int status = -1;
-        EXPECT_TRUE(history_command(static_cast<int>(args.size()), argv.data(), status));
+        EXPECT_TRUE(run_command(static_cast<int>(args.size()), argv.data(), status));
         return status;
     }
     std::string place_;

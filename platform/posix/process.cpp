@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <unistd.h>
 
+std::vector<std::string> program_arguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 bool enter_directory(const char* path) { return ::chdir(path) == 0; }
 
 void write_message(const std::string& text)
