@@ -43,7 +43,10 @@ const char USAGE[] = "Usage: wingdesk [DIR]\n"
                      "WINGDESK_HISTORY=off keeps none. See wingdesk(1).\n";
 
 bool is_option(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
-bool starts_with(const char* arg, const char* head) { return std::strncmp(arg, head, std::strlen(head)) == 0; }
+bool starts_with(const char* arg, const char* head)
+{
+    return std::strncmp(arg, head, std::strlen(head)) == 0;
+}
 bool is(const char* arg, const char* option) { return std::strcmp(arg, option) == 0; }
 
 // The arguments split once: the options are those before "--"; DIR and
@@ -78,7 +81,10 @@ bool given(const arguments& a, bool (*match)(const char*))
 
 bool is_history_option(const char* o) { return is(o, "--history") || starts_with(o, "--restore="); }
 bool is_yes(const char* o) { return is(o, "--yes"); }
-bool is_export_option(const char* o) { return is(o, "--dump") || is(o, "--diff") || starts_with(o, "--diff="); }
+bool is_export_option(const char* o)
+{
+    return is(o, "--dump") || is(o, "--diff") || starts_with(o, "--diff=");
+}
 
 // --history, or --restore=ID [--yes]; only these options.
 bool read_history(const arguments& a, run_request& r, std::string& why)
@@ -129,7 +135,8 @@ bool read_export(const arguments& a, run_request& r, std::string& why)
         else if (starts_with(o, "--squadron=") && o[11] >= '0' && o[11] <= '5' && o[12] == '\0')
             r.squadron = o[11] - '0';
         else {
-            why = std::string("unknown option with ") + (dump ? "--dump" : "--diff") + " '" + o + "'; try --help";
+            why = std::string("unknown option with ") + (dump ? "--dump" : "--diff") + " '" + o +
+                  "'; try --help";
             return false;
         }
     }
@@ -191,7 +198,10 @@ int print_text(const char* text)
 
 dump_format format_of(const run_request& r)
 {
-    return r.json ? dump_format::json : r.supply ? dump_format::csv_supply : r.csv ? dump_format::csv : dump_format::text;
+    return r.json     ? dump_format::json
+           : r.supply ? dump_format::csv_supply
+           : r.csv    ? dump_format::csv
+                      : dump_format::text;
 }
 
 } // namespace

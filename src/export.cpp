@@ -114,11 +114,11 @@ std::string json_string(const std::string& bytes)
 }
 
 // CP437 bytes as a CSV field in UTF-8: control bytes as their glyphs, so
-// that no field breaks a row; quoted when it holds a comma or a quote.
-std::string csv_field(const std::string& bytes)
+// that no field breaks a row; quoted when it holds a comma or a quote, or
+// when asked.
+std::string csv_field(const std::string& bytes, bool quote = false)
 {
     std::string text;
-    bool quote = false;
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
         if (c == '"') {
@@ -132,6 +132,18 @@ std::string csv_field(const std::string& bytes)
         }
     }
     return quote ? "\"" + text + "\"" : text;
+}
+
+// A name from the files as a CSV cell. A spreadsheet takes a cell that
+// begins with '=', '+', '-' or '@' (or a tab or a carriage return before
+// one) as a formula and runs it; such a name gets a leading quote, which
+// makes the cell text, inside the cell's quotes. The byte is judged, not
+// its glyph: a tab or a carriage return counts though the CSV shows it as
+// its glyph.
+std::string csv_text_cell(const std::string& bytes)
+{
+    const bool formula = !bytes.empty() && std::strchr("=+-@\t\r", bytes[0]) != nullptr;
+    return formula ? csv_field("'" + bytes, true) : csv_field(bytes);
 }
 
 std::string name_of(const PILOT& p)
@@ -245,8 +257,8 @@ void csv_dump(const squadron_view& sq, std::string& out)
 {
     for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
         const PILOT& p = sq.pilots[i];
-        out += std::to_string(sq.number) + "," + std::to_string(i + 1) + "," + csv_field(name_of(p)) + "," +
-               csv_field(callsign_of(p)) + "," + rank_text(p.get_rank()) + "," +
+        out += std::to_string(sq.number) + "," + std::to_string(i + 1) + "," + csv_text_cell(name_of(p)) +
+               "," + csv_text_cell(callsign_of(p)) + "," + rank_text(p.get_rank()) + "," +
                std::to_string(p.get_num_missions()) + "," + std::to_string(p.get_dogfighting_skill()) + "," +
                std::to_string(p.get_bombing_skill()) + "," + std::to_string(p.get_flying_skill()) + "," +
                std::to_string(p.get_fatigue()) + "," + status_text(p.get_status()) + "," +
