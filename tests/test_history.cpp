@@ -181,6 +181,11 @@ TEST(HistoryStore, IdsAreSquadronDotNumber)
         {"0.1x", false, 0, 0}, {"01", false, 0, 0},
         {"", false, 0, 0},     {"0.4294967296", false, 0, 0},
         {"-1.1", false, 0, 0}, {"0.-1", false, 0, 0},
+        {"0.01", false, 0, 0}, {"0.00", false, 0, 0},
+        {"+1.2", false, 0, 0}, {"1.+2", false, 0, 0},
+        {"1.2x", false, 0, 0}, {" 1.2", false, 0, 0},
+        {"1.2 ", false, 0, 0}, {"1.99999999999999999999", false, 0, 0},
+        {"1.10", true, 1, 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
