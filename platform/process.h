@@ -18,6 +18,11 @@ using program_char = char;
 // The arguments in UTF-8, argv[0] first.
 std::vector<std::string> program_arguments(int argc, program_char** argv);
 
+// A write to a pipe whose reader has gone fails (EPIPE) rather than ending
+// the program by a signal, so that a command says so and ends with its
+// status. Windows has no such signal.
+void fail_writes_to_closed_pipes();
+
 // Makes the directory the current one; false with errno set when it cannot.
 bool enter_directory(const char* path);
 

@@ -1,7 +1,6 @@
 #include "command_line.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -237,6 +236,8 @@ bool run_command(int argc, char** argv, int& status)
         status = fail(STATUS_USAGE, why);
         return true;
     }
+    if (r.mode != run_mode::editor)
+        fail_writes_to_closed_pipes();
     if (r.mode == run_mode::help || r.mode == run_mode::version) {
         status = print_text(r.mode == run_mode::help ? USAGE : "wingdesk " WINGDESK_VERSION "\n");
         return true;

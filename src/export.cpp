@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -79,17 +78,6 @@ void append_utf8(std::string& out, char32_t c)
 {
     char buf[4];
     out.append(buf, utf8_encode(c, buf));
-}
-
-// CP437 bytes in the text's character set: every byte a glyph, none a
-// control byte for the terminal.
-std::string in_glyphs(const std::string& bytes, const glyph_set& glyphs)
-{
-    std::string out;
-    char buf[4];
-    for (const char c : bytes)
-        out.append(buf, glyphs.encode(static_cast<unsigned char>(c), buf));
-    return out;
 }
 
 // CP437 bytes as a JSON string: quotes, backslashes and control bytes
@@ -273,19 +261,6 @@ void csv_supply(const squadron_view& sq, std::string& out)
 {
     for (const supply_line& s : supply_lines(sq.supply))
         out += std::to_string(sq.number) + "," + csv_field(s.label) + "," + std::to_string(s.value) + "\n";
-}
-
-// The character set of the locale, as the terminal's screens use it.
-glyph_set locale_glyphs()
-{
-#ifdef _WIN32
-    return glyph_set{};
-#else
-    return std::setlocale(LC_ALL, "") != nullptr
-               ? glyph_set::for_codeset(nl_langinfo(CODESET))
-               : glyph_set::for_unloaded_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
-                                                std::getenv("LANG"));
-#endif
 }
 
 // The names of the squadrons in play by the chooser's rules; false with the
@@ -555,28 +530,35 @@ int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::s
     return STATUS_DONE;
 }
 
-namespace {
-
-// The output of a command on the standard output.
-int write_command_output(const std::string& text)
-{
-#ifndef _WIN32
-    // A reader that went away is a write that failed, not an end by signal.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-    return write_output(stdout, text);
-}
-
-} // namespace
-
-int write_output(std::FILE* out, const std::string& text)
+int write_output(std::FILE* out, const std::string& text, const char* what)
 {
     errno = 0;
     const std::size_t written = std::fwrite(text.data(), 1, text.size(), out);
     if (written != text.size() || std::fflush(out) != 0 || std::ferror(out))
         return fail(STATUS_REFUSED,
-                    std::string("cannot write the dump: ") + std::strerror(errno != 0 ? errno : EIO));
+                    std::string("cannot write ") + what + ": " + std::strerror(errno != 0 ? errno : EIO));
     return STATUS_DONE;
+}
+
+glyph_set locale_glyphs()
+{
+#ifdef _WIN32
+    return glyph_set{};
+#else
+    return std::setlocale(LC_ALL, "") != nullptr
+               ? glyph_set::for_codeset(nl_langinfo(CODESET))
+               : glyph_set::for_unloaded_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+                                                std::getenv("LANG"));
+#endif
+}
+
+std::string in_glyphs(const std::string& bytes, const glyph_set& glyphs)
+{
+    std::string out;
+    char buf[4];
+    for (const char c : bytes)
+        out.append(buf, glyphs.encode(static_cast<unsigned char>(c), buf));
+    return out;
 }
 
 int dump_command(dump_format format, int only)
@@ -586,7 +568,7 @@ int dump_command(dump_format format, int only)
         dump_squadrons(format, only, format == dump_format::text ? locale_glyphs() : glyph_set{}, out, why);
     if (status != STATUS_DONE)
         return fail(status, why);
-    return write_command_output(out);
+    return write_output(stdout, out);
 }
 
 int diff_command(const char* id, bool as_json)
@@ -597,5 +579,5 @@ int diff_command(const char* id, bool as_json)
     const int status = diff_squadrons(id, as_json, as_json ? glyph_set{} : locale_glyphs(), out, why);
     if (status != STATUS_DONE)
         return fail(status, why);
-    return write_command_output(out);
+    return write_output(stdout, out);
 }

@@ -26,8 +26,15 @@ int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::s
 int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::string& out, std::string& why);
 
 // Writes text whole to out and flushes it: 0, or 1 with one line on the
-// standard error when the write fails (a closed pipe, a full disk).
-int write_output(std::FILE* out, const std::string& text);
+// standard error, naming what, when the write fails (a closed pipe, a full
+// disk).
+int write_output(std::FILE* out, const std::string& text, const char* what = "the dump");
+
+// The character set of the locale, as the terminal's screens use it, and
+// CP437 bytes in a character set: every byte a glyph, none a control byte
+// for the terminal.
+glyph_set locale_glyphs();
+std::string in_glyphs(const std::string& bytes, const glyph_set& glyphs);
 
 // The commands: the dump (only: as for dump_squadrons) and the debrief of
 // the current folder written to the standard output; the program's exit

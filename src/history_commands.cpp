@@ -8,23 +8,21 @@
 #include <unistd.h>
 
 #include "command_line.h"
+#include "export.h"
 #include "history.h"
 #include "sqdmenu.h"
 
 namespace {
 
-// A name from a file shown byte for byte, but no byte of it acts on the
-// terminal; the blanks that fill it out are dropped.
+// A squadron's name as the history keeps it, in the locale's character
+// set as the dump writes it (no byte of it acts on the terminal); the
+// blanks that fill it out are dropped.
 std::string shown_name(const char* name)
 {
-    std::string out;
-    for (const char* p = name; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-    }
-    while (!out.empty() && out.back() == ' ')
-        out.pop_back();
-    return out;
+    std::string bytes = name;
+    while (!bytes.empty() && bytes.back() == ' ')
+        bytes.pop_back();
+    return in_glyphs(bytes, locale_glyphs());
 }
 
 int list_history()
@@ -39,19 +37,35 @@ int list_history()
     case history_status::ok:
         break;
     }
+    std::string list;
     for (std::size_t i = 0; i < scan.entries.size(); ++i) {
         const history_entry& e = scan.entries[i];
         const history_entry* before = history_previous(scan, i);
-        std::printf("%-6s %s  %-9s %s: %s\n", history_id(e).c_str(), history_local_time(e.time),
-                    history_event_name(e.event), shown_name(e.name).c_str(),
-                    history_changes(before ? &before->bytes : nullptr, e.bytes).c_str());
+        char head[64];
+        std::snprintf(head, sizeof head, "%-6s %s  %-9s ", history_id(e).c_str(), history_local_time(e.time),
+                      history_event_name(e.event));
+        list += head + shown_name(e.name) + ": " +
+                history_changes(before ? &before->bytes : nullptr, e.bytes) + "\n";
     }
     if (scan.damaged > 0 || scan.foreign > 0)
         std::fprintf(stderr, "wingdesk: %ld damaged and %ld foreign parts of %s were skipped\n", scan.damaged,
                      scan.foreign, history_file().c_str());
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return fail(STATUS_REFUSED, std::string("cannot write the list: ") + std::strerror(errno));
-    return STATUS_DONE;
+    return write_output(stdout, list, "the list");
+}
+
+// The id of the squadron's newest entry that holds bytes: the entry that
+// puts them back. "" when the history cannot say.
+std::string entry_holding(int squad, const squadron_bytes& bytes)
+{
+    history_scan scan;
+    std::string why;
+    if (history_read(scan, why) != history_status::ok)
+        return "";
+    std::string id;
+    for (const history_entry& e : scan.entries)
+        if (e.squadron == squad && e.bytes == bytes)
+            id = history_id(e);
+    return id;
 }
 
 bool answered_yes()
@@ -84,8 +98,14 @@ int restore(const char* id, bool yes)
     if (!squadron_read_bytes(squad, now))
         return fail(STATUS_REFUSED, "the files of squadron " + std::to_string(squad) +
                                         " are missing or refused; nothing restored");
-    std::printf("Squadron %d (%s) back to entry %s of %s: %s\n", squad, shown_name(target->name).c_str(), id,
-                history_local_time(target->time), history_changes(&now, target->bytes).c_str());
+    // What the restore does, written before it is done: when it cannot be
+    // written, nothing is restored.
+    if (write_output(stdout,
+                     "Squadron " + std::to_string(squad) + " (" + shown_name(target->name) +
+                         ") back to entry " + id + " of " + history_local_time(target->time) + ": " +
+                         history_changes(&now, target->bytes) + "\n",
+                     "the restore") != STATUS_DONE)
+        return STATUS_REFUSED;
     if (!yes) {
         if (!isatty(0))
             return fail(STATUS_USAGE, "--restore asks first; with no terminal add --yes");
@@ -94,7 +114,6 @@ int restore(const char* id, bool yes)
         if (!answered_yes())
             return STATUS_REFUSED;
     }
-    std::fflush(stdout);
 
     // The state before the restore is kept first, so that it can be undone.
     if (!history_note(squad, history_event::loaded, target->name, now))
@@ -107,10 +126,14 @@ int restore(const char* id, bool yes)
         return fail(STATUS_REFUSED, "the files of squadron " + std::to_string(squad) +
                                         " could not be written; what each holds is in wingdesk --history");
     }
+    const std::string before = entry_holding(squad, now);
     history_note(squad, history_event::restored, target->name, target->bytes);
     if (!history_problem().empty())
         std::fprintf(stderr, "%s\n", history_problem().c_str());
-    return STATUS_DONE;
+    std::string done = "squadron " + std::to_string(squad) + " restored to entry " + id;
+    if (!before.empty())
+        done += "; wingdesk --restore=" + before + " undoes it";
+    return write_output(stdout, done + "\n", "the restore");
 }
 
 // The history is kept only where it is on: without it there is nothing to

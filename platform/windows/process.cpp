@@ -57,6 +57,8 @@ std::vector<std::string> program_arguments(int argc, wchar_t** argv)
     return args;
 }
 
+void fail_writes_to_closed_pipes() {}
+
 // A path whose last part names a device (CON, NUL, LPT1) is no directory,
 // whatever the system makes of it.
 bool enter_directory(const char* path)
