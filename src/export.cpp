@@ -13,6 +13,7 @@
 #include "command_line.h"
 #include "history.h"
 #include "pilot.h"
+#include "process.h"
 #include "sqdmenu.h"
 #include "supplies.h"
 
@@ -275,13 +276,14 @@ bool read_names(std::vector<std::string>& names, std::string& why)
     return false;
 }
 
-// A squadron's files; when they cannot be read, nothing of the output is
-// kept.
-bool read_squadron(int k, squadron_bytes& bytes, std::string& out, std::string& why)
+// A squadron's files; when they cannot be read, why says so and nothing of
+// the output is kept, unless keep_output.
+bool read_squadron(int k, squadron_bytes& bytes, std::string& out, std::string& why, bool keep_output = false)
 {
     if (squadron_read_bytes(k, bytes))
         return true;
-    out.clear();
+    if (!keep_output)
+        out.clear();
     why = "the files of squadron " + std::to_string(k) + " are missing, short or refused";
     return false;
 }
@@ -394,7 +396,8 @@ std::string json_value(const change& c, const std::string& value)
 
 } // namespace
 
-int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::string& out, std::string& why)
+int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::string& out, std::string& why,
+                   std::vector<std::string>* refused)
 {
     out.clear();
     std::vector<std::string> names;
@@ -418,8 +421,13 @@ int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::s
         if (only >= 0 && k != only)
             continue;
         squadron_bytes bytes;
-        if (!read_squadron(k, bytes, out, why))
-            return STATUS_REFUSED;
+        if (!read_squadron(k, bytes, out, why, refused != nullptr)) {
+            if (refused == nullptr)
+                return STATUS_REFUSED;
+            refused->push_back(why);
+            why.clear();
+            continue;
+        }
         squadron_view sq;
         sq.number = k;
         sq.name = names[static_cast<std::size_t>(k)];
@@ -447,7 +455,7 @@ int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::s
     }
     if (format == dump_format::json)
         out += "\n]\n";
-    return STATUS_DONE;
+    return refused != nullptr && !refused->empty() ? STATUS_REFUSED : STATUS_DONE;
 }
 
 int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::string& out, std::string& why)
@@ -564,11 +572,18 @@ std::string in_glyphs(const std::string& bytes, const glyph_set& glyphs)
 int dump_command(dump_format format, int only)
 {
     std::string out, why;
-    const int status =
-        dump_squadrons(format, only, format == dump_format::text ? locale_glyphs() : glyph_set{}, out, why);
-    if (status != STATUS_DONE)
+    std::vector<std::string> refused;
+    const int status = dump_squadrons(
+        format, only, format == dump_format::text ? locale_glyphs() : glyph_set{}, out, why, &refused);
+    if (status != STATUS_DONE && refused.empty())
         return fail(status, why);
-    return write_output(stdout, out);
+    // The squadrons that could be read, then each one that could not.
+    const int written = write_output(stdout, out);
+    if (refused.empty())
+        return written;
+    for (std::size_t i = 0; i + 1 < refused.size(); ++i)
+        write_message("wingdesk: " + refused[i] + "\n");
+    return fail(STATUS_REFUSED, refused.back());
 }
 
 int diff_command(const char* id, bool as_json)

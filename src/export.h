@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cp437.h"
 
@@ -15,8 +16,12 @@ enum class dump_format { text, json, csv, csv_supply };
 // The dump of the current folder's squadrons (only: one of them, or -1 for
 // all) into out; text in the character set of glyphs. The program's
 // status: 0 done, 1 a squadron's files missing, short or refused, 2 no
-// such squadron; why holds the line for the standard error.
-int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::string& out, std::string& why);
+// such squadron; why holds the line for the standard error. A squadron
+// whose files cannot be read: with refused given, it is left out of the
+// dump and named there, a line each, and the others are dumped (status
+// 1); without, nothing of the dump is kept.
+int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::string& out, std::string& why,
+                   std::vector<std::string>* refused = nullptr);
 
 // The debrief of the current folder: per squadron in play, each field that
 // differs between history entry id (null: the squadron's last entry) and

@@ -556,6 +556,47 @@ TEST_F(Dump, FilesTheChooserRefusesGiveOneLineAndStatusOne)
     }
 }
 
+// For the command line a squadron whose files cannot be read is left out
+// and named, and every other squadron is dumped, in every format.
+TEST_F(Dump, ARefusedSquadronIsNamedAndTheOthersDumped)
+{
+    for (const char* file : {"squad2.sqf", "squad4.caf"}) {
+        SCOPED_TRACE(file);
+        write_files(demo_files());
+        bytes b = read_whole_file(file);
+        b.resize(2000);
+        write_whole_file(file, b);
+        const int left_out = file[5] - '0';
+        for (const dump_format f : {dump_format::text, dump_format::json, dump_format::csv}) {
+            std::vector<std::string> refused;
+            EXPECT_EQ(dump_squadrons(f, -1, glyph_set{}, out_, why_, &refused), 1);
+            ASSERT_EQ(refused.size(), 1u);
+            EXPECT_NE(refused[0].find("squadron " + std::to_string(left_out)), std::string::npos)
+                << refused[0];
+            if (f == dump_format::text) {
+                for (int k = 0; k < 5; ++k)
+                    EXPECT_EQ(out_.find("Squadron " + std::to_string(k) + ": ") != std::string::npos,
+                              k != left_out)
+                        << k;
+            } else if (f == dump_format::json) {
+                json all;
+                ASSERT_TRUE(json_reader(out_).read(all));
+                ASSERT_EQ(all.items.size(), 4u);
+                for (const json& sq : all.items)
+                    EXPECT_NE(sq["squadron"].n, left_out);
+            } else {
+                csv_rows rows;
+                ASSERT_TRUE(read_csv(out_, rows));
+                EXPECT_EQ(rows.size(), 1u + 4 * 30);
+            }
+        }
+    }
+    // Squadron K alone, refused: nothing to dump but the line.
+    std::vector<std::string> refused;
+    EXPECT_EQ(dump_squadrons(dump_format::csv, 4, glyph_set{}, out_, why_, &refused), 1);
+    EXPECT_EQ(refused.size(), 1u);
+}
+
 // A dump never writes the game folder, and a call of the file layer that
 // fails gives status 1 or the whole dump, never a wrong one.
 TEST_F(Dump, FailedReadsGiveStatusOneOrTheWholeDump)
