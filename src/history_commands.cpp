@@ -109,8 +109,9 @@ int restore(const char* id, bool yes)
     if (!yes) {
         if (!isatty(0))
             return fail(STATUS_USAGE, "--restore asks first; with no terminal add --yes");
-        std::printf("Restore squadron %d to entry %s? [y/N] ", squad, id);
-        std::fflush(stdout);
+        if (write_output(stdout, "Restore squadron " + std::to_string(squad) + " to entry " + id + "? [y/N] ",
+                         "the question") != STATUS_DONE)
+            return STATUS_REFUSED;
         if (!answered_yes())
             return STATUS_REFUSED;
     }
