@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "file_faults.h"
 #include "history.h"
-#include "history_commands.h"
 #include "history_fixture.h"
 #include "save_kit.h"
 
@@ -196,6 +196,11 @@ TEST(HistoryStore, IdsAreSquadronDotNumber)
         {"0.1x", false, 0, 0}, {"01", false, 0, 0},
         {"", false, 0, 0},     {"0.4294967296", false, 0, 0},
         {"-1.1", false, 0, 0}, {"0.-1", false, 0, 0},
+        {"0.01", false, 0, 0}, {"0.00", false, 0, 0},
+        {"+1.2", false, 0, 0}, {"1.+2", false, 0, 0},
+        {"1.2x", false, 0, 0}, {" 1.2", false, 0, 0},
+        {"1.2 ", false, 0, 0}, {"1.99999999999999999999", false, 0, 0},
+        {"1.10", true, 1, 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -343,7 +348,7 @@ protected:
             argv.push_back(a.data());
         argv.push_back(nullptr);
         int status = -1;
-        EXPECT_TRUE(history_command(static_cast<int>(args.size()), argv.data(), status));
+        EXPECT_TRUE(run_command(static_cast<int>(args.size()), argv.data(), status));
         return status;
     }
     std::string place_;
