@@ -967,13 +967,27 @@ bool squadron_read_bytes(int squad, squadron_bytes& out)
 // it was when the write fails.
 bool squadron_write_bytes(int squad, const squadron_bytes& in)
 {
+    squadron_bytes found;
+    return squadron_restore_bytes(squad, nullptr, in, found) == restore_step::written;
+}
+
+// With no name, nothing is kept.
+restore_step squadron_restore_bytes(int squad, const char* name, const squadron_bytes& in,
+                                    squadron_bytes& found)
+{
     if (!open_both(squad, "r+b"))
-        return false;
+        return restore_step::files_refused;
     squadron_image written = spans_on_disk();
+    found = interpreted_bytes(written);
+    if (name != nullptr && !history_note_found(squad, name, found)) {
+        close_squadron_file(squadfile);
+        close_squadron_file(campfile);
+        return restore_step::not_kept;
+    }
     set_interpreted_bytes(written, in);
     const bool roster_ok = commit_and_close(squadfile, roster_file, written);
     const bool camp_ok = commit_and_close(campfile, camp_file, written);
-    return roster_ok && camp_ok;
+    return roster_ok && camp_ok ? restore_step::written : restore_step::write_failed;
 }
 
 void keep_for_recovery()

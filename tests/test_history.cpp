@@ -421,7 +421,7 @@ TEST_F(History, TheStateBeforeARestoreIsKeptFirst)
     EXPECT_EQ(command({"--restore=0.1", "--yes"}), 0);
     const history_scan s = scan();
     ASSERT_EQ(ids(s), (std::vector<std::string>{"0.1", "0.2", "0.3"}));
-    EXPECT_EQ(s.entries[1].event, history_event::loaded);
+    EXPECT_EQ(s.entries[1].event, history_event::changed) << "kept as another program left it";
     EXPECT_EQ(command({"--restore=0.2", "--yes"}), 0);
     EXPECT_TRUE(read_files(demo_files()) == flown);
 }
@@ -775,6 +775,84 @@ TEST_F(History, EveryFailedCallOfTheHistoryIsToldAndHarmsNothing)
         }
     }
     EXPECT_GE(walked, 10);
+}
+
+// A mission between the load and a save or a restore, every call of the
+// history's failed in turn: a save still writes the squadron whole (the
+// history never holds it up), a restore whose "changed" entry cannot be
+// kept writes nothing, and the history holds only whole entries of states
+// the files had.
+TEST_F(History, EveryFailedCallOfAChangedEntryHarmsNothing)
+{
+    ASSERT_EQ(load_first(), 1);
+    const bytes clean_history = read_whole_file(history_file());
+    const squadron_bytes loaded = files_now();
+    const auto fly = [] {
+        bytes roster = read_whole_file("squad0.sqf");
+        roster[61 + 39] ^= 0x01;
+        write_whole_file("squad0.sqf", roster);
+    };
+    const struct {
+        const char* what;
+        bool restore;
+    } flows[] = {{"a save answered Y", false}, {"a restore", true}};
+    for (const auto& f : flows) {
+        SCOPED_TRACE(f.what);
+        // What a clean run of the flow calls and leaves.
+        file_set flown;
+        const auto run_flow = [&] {
+            write_files(demo_files());
+            write_whole_file(history_file(), clean_history);
+            history_start();
+            squad_load();
+            fly();
+            flown = read_files(demo_files());
+            edit_everything();
+            script({'y'});
+            return f.restore ? command({"--restore=0.1", "--yes"}) == 0 : squad_save();
+        };
+        std::vector<testkit::recorded_call> calls;
+        file_set done;
+        {
+            fresh_screen();
+            calls = testkit::calls_of([&] { EXPECT_TRUE(run_flow()); });
+            done = read_files(demo_files());
+        }
+        long walked = 0;
+        for (std::size_t n = 1; n <= calls.size(); ++n) {
+            if (calls[n - 1].file.rfind(place_, 0) != 0 || calls[n - 1].call == file_call::close)
+                continue;
+            SCOPED_TRACE("call " + std::to_string(n) + " (" + file_call_name(calls[n - 1].call) + " " +
+                         calls[n - 1].file + ")");
+            fresh_screen();
+            file_fault_plan plan;
+            plan.fail_call = static_cast<long>(n);
+            plan.error = EIO;
+            const bool ok = [&] {
+                file_faults_arm(plan);
+                const bool r = run_flow();
+                file_faults_disarm();
+                return r;
+            }();
+            kb_.drop_rest();
+            const history_scan s = scan();
+            ASSERT_EQ(s.verdict, history_verdict::ok);
+            EXPECT_EQ(s.damaged, 0);
+            const squadron_bytes now = files_now();
+            for (const history_entry& e : s.entries)
+                EXPECT_TRUE(e.bytes == loaded || e.bytes == now || e.event == history_event::changed)
+                    << history_id(e);
+            if (ok) {
+                EXPECT_TRUE(read_files(demo_files()) == done) << "the flow is whole";
+                continue;
+            }
+            ++walked; // a restore that fails says why with its status
+            EXPECT_TRUE(f.restore) << "a save is never held up by its history";
+            EXPECT_TRUE(read_files(demo_files()) == flown)
+                << "a restore whose entry is not kept writes nothing";
+        }
+        EXPECT_EQ(walked > 0, f.restore);
+    }
 }
 
 // The entries of a history file as (id, bytes), to compare histories whole.
