@@ -848,7 +848,10 @@ bool squad_save()
     // locked from that check to the write unless the player has to be
     // asked; no lock is held while the question waits. From the first open
     // to the history's entry the save is one transfer: a request to end the
-    // program waits for the entry too, so a save is never without it.
+    // program waits for the entry too, so a save is never without it. The
+    // history's lock is taken only while the squadron's files are held
+    // (here and in a restore) and the history opens no squadron file, so
+    // the two are never taken the other way round.
     transfer_begin();
     open_for_save();
     squadron_image written = spans_on_disk();
