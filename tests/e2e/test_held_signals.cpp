@@ -212,28 +212,31 @@ TEST_F(HeldSignalsWithHistory, AHeldHistoryLockLeavesTheEntryToTheEnd)
     const history_scan clean = history();
     ASSERT_EQ(clean.entries.size(), 2u);
     const squadron_bytes saved = clean.entries[1].bytes;
-    // From the files as they were, the save's first call met by SIGTERM.
-    for (const auto& [name, data] : before)
-        write(name, data);
-    std::filesystem::remove_all(history_dir());
     const std::uint64_t folder = history_folder_id(std::filesystem::canonical(dir).string());
     char lock_name[40];
     std::snprintf(lock_name, sizeof lock_name, "/%016llx.lock", static_cast<unsigned long long>(folder));
-    {
-        auto s = start_with(with_history(
-            {{"WINGDESK_TEST_SIGNAL_AT", std::to_string(load_calls + 1) + ":" + std::to_string(SIGTERM)}}));
-        ASSERT_TRUE(load_and_edit(*s));
-        lock_holder other(history_dir() + lock_name, true);
-        ASSERT_TRUE(other.ready());
-        const auto sent = clock::now();
-        ASSERT_TRUE(choose_save(*s));
-        ASSERT_TRUE(s->wait_exit(3000)) << s->dump();
-        EXPECT_LT(clock::now() - sent, std::chrono::seconds(1)) << "no wait for the history's lock";
-        EXPECT_EQ(s->term_signal(), SIGTERM);
-        EXPECT_TRUE(other.holding());
+    // From the files as they were, the save's first call met by the signal.
+    for (const int sig : {SIGTERM, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        for (const auto& [name, data] : before)
+            write(name, data);
+        std::filesystem::remove_all(history_dir());
+        {
+            auto s = start_with(with_history(
+                {{"WINGDESK_TEST_SIGNAL_AT", std::to_string(load_calls + 1) + ":" + std::to_string(sig)}}));
+            ASSERT_TRUE(load_and_edit(*s));
+            lock_holder other(history_dir() + lock_name, true);
+            ASSERT_TRUE(other.ready());
+            const auto sent = clock::now();
+            ASSERT_TRUE(choose_save(*s));
+            ASSERT_TRUE(s->wait_exit(3000)) << s->dump();
+            EXPECT_LT(clock::now() - sent, std::chrono::seconds(1)) << "no wait for the history's lock";
+            EXPECT_EQ(s->term_signal(), sig);
+            EXPECT_TRUE(other.holding());
+        }
+        EXPECT_EQ(snapshot_dir(), saved_files);
+        expect_saved_kept(history(), saved);
     }
-    EXPECT_EQ(snapshot_dir(), saved_files);
-    expect_saved_kept(history(), saved);
 }
 
 const std::string LOCK_NOTICE = "WAITING FOR ANOTHER PROGRAM TO RELEASE THE FILE - PRESS ESC TO GIVE UP";
