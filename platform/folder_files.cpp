@@ -5,6 +5,7 @@
 #include "file_calls.h"
 #include "files.h"
 #include "state_place.h"
+#include "transfer.h"
 
 namespace {
 
@@ -101,6 +102,10 @@ bool folder_file_lock(const folder_file& f)
             return true;
         if (errno != EAGAIN && errno != EINTR)
             return file_calls::no_locks_here(errno);
+        if (transfer_pending()) { // a request to end the program: given up at once
+            errno = EINTR;
+            return false;
+        }
         file_system::pause_ms(LOCK_TURN_MS);
     }
     errno = EAGAIN;

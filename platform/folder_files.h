@@ -49,8 +49,8 @@ bool folder_file_append(const folder_file& f, const void* buf, std::size_t n);
 bool folder_file_truncate(const folder_file& f, long size);
 bool folder_file_sync(const folder_file& f);
 // An exclusive lock on the whole file, tried every LOCK_TURN_MS for two
-// seconds (EAGAIN after them); true at once where the file system has no
-// locks.
+// seconds (EAGAIN after them), given up (EINTR) once a request to end the
+// program is held; true at once where the file system has no locks.
 bool folder_file_lock(const folder_file& f);
 
 // The folder's file from in the place of to, in one step (told as to).

@@ -68,7 +68,7 @@ entry_verdict decode_entry(const unsigned char* p, std::uint64_t folder, history
         return entry_verdict::bad;
     const unsigned squadron = p[AT_SQUADRON];
     const unsigned event = p[AT_EVENT];
-    if (squadron >= NUM_SQUADRONS || event < 1 || event > 4)
+    if (squadron >= NUM_SQUADRONS || event < 1 || event > 5)
         return entry_verdict::bad;
     if (get_le(p + AT_FOLDER, 8) != folder)
         return entry_verdict::foreign;
@@ -414,9 +414,13 @@ const char* history_event_name(history_event event)
         return "recovered";
     case history_event::restored:
         return "restored";
+    case history_event::changed:
+        return "changed by another program";
     }
     return "?";
 }
+
+bool history_records_files(history_event event) { return event != history_event::recovered; }
 
 // FNV-1a, 64 bits.
 std::uint64_t history_folder_id(const std::string& absolute_path)
@@ -708,6 +712,24 @@ bool history_note(int squadron, history_event event, const char* name, const squ
     return ok;
 }
 
+// Read without the history's lock: an entry of this squadron's files
+// appended meanwhile by another program comes from a load that read the
+// files before they were locked here, so at worst one state is kept twice,
+// never lost.
+bool history_note_found(int squadron, const char* name, const squadron_bytes& found)
+{
+    if (!place.on)
+        return true;
+    history_scan scan;
+    std::string why;
+    if (history_read(scan, why) == history_status::ok) {
+        const history_entry* newest = history_newest_of_files(scan, squadron, scan.entries.size());
+        if (newest != nullptr && newest->bytes == found)
+            return true;
+    }
+    return history_note(squadron, history_event::changed, name, found);
+}
+
 history_status history_read(history_scan& scan, std::string& why)
 {
     scan = history_scan{};
@@ -740,6 +762,14 @@ const history_entry* history_previous(const history_scan& scan, std::size_t inde
 {
     for (std::size_t i = index; i-- > 0;)
         if (scan.entries[i].squadron == scan.entries[index].squadron)
+            return &scan.entries[i];
+    return nullptr;
+}
+
+const history_entry* history_newest_of_files(const history_scan& scan, int squadron, std::size_t before)
+{
+    for (std::size_t i = before < scan.entries.size() ? before : scan.entries.size(); i-- > 0;)
+        if (scan.entries[i].squadron == squadron && history_records_files(scan.entries[i].event))
             return &scan.entries[i];
     return nullptr;
 }

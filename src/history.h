@@ -22,8 +22,15 @@ constexpr long HISTORY_CAMPAIGN_BYTES = sizeof(squadron_bytes::campaign);
 constexpr int HISTORY_KEEP = 200;
 constexpr int HISTORY_NAME_LEN = 40;
 
-enum class history_event : unsigned char { loaded = 1, saved = 2, recovered = 3, restored = 4 };
+// What an entry records: the files as a load found them, as a save or a
+// restore left them, or as another program (the simulation's mission) left
+// them, found by a save or a restore just before it writes; or the edits in
+// memory kept when the program was ended from outside (recovered), which
+// are no state of the files.
+enum class history_event : unsigned char { loaded = 1, saved = 2, recovered = 3, restored = 4, changed = 5 };
 const char* history_event_name(history_event event);
+// Whether an entry of event holds what the files held.
+bool history_records_files(history_event event);
 
 struct history_entry {
     int squadron = 0;         // 0..5
@@ -77,6 +84,11 @@ const std::string& history_file(); // the history's path, "" when off
 // entry's. Never fails the load or save that calls it: a problem is kept
 // for history_problem. True when the entry was written or not needed.
 bool history_note(int squadron, history_event event, const char* name, const squadron_bytes& bytes);
+// Called while the squadron's files are held locked, just before a save or
+// a restore writes them: what they hold (found) is kept as a "changed"
+// entry unless the squadron's newest entry of the files holds the same
+// bytes. True when it was kept or not needed.
+bool history_note_found(int squadron, const char* name, const squadron_bytes& found);
 // The first problem met in writing the history, as one line for stderr
 // ("" when none).
 const std::string& history_problem();
@@ -104,3 +116,6 @@ const char* history_local_time(long long utc_seconds);
 
 // The entry before e of its squadron in scan, or null.
 const history_entry* history_previous(const history_scan& scan, std::size_t index);
+// The newest entry of squadron among the first `before` entries of scan
+// that holds what the files held (any but a recovered one), or null.
+const history_entry* history_newest_of_files(const history_scan& scan, int squadron, std::size_t before);

@@ -116,16 +116,24 @@ int restore(const char* id, bool yes)
             return STATUS_REFUSED;
     }
 
-    // The state before the restore is kept first, so that it can be undone.
-    if (!history_note(squad, history_event::loaded, target->name, now))
+    // The files' state as the restore finds them under their locks is kept
+    // first (unless the history holds it already), so that it can be undone.
+    switch (squadron_restore_bytes(squad, target->name, target->bytes, now)) {
+    case restore_step::written:
+        break;
+    case restore_step::files_refused:
+        return fail(STATUS_REFUSED, "the files of squadron " + std::to_string(squad) +
+                                        " are missing or refused; nothing restored");
+    case restore_step::not_kept:
         return fail(STATUS_REFUSED,
                     history_problem().substr(std::strlen("wingdesk: ")) + "; nothing restored");
-    if (!squadron_write_bytes(squad, target->bytes)) {
+    case restore_step::write_failed: {
         squadron_bytes after;
         if (squadron_read_bytes(squad, after) && !(after == now))
             history_note(squad, history_event::restored, target->name, after);
         return fail(STATUS_REFUSED, "the files of squadron " + std::to_string(squad) +
                                         " could not be written; what each holds is in wingdesk --history");
+    }
     }
     const std::string before = entry_holding(squad, now);
     history_note(squad, history_event::restored, target->name, target->bytes);

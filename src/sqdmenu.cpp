@@ -1,6 +1,8 @@
 #include "sqdmenu.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -9,6 +11,7 @@
 #include "files.h"
 #include "history.h"
 #include "supplyed.h"
+#include "transfer.h"
 #include "version.h"
 
 const char* const TITLE2 = "WINGDESK version " WINGDESK_VERSION;
@@ -100,9 +103,11 @@ bool yes_or_no()
 }
 
 // A line over row 21 from column 10, in blue on light grey: the question
-// about another program's changes, the notice of a wait for its lock. What
-// it covers, the cursor and the colours are kept, so that the save's
-// messages stand where they would have without it.
+// about another program's changes, the notice of a wait for its lock, the
+// offer of unsaved edits kept. A line too long for that starts further
+// left, so that it ends in the last column. What it covers, the cursor and
+// the colours are kept, so that the save's messages stand where they would
+// have without it.
 class row_notice {
 public:
     // The text drawn; the cursor is left behind it.
@@ -113,12 +118,18 @@ public:
         y_ = screen.cursor_y;
         attr_ = screen.attr;
         len_ = static_cast<int>(std::strlen(text));
-        std::memcpy(under_, &screen.cells[Y - 1][X - 1],
+        if (len_ > SCREEN_COLS)
+            len_ = SCREEN_COLS;
+        from_ = len_ <= SCREEN_COLS - X + 1 ? X : SCREEN_COLS - len_ + 1;
+        std::memcpy(under_, &screen.cells[Y - 1][from_ - 1],
                     sizeof(screen_cell) * static_cast<std::size_t>(len_));
-        goto_xy(X, Y);
+        goto_xy(from_, Y);
         text_color(colour::BLUE);
         text_background(colour::LIGHT_GREY);
-        console_puts(text);
+        char line[SCREEN_COLS + 1];
+        std::memcpy(line, text, static_cast<std::size_t>(len_));
+        line[len_] = '\0';
+        console_puts(line);
         shown_ = true;
     }
     // The cursor and the colours as they were before the text.
@@ -137,7 +148,7 @@ public:
         screen_cell back[SCREEN_COLS];
         for (int i = 0; i < len_; ++i)
             back[i] = {blank ? static_cast<unsigned char>(' ') : under_[i].ch, under_[i].attr};
-        console_put_cells(X, Y, back, len_);
+        console_put_cells(from_, Y, back, len_);
         restore_cursor();
     }
     bool shown() const { return shown_; }
@@ -145,8 +156,9 @@ public:
 private:
     static constexpr int X = 10;
     static constexpr int Y = 21;
-    screen_cell under_[SCREEN_COLS - X + 1] = {};
+    screen_cell under_[SCREEN_COLS] = {};
     int len_ = 0;
+    int from_ = X;
     int x_ = 1;
     int y_ = 1;
     unsigned char attr_ = 0;
@@ -504,6 +516,66 @@ namespace {
 
 std::string missing_files_line;
 
+// Unsaved edits kept when an earlier run was ended from outside, found at
+// the load of their squadron: its newest entry before this load.
+struct kept_edits {
+    bool found = false;
+    bool files_changed = false; // the files are not those the edits started from
+    std::int64_t time = 0;
+    squadron_bytes bytes = {};
+} kept;
+
+// Before the load's own entry: whether the squadron's newest entry is a
+// recovered one, and whether the files loaded (on_disk) still hold what
+// those edits started from, the newest entry of the files before it.
+void find_kept_edits(const squadron_bytes& on_disk)
+{
+    kept = kept_edits{};
+    history_scan scan;
+    std::string why;
+    if (!history_on() || history_read(scan, why) != history_status::ok)
+        return;
+    for (std::size_t i = scan.entries.size(); i-- > 0;) {
+        const history_entry& e = scan.entries[i];
+        if (e.squadron != squadnumber)
+            continue;
+        if (e.event != history_event::recovered)
+            return;
+        const history_entry* from = history_newest_of_files(scan, squadnumber, i);
+        kept.found = true;
+        kept.files_changed = from == nullptr || !(from->bytes == on_disk);
+        kept.time = e.time;
+        kept.bytes = e.bytes;
+        return;
+    }
+}
+
+// Asked on row 21 once the squadron is loaded, before the main menu: Y puts
+// the kept edits into memory, unsaved, for SAVE CHANGES to write as any
+// edit; N leaves them in the history.
+void offer_kept_edits()
+{
+    if (!kept.found)
+        return;
+    kept.found = false;
+    // "YYYY-MM-DD HH:MM" of the local time.
+    char when[17] = {};
+    std::strncpy(when, history_local_time(kept.time), sizeof when - 1);
+    char question[SCREEN_COLS + 1];
+    std::snprintf(question, sizeof question, "UNSAVED EDITS FROM %s %s - RESTORE THEM? (Y/N)", when,
+                  kept.files_changed ? "(FILES CHANGED SINCE)" : "WERE KEPT");
+    row_notice notice;
+    notice.show(question);
+    const bool yes = yes_or_no();
+    notice.take_down(true);
+    if (!yes)
+        return;
+    squadron_image image = known;
+    set_interpreted_bytes(image, kept.bytes);
+    decode_roster(image, pilot, num_pilots);
+    decode_supplies(image, supply);
+}
+
 // The squadron folder, the current directory, by its absolute path.
 std::string folder_path()
 {
@@ -651,6 +723,7 @@ int squad_load_menu()
     for (int i = 0; i < SQUAD_NAME_LEN && chosen[i] != '\0'; ++i)
         current_squad_name[i] = chosen[i];
     squad_load();
+    offer_kept_edits();
     return 1;
 }
 
@@ -693,8 +766,13 @@ void squad_load()
             report(LOAD_CAMP_ERROR);
         }
     }
-    if (roster_file.loaded && camp_file.loaded)
+    kept.found = false;
+    if (roster_file.loaded && camp_file.loaded) {
+        // The load's entry is in before the player is offered kept edits,
+        // so that a Y loses nothing and the offer comes once.
+        find_kept_edits(interpreted_bytes(known));
         history_note(squadnumber, history_event::loaded, current_squad_name, interpreted_bytes(known));
+    }
 }
 
 namespace {
@@ -739,6 +817,28 @@ bool commit_and_close(file_stream*& fp, const squadron_file& f, squadron_image& 
 
 } // namespace
 
+namespace {
+
+// Both files loaded and open for the save with their spans read whole: the
+// history may keep what they hold.
+bool both_held()
+{
+    return roster_file.loaded && camp_file.loaded && squadfile != nullptr && campfile != nullptr &&
+           !file_error(squadfile) && !file_error(campfile);
+}
+
+// The files as another program left them (the simulation's mission), kept
+// in the history while they are held, before anything is written over them.
+void keep_files_found(const squadron_image& on_disk)
+{
+    if (!both_held())
+        return;
+    history_note_found(squadnumber, current_squad_name, interpreted_bytes(on_disk));
+    keep_for_recovery(); // numbered after the entry just kept
+}
+
+} // namespace
+
 bool squad_save()
 {
     set_file_digits();
@@ -746,18 +846,30 @@ bool squad_save()
 
     // The files are checked against what was loaded or last saved, and held
     // locked from that check to the write unless the player has to be
-    // asked; no lock is held while the question waits.
+    // asked; no lock is held while the question waits. From the first open
+    // to the history's entry the save is one transfer: a request to end the
+    // program waits for the entry too, so a save is never without it. The
+    // history's lock is taken only while the squadron's files are held
+    // (here and in a restore) and the history opens no squadron file, so
+    // the two are never taken the other way round.
+    transfer_begin();
     open_for_save();
     squadron_image written = spans_on_disk();
     if (!(interpreted_bytes(written) == interpreted_bytes(known))) {
+        keep_files_found(written);
         if (squadfile != nullptr)
             close_squadron_file(squadfile);
         if (campfile != nullptr)
             close_squadron_file(campfile);
+        transfer_end();
         if (!overwrite_confirmed())
             return false;
+        transfer_begin();
+        const squadron_bytes asked_about = interpreted_bytes(written);
         open_for_save();
         written = spans_on_disk();
+        if (!(interpreted_bytes(written) == asked_about)) // changed again while the player was asked
+            keep_files_found(written);
     }
 
     // The squadron in memory encoded into the spans as the files hold them:
@@ -766,13 +878,30 @@ bool squad_save()
         encode_roster(written, pilot, num_pilots);
     if (campfile != nullptr)
         encode_supplies(written, supply);
+    const bool keeps_entry = both_held();
+    // Should the history's entry not be appended before the program must
+    // end, the end writes it in its place: the saved state, never taken
+    // for unsaved edits.
+    if (keeps_entry)
+        history_prepare_recovery(squadnumber, history_event::saved, current_squad_name,
+                                 interpreted_bytes(written));
     const squadron_bytes before = interpreted_bytes(known);
     const bool roster_saved = commit_and_close(squadfile, roster_file, written);
     const bool camp_saved = commit_and_close(campfile, camp_file, written);
     // The history keeps what the files hold once bytes have reached them.
     const squadron_bytes after = interpreted_bytes(known);
-    if (roster_file.loaded && camp_file.loaded && (roster_saved || camp_saved || !(after == before)))
-        history_note(squadnumber, history_event::saved, current_squad_name, after);
+    bool noted = true;
+    if (roster_file.loaded && camp_file.loaded && (roster_saved || camp_saved || !(after == before))) {
+        if (keeps_entry && !(after == interpreted_bytes(written))) // a write put back
+            history_prepare_recovery(squadnumber, history_event::saved, current_squad_name, after);
+        noted = history_note(squadnumber, history_event::saved, current_squad_name, after);
+    }
+    // Once the entry is in, what an end would keep is the squadron in memory
+    // against the files again (nothing, after a whole save); an entry given
+    // up for a request to end the program is left to the end to write.
+    if (noted || !transfer_pending())
+        keep_for_recovery();
+    transfer_end();
 
     // The messages come once both files are closed, so no key is waited for
     // in the middle of a transfer. A file that was not loaded is reported
@@ -841,13 +970,27 @@ bool squadron_read_bytes(int squad, squadron_bytes& out)
 // it was when the write fails.
 bool squadron_write_bytes(int squad, const squadron_bytes& in)
 {
+    squadron_bytes found;
+    return squadron_restore_bytes(squad, nullptr, in, found) == restore_step::written;
+}
+
+// With no name, nothing is kept.
+restore_step squadron_restore_bytes(int squad, const char* name, const squadron_bytes& in,
+                                    squadron_bytes& found)
+{
     if (!open_both(squad, "r+b"))
-        return false;
+        return restore_step::files_refused;
     squadron_image written = spans_on_disk();
+    found = interpreted_bytes(written);
+    if (name != nullptr && !history_note_found(squad, name, found)) {
+        close_squadron_file(squadfile);
+        close_squadron_file(campfile);
+        return restore_step::not_kept;
+    }
     set_interpreted_bytes(written, in);
     const bool roster_ok = commit_and_close(squadfile, roster_file, written);
     const bool camp_ok = commit_and_close(campfile, camp_file, written);
-    return roster_ok && camp_ok;
+    return roster_ok && camp_ok ? restore_step::written : restore_step::write_failed;
 }
 
 void keep_for_recovery()

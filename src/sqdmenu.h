@@ -57,6 +57,13 @@ bool squad_save();
 bool squadron_read_image(int squad, squadron_image& out);
 bool squadron_read_bytes(int squad, squadron_bytes& out);
 bool squadron_write_bytes(int squad, const squadron_bytes& in);
+// A restore's write: as squadron_write_bytes, with what the files hold
+// (found) first kept in the history while they are held, as a "changed"
+// entry unless the squadron's newest entry of the files holds it already.
+// Nothing is written when it cannot be kept.
+enum class restore_step { written, files_refused, not_kept, write_failed };
+restore_step squadron_restore_bytes(int squad, const char* name, const squadron_bytes& in,
+                                    squadron_bytes& found);
 // Before each wait for a key: the squadron in memory, when it differs from
 // what its files held at its last load or save, made ready to be kept as a
 // recovered entry should the program be ended from outside.

@@ -59,9 +59,9 @@ history_scan parse(const bytes& data) { return history_parse(data.data(), data.s
 
 TEST(HistoryStore, EntriesComeBackAsWritten)
 {
-    const std::vector<history_entry> written = {entry(0, 1, history_event::loaded), entry(3, 1),
-                                                entry(0, 2, history_event::recovered),
-                                                entry(0, 3, history_event::restored)};
+    const std::vector<history_entry> written = {
+        entry(0, 1, history_event::loaded), entry(3, 1), entry(0, 2, history_event::recovered),
+        entry(0, 3, history_event::restored), entry(0, 4, history_event::changed)};
     const history_scan scan = parse(stored(written));
     ASSERT_EQ(scan.verdict, history_verdict::ok);
     ASSERT_EQ(scan.entries.size(), written.size());
@@ -92,6 +92,20 @@ TEST(HistoryStore, AFlippedByteIsCaughtWhereverItIs)
         bad[second + at] ^= 0x10;
         const history_scan scan = parse(bad);
         ASSERT_EQ(scan.verdict, history_verdict::ok);
+        EXPECT_EQ(ids(scan), (std::vector<std::string>{"0.1", "0.3"}));
+        EXPECT_EQ(scan.damaged, 1);
+    }
+}
+
+// An entry whose event is none this program knows is skipped, even with a
+// good checksum: a later format's event is not taken for one of these.
+TEST(HistoryStore, AnUnknownEventIsDamage)
+{
+    for (const unsigned event : {0u, 6u, 255u}) {
+        SCOPED_TRACE(event);
+        history_entry odd = entry(0, 2);
+        odd.event = static_cast<history_event>(event);
+        const history_scan scan = parse(stored({entry(0, 1), odd, entry(0, 3)}));
         EXPECT_EQ(ids(scan), (std::vector<std::string>{"0.1", "0.3"}));
         EXPECT_EQ(scan.damaged, 1);
     }
@@ -317,6 +331,15 @@ protected:
         EXPECT_TRUE(squadron_read_bytes(0, b));
         return b;
     }
+    // The demo files and an empty history again, as a new run finds them.
+    void start_afresh()
+    {
+        write_files(demo_files());
+        std::filesystem::remove_all(place_);
+        history_stop();
+        ASSERT_TRUE(history_start());
+        fresh_screen();
+    }
     static int command(std::vector<std::string> args)
     {
         args.insert(args.begin(), "wingdesk");
@@ -398,9 +421,183 @@ TEST_F(History, TheStateBeforeARestoreIsKeptFirst)
     EXPECT_EQ(command({"--restore=0.1", "--yes"}), 0);
     const history_scan s = scan();
     ASSERT_EQ(ids(s), (std::vector<std::string>{"0.1", "0.2", "0.3"}));
-    EXPECT_EQ(s.entries[1].event, history_event::loaded);
+    EXPECT_EQ(s.entries[1].event, history_event::changed) << "kept as another program left it";
     EXPECT_EQ(command({"--restore=0.2", "--yes"}), 0);
     EXPECT_TRUE(read_files(demo_files()) == flown);
+}
+
+// The squadron in memory as a save would write it, in the history's form.
+squadron_bytes memory_bytes()
+{
+    squadron_image image;
+    EXPECT_TRUE(squadron_read_image(0, image));
+    encode_roster(image, pilot, num_pilots);
+    encode_supplies(image, supply);
+    return interpreted_bytes(image);
+}
+
+// The simulation flies a mission between the load and the save: the save
+// keeps the files as the mission left them as a "changed" entry before it
+// asks, whatever the answer, and a restore of that entry gives the game's
+// files back byte for byte. Where the history already holds those bytes as
+// its newest entry of the files (another WINGDESK loaded them), nothing is
+// kept twice.
+TEST_F(History, AMissionBeforeASaveIsKeptWhateverTheAnswer)
+{
+    const struct {
+        char answer;
+        bool recorded; // another WINGDESK's load recorded the mission's files
+    } cases[] = {{'y', false}, {'n', false}, {'y', true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("answered ") + c.answer + (c.recorded ? ", already recorded" : ""));
+        start_afresh();
+        ASSERT_EQ(load_first(), 1);
+        // The mission: a pilot's missions and the fuel, and a byte the
+        // editor does not interpret.
+        bytes roster = read_whole_file("squad0.sqf");
+        roster[61 + 39] ^= 0x01;
+        roster[2100] ^= 0x5A;
+        write_whole_file("squad0.sqf", roster);
+        bytes camp = read_whole_file("squad0.caf");
+        camp[11708] ^= 0x10;
+        write_whole_file("squad0.caf", camp);
+        const file_set flown = read_files(demo_files());
+        if (c.recorded) {
+            ASSERT_TRUE(history_note(0, history_event::loaded, "SEA DRAGONS", files_now()));
+        }
+        edit_everything();
+
+        kb_.forget_screens();
+        script({c.answer});
+        const bool saved = squad_save();
+        EXPECT_EQ(saved, c.answer == 'y');
+        ASSERT_FALSE(kb_.shots().empty());
+        EXPECT_EQ(row_text(kb_.shots().front(), 21, 10, 9 + static_cast<int>(OVERWRITE.size())), OVERWRITE);
+        const history_scan s = scan();
+        std::vector<history_event> events;
+        for (const history_entry& e : s.entries)
+            events.push_back(e.event);
+        std::vector<history_event> want = {history_event::loaded,
+                                           c.recorded ? history_event::loaded : history_event::changed};
+        if (c.answer == 'y')
+            want.push_back(history_event::saved);
+        ASSERT_EQ(events, want);
+        const history_entry& mission = s.entries[1];
+        squadron_image flown_image;
+        std::memcpy(flown_image.roster, flown.at("squad0.sqf").data() + ROSTER_SPAN_FROM,
+                    sizeof flown_image.roster);
+        std::memcpy(flown_image.campaign, flown.at("squad0.caf").data() + CAMPAIGN_SPAN_FROM,
+                    sizeof flown_image.campaign);
+        EXPECT_TRUE(mission.bytes == interpreted_bytes(flown_image));
+        if (c.answer == 'n') {
+            EXPECT_TRUE(read_files(demo_files()) == flown) << "N writes nothing";
+            continue;
+        }
+        EXPECT_FALSE(read_files(demo_files()) == flown);
+        EXPECT_EQ(command({"--restore=" + history_id(mission), "--yes"}), 0);
+        EXPECT_TRUE(read_files(demo_files()) == flown) << "the game's files back exactly";
+    }
+}
+
+// The files changed again while the player was asked: that state is kept
+// too before it is written over.
+TEST_F(History, ChangesWhileTheQuestionWaitsAreKeptToo)
+{
+    ASSERT_EQ(load_first(), 1);
+    const auto fly = [](unsigned char delta) {
+        bytes roster = read_whole_file("squad0.sqf");
+        roster[61 + 39] = static_cast<unsigned char>(roster[61 + 39] + delta);
+        write_whole_file("squad0.sqf", roster);
+    };
+    fly(1);
+    const squadron_bytes first = files_now();
+    edit_everything();
+    kb_.before(kb_.reads(), [&] { fly(1); }); // a second mission while the question waits
+    script({'y'});
+    const squadron_bytes second = [&] {
+        squadron_bytes b = first;
+        b.roster[39] = static_cast<unsigned char>(b.roster[39] + 1);
+        return b;
+    }();
+    ASSERT_TRUE(squad_save());
+    const history_scan s = scan();
+    ASSERT_EQ(s.entries.size(), 4u);
+    EXPECT_EQ(s.entries[1].event, history_event::changed);
+    EXPECT_TRUE(s.entries[1].bytes == first);
+    EXPECT_EQ(s.entries[2].event, history_event::changed);
+    EXPECT_TRUE(s.entries[2].bytes == second);
+    EXPECT_EQ(s.entries[3].event, history_event::saved);
+    EXPECT_EQ(ids(s), (std::vector<std::string>{"0.1", "0.2", "0.3", "0.4"}));
+}
+
+// Unsaved edits kept at an end from outside are offered at the next load
+// of their squadron, on row 21 in the overwrite question's colours, after
+// the load's own entry: Y puts them into memory unsaved, N keeps the files'
+// squadron; a later load does not ask again. A mission flown since the
+// edits were kept is named in the question, which then ends in the last
+// column.
+TEST_F(History, KeptEditsAreOfferedAtTheNextLoad)
+{
+    const struct {
+        char answer;
+        bool mission;
+    } cases[] = {{'n', false}, {'y', false}, {'Y', true}, {'N', true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("answered ") + c.answer + (c.mission ? ", a mission since" : ""));
+        start_afresh();
+        ASSERT_EQ(load_first(), 1);
+        edit_everything();
+        const squadron_bytes edits = memory_bytes();
+        keep_for_recovery();
+        history_write_recovery(); // the end from outside
+        history_stop();           // the next run
+        ASSERT_TRUE(history_start());
+        if (c.mission) {
+            bytes roster = read_whole_file("squad0.sqf");
+            roster[61 + 39] ^= 0x01;
+            write_whole_file("squad0.sqf", roster);
+        }
+        const squadron_bytes on_disk = files_now();
+
+        fresh_screen();
+        kb_.forget_screens();
+        script({key_code::ENTER, 'x', c.answer});
+        const std::size_t before_load = kb_.reads();
+        ASSERT_EQ(squad_load_menu(), 1);
+        ASSERT_EQ(kb_.reads() - before_load, 3u) << "one question, answered by Y or N only";
+        const screen_state& asking = kb_.shots().back();
+        const std::string row = row_text(asking, 21, 1, SCREEN_COLS);
+        const std::string tail =
+            c.mission ? " (FILES CHANGED SINCE) - RESTORE THEM? (Y/N)" : " WERE KEPT - RESTORE THEM? (Y/N)";
+        const std::size_t from = c.mission ? SCREEN_COLS - (19 + 16 + tail.size()) : 9;
+        EXPECT_EQ(row.substr(from, 19), "UNSAVED EDITS FROM ") << row;
+        EXPECT_EQ(row.substr(from + 19 + 16, tail.size()), tail) << row;
+        EXPECT_EQ(asking.cells[20][from].attr, (7 << 4) | 1);
+        const history_scan s = scan();
+        ASSERT_EQ(s.entries.size(), 3u);
+        EXPECT_EQ(s.entries[1].event, history_event::recovered);
+        EXPECT_TRUE(s.entries[1].bytes == edits);
+        EXPECT_EQ(s.entries[2].event, history_event::loaded) << "the load's entry comes before the question";
+        EXPECT_TRUE(s.entries[2].bytes == on_disk);
+        // The question's row is blank again.
+        EXPECT_EQ(row_text(console_screen(), 21, 1, SCREEN_COLS), std::string(SCREEN_COLS, ' '));
+
+        const bool yes = c.answer == 'y' || c.answer == 'Y';
+        EXPECT_TRUE(memory_bytes() == (yes ? edits : on_disk));
+        EXPECT_TRUE(files_now() == on_disk) << "nothing written";
+        if (yes) { // saved as any edit, over the mission with no question
+            const std::size_t reads = kb_.reads();
+            ASSERT_TRUE(squad_save());
+            EXPECT_EQ(kb_.reads(), reads);
+            EXPECT_TRUE(files_now() == edits);
+        }
+
+        fresh_screen();
+        script({key_code::ENTER});
+        const std::size_t reads = kb_.reads();
+        ASSERT_EQ(squad_load_menu(), 1);
+        EXPECT_EQ(kb_.reads() - reads, 1u) << "not asked again";
+    }
 }
 
 TEST_F(History, CommandsSayWhatIsWrongByTheirStatus)
@@ -578,6 +775,84 @@ TEST_F(History, EveryFailedCallOfTheHistoryIsToldAndHarmsNothing)
         }
     }
     EXPECT_GE(walked, 10);
+}
+
+// A mission between the load and a save or a restore, every call of the
+// history's failed in turn: a save still writes the squadron whole (the
+// history never holds it up), a restore whose "changed" entry cannot be
+// kept writes nothing, and the history holds only whole entries of states
+// the files had.
+TEST_F(History, EveryFailedCallOfAChangedEntryHarmsNothing)
+{
+    ASSERT_EQ(load_first(), 1);
+    const bytes clean_history = read_whole_file(history_file());
+    const squadron_bytes loaded = files_now();
+    const auto fly = [] {
+        bytes roster = read_whole_file("squad0.sqf");
+        roster[61 + 39] ^= 0x01;
+        write_whole_file("squad0.sqf", roster);
+    };
+    const struct {
+        const char* what;
+        bool restore;
+    } flows[] = {{"a save answered Y", false}, {"a restore", true}};
+    for (const auto& f : flows) {
+        SCOPED_TRACE(f.what);
+        // What a clean run of the flow calls and leaves.
+        file_set flown;
+        const auto run_flow = [&] {
+            write_files(demo_files());
+            write_whole_file(history_file(), clean_history);
+            history_start();
+            squad_load();
+            fly();
+            flown = read_files(demo_files());
+            edit_everything();
+            script({'y'});
+            return f.restore ? command({"--restore=0.1", "--yes"}) == 0 : squad_save();
+        };
+        std::vector<testkit::recorded_call> calls;
+        file_set done;
+        {
+            fresh_screen();
+            calls = testkit::calls_of([&] { EXPECT_TRUE(run_flow()); });
+            done = read_files(demo_files());
+        }
+        long walked = 0;
+        for (std::size_t n = 1; n <= calls.size(); ++n) {
+            if (calls[n - 1].file.rfind(place_, 0) != 0 || calls[n - 1].call == file_call::close)
+                continue;
+            SCOPED_TRACE("call " + std::to_string(n) + " (" + file_call_name(calls[n - 1].call) + " " +
+                         calls[n - 1].file + ")");
+            fresh_screen();
+            file_fault_plan plan;
+            plan.fail_call = static_cast<long>(n);
+            plan.error = EIO;
+            const bool ok = [&] {
+                file_faults_arm(plan);
+                const bool r = run_flow();
+                file_faults_disarm();
+                return r;
+            }();
+            kb_.drop_rest();
+            const history_scan s = scan();
+            ASSERT_EQ(s.verdict, history_verdict::ok);
+            EXPECT_EQ(s.damaged, 0);
+            const squadron_bytes now = files_now();
+            for (const history_entry& e : s.entries)
+                EXPECT_TRUE(e.bytes == loaded || e.bytes == now || e.event == history_event::changed)
+                    << history_id(e);
+            if (ok) {
+                EXPECT_TRUE(read_files(demo_files()) == done) << "the flow is whole";
+                continue;
+            }
+            ++walked; // a restore that fails says why with its status
+            EXPECT_TRUE(f.restore) << "a save is never held up by its history";
+            EXPECT_TRUE(read_files(demo_files()) == flown)
+                << "a restore whose entry is not kept writes nothing";
+        }
+        EXPECT_EQ(walked > 0, f.restore);
+    }
 }
 
 // The entries of a history file as (id, bytes), to compare histories whole.

@@ -103,8 +103,8 @@ void end_by_signal(int sig)
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, nullptr);
     restore_once();
-    if (sig == SIGHUP || sig == SIGTERM)
-        recovery_run(); // the edits in memory kept before the end
+    if (std::find(std::begin(crash_signals), std::end(crash_signals), sig) == std::end(crash_signals))
+        recovery_run(); // sent from outside: the edits in memory kept before the end
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);

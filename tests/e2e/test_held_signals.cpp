@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "history.h"
 #include "lock_holder.h"
 
 using namespace e2e;
@@ -106,6 +107,135 @@ TEST_F(HeldSignals, DuringALoadNothingIsWritten)
         EXPECT_EQ(s->term_signal(), SIGTERM);
         EXPECT_TRUE(restored(*s));
         EXPECT_EQ(snapshot_dir(), before);
+    }
+}
+
+// The same with a campaign history: a save and its "saved" entry are one.
+// Whatever call of the save and of its entry the signal comes before, the
+// history then holds a "saved" entry of the bytes saved (appended by the
+// save, or written by the end in its place), no "recovered" entry holds
+// them, and no id is given twice.
+class HeldSignalsWithHistory : public HeldSignals {
+protected:
+    std::string history_dir() const { return root + "/history"; }
+    std::vector<std::pair<std::string, std::string>>
+    with_history(std::vector<std::pair<std::string, std::string>> env) const
+    {
+        env.push_back({"WINGDESK_HISTORY", history_dir()});
+        return env;
+    }
+    // The history as the program's reader finds it, once another WINGDESK
+    // has opened it (and taken in any entry an end left beside it).
+    history_scan history() const
+    {
+        const plain_result r =
+            run_plain({WINGDESK_BIN, "--history"}, dir, 5000, {{"WINGDESK_HISTORY", history_dir()}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::uint64_t folder = history_folder_id(std::filesystem::canonical(dir).string());
+        char name[40];
+        std::snprintf(name, sizeof name, "/%016llx.history", static_cast<unsigned long long>(folder));
+        std::ifstream in(history_dir() + name, std::ios::binary);
+        const bytes data(std::istreambuf_iterator<char>(in), {});
+        return history_parse(data.data(), data.size(), folder);
+    }
+    // What the tests ask of the history after a save met by a signal.
+    static void expect_saved_kept(const history_scan& scan, const squadron_bytes& saved)
+    {
+        bool kept = false;
+        std::vector<std::string> ids;
+        for (const history_entry& e : scan.entries) {
+            kept = kept || (e.event == history_event::saved && e.bytes == saved);
+            EXPECT_FALSE(e.event == history_event::recovered && e.bytes == saved) << history_id(e);
+            ids.push_back(history_id(e));
+        }
+        EXPECT_TRUE(kept) << "the saved entry";
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "an id given twice";
+    }
+};
+
+TEST_F(HeldSignalsWithHistory, EveryStepOfASaveKeepsItsSavedEntry)
+{
+    const auto before = snapshot_dir();
+    const std::string log = root + "/calls.log";
+    long load_calls = 0, all_calls = 0;
+    {
+        auto s = start_with(with_history({{"WINGDESK_TEST_CALL_LOG", log}}));
+        ASSERT_TRUE(load_and_edit(*s));
+        load_calls = lines_of(log);
+        ASSERT_TRUE(choose_save(*s));
+        ASSERT_TRUE(await_highlight(*s, program_menu(MAIN_ITEMS), 0));
+        all_calls = lines_of(log);
+        ASSERT_TRUE(quit(*s, "n"));
+    }
+    const auto saved_files = snapshot_dir();
+    const history_scan clean = history();
+    ASSERT_EQ(clean.entries.size(), 2u);
+    ASSERT_EQ(clean.entries[1].event, history_event::saved);
+    const squadron_bytes saved = clean.entries[1].bytes;
+
+    const int sigs[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM};
+    for (long n = load_calls + 1; n <= all_calls; ++n) {
+        const int sig = sigs[n % std::size(sigs)];
+        SCOPED_TRACE("signal " + std::to_string(sig) + " before call " + std::to_string(n));
+        for (const auto& [name, data] : before)
+            write(name, data);
+        std::filesystem::remove_all(history_dir());
+        auto s = start_with(
+            with_history({{"WINGDESK_TEST_SIGNAL_AT", std::to_string(n) + ":" + std::to_string(sig)}}));
+        ASSERT_TRUE(load_and_edit(*s));
+        ASSERT_TRUE(choose_save(*s));
+        ASSERT_TRUE(s->wait_exit()) << s->dump();
+        EXPECT_EQ(s->term_signal(), sig);
+        EXPECT_EQ(snapshot_dir(), saved_files);
+        expect_saved_kept(history(), saved);
+    }
+}
+
+// The history's lock held by another program when a signal comes in the
+// middle of a save: the save gives the wait up at once, and the end writes
+// the save's entry, prepared before the write, in its place.
+TEST_F(HeldSignalsWithHistory, AHeldHistoryLockLeavesTheEntryToTheEnd)
+{
+    const auto before = snapshot_dir();
+    const std::string log = root + "/calls.log";
+    long load_calls = 0;
+    {
+        auto s = start_with(with_history({{"WINGDESK_TEST_CALL_LOG", log}}));
+        ASSERT_TRUE(load_and_edit(*s));
+        load_calls = lines_of(log);
+        ASSERT_TRUE(choose_save(*s));
+        ASSERT_TRUE(await_highlight(*s, program_menu(MAIN_ITEMS), 0));
+        ASSERT_TRUE(quit(*s, "n"));
+    }
+    const auto saved_files = snapshot_dir();
+    const history_scan clean = history();
+    ASSERT_EQ(clean.entries.size(), 2u);
+    const squadron_bytes saved = clean.entries[1].bytes;
+    const std::uint64_t folder = history_folder_id(std::filesystem::canonical(dir).string());
+    char lock_name[40];
+    std::snprintf(lock_name, sizeof lock_name, "/%016llx.lock", static_cast<unsigned long long>(folder));
+    // From the files as they were, the save's first call met by the signal.
+    for (const int sig : {SIGTERM, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        for (const auto& [name, data] : before)
+            write(name, data);
+        std::filesystem::remove_all(history_dir());
+        {
+            auto s = start_with(with_history(
+                {{"WINGDESK_TEST_SIGNAL_AT", std::to_string(load_calls + 1) + ":" + std::to_string(sig)}}));
+            ASSERT_TRUE(load_and_edit(*s));
+            lock_holder other(history_dir() + lock_name, true);
+            ASSERT_TRUE(other.ready());
+            const auto sent = clock::now();
+            ASSERT_TRUE(choose_save(*s));
+            ASSERT_TRUE(s->wait_exit(3000)) << s->dump();
+            EXPECT_LT(clock::now() - sent, std::chrono::seconds(1)) << "no wait for the history's lock";
+            EXPECT_EQ(s->term_signal(), sig);
+            EXPECT_TRUE(other.holding());
+        }
+        EXPECT_EQ(snapshot_dir(), saved_files);
+        expect_saved_kept(history(), saved);
     }
 }
 

@@ -59,21 +59,24 @@ protected:
         const std::size_t event_at = line.find("  ", line.find(':')) + 2;
         return {id, line.substr(event_at, line.find(' ', event_at) - event_at)};
     }
+    // A run that loads squadron 0, edits it and saves: the files it leaves.
+    std::vector<std::pair<std::string, bytes>> save_the_edits()
+    {
+        auto s = run();
+        EXPECT_TRUE(load_and_edit(*s));
+        EXPECT_TRUE(choose_save(*s));
+        EXPECT_TRUE(await_highlight(*s, program_menu(MAIN_ITEMS), 0));
+        auto out = snapshot_dir();
+        EXPECT_TRUE(quit(*s, "n"));
+        return out;
+    }
 };
 
 TEST_F(History, EditsEndedFromOutsideAreKeptAsTheSaveWouldWriteThem)
 {
     const auto before = snapshot_dir();
     // What a save of the edits writes.
-    std::vector<std::pair<std::string, bytes>> edited;
-    {
-        auto s = run();
-        ASSERT_TRUE(load_and_edit(*s));
-        ASSERT_TRUE(choose_save(*s));
-        ASSERT_TRUE(await_highlight(*s, program_menu(MAIN_ITEMS), 0));
-        edited = snapshot_dir();
-        ASSERT_TRUE(quit(*s, "n"));
-    }
+    const auto edited = save_the_edits();
     ASSERT_NE(edited, before);
 
     const struct {
@@ -104,7 +107,11 @@ TEST_F(History, EditsEndedFromOutsideAreKeptAsTheSaveWouldWriteThem)
         // The next run that loads the squadron says so at its end.
         {
             auto s = run();
-            ASSERT_TRUE(load_squadron(*s, 0));
+            ASSERT_TRUE(await_chooser(*s));
+            s->send(key::enter);
+            ASSERT_TRUE(s->wait_for_text("RESTORE THEM? (Y/N)")) << s->dump();
+            s->send("n");
+            ASSERT_TRUE(await_main_menu(*s));
             ASSERT_TRUE(quit(*s, "n"));
             EXPECT_NE(s->output().find("wingdesk: unsaved edits of squadron 0 from "), std::string::npos);
             EXPECT_NE(s->output().find(" were kept: wingdesk --history"), std::string::npos);
@@ -114,6 +121,76 @@ TEST_F(History, EditsEndedFromOutsideAreKeptAsTheSaveWouldWriteThem)
         const plain_result r = command({"--restore=" + id, "--yes"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(snapshot_dir(), edited);
+    }
+}
+
+// The load after edits were kept offers them on row 21 before the main
+// menu: Y puts them into memory for SAVE CHANGES, N leaves the files as
+// they are; either way the offer comes once. A mission flown since the
+// edits were kept is named in the question.
+TEST_F(History, TheNextLoadOffersTheKeptEdits)
+{
+    const auto before = snapshot_dir();
+    const auto edited = save_the_edits();
+    ASSERT_NE(edited, before);
+    const struct {
+        const char* answer;
+        bool mission; // the files changed after the edits were kept
+    } cases[] = {{"n", false}, {"y", false}, {"y", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + (c.mission ? ", a mission flown since" : ""));
+        for (const auto& [name, data] : before)
+            write(name, data);
+        {
+            auto s = run();
+            ASSERT_TRUE(load_and_edit(*s));
+            kill(s->pid(), SIGHUP);
+            ASSERT_TRUE(s->wait_exit());
+        }
+        auto flown = before;
+        if (c.mission) {
+            for (auto& [name, data] : flown) {
+                if (name == "squad0.sqf")
+                    data[61 + 39] ^= 0x01; // the first pilot's missions
+            }
+            for (const auto& [name, data] : flown)
+                write(name, data);
+        }
+        auto s = run();
+        ASSERT_TRUE(await_chooser(*s));
+        s->send(key::enter);
+        const std::string tail =
+            c.mission ? " (FILES CHANGED SINCE) - RESTORE THEM? (Y/N)" : " WERE KEPT - RESTORE THEM? (Y/N)";
+        ASSERT_TRUE(s->wait_for_text("RESTORE THEM? (Y/N)")) << s->dump();
+        const std::string row = flat(*s).substr(20 * 80, 80);
+        const std::size_t at = row.find("UNSAVED EDITS FROM ");
+        ASSERT_NE(at, std::string::npos) << row;
+        // "YYYY-MM-DD HH:MM", then the rest, ending in the last column or
+        // standing from column 10.
+        EXPECT_EQ(row.substr(at + 19 + 16, tail.size()), tail) << row;
+        EXPECT_EQ(row[at + 19 + 4], '-');
+        EXPECT_EQ(row[at + 19 + 13], ':');
+        EXPECT_EQ(at, c.mission ? 80 - (19 + 16 + tail.size()) : 9u);
+        EXPECT_TRUE(shows(s->at(static_cast<int>(at) + 1, 21), BLUE, LIGHT_GREY));
+        EXPECT_EQ(snapshot_dir(), flown) << "asking writes nothing";
+        s->send(c.answer);
+        ASSERT_TRUE(await_main_menu(*s));
+        if (c.answer[0] == 'y') {
+            EXPECT_EQ(snapshot_dir(), flown) << "the edits are in memory, unsaved";
+            ASSERT_TRUE(choose_save(*s));
+            ASSERT_TRUE(await_highlight(*s, program_menu(MAIN_ITEMS), 0));
+            EXPECT_EQ(flat(*s).find("OVERWRITE?"), std::string::npos);
+            EXPECT_EQ(snapshot_dir(), edited);
+        }
+        ASSERT_TRUE(quit(*s, "n"));
+        if (c.answer[0] == 'n') {
+            EXPECT_EQ(snapshot_dir(), flown);
+        }
+        // Asked once: the next load finds its own entry newest.
+        auto again = run();
+        ASSERT_TRUE(load_squadron(*again, 0));
+        EXPECT_EQ(flat(*again).find("RESTORE THEM?"), std::string::npos);
+        ASSERT_TRUE(quit(*again, "n"));
     }
 }
 

@@ -65,7 +65,8 @@ void write_seeds(const std::string& dir)
     const bytes several =
         seed_history({seed_entry(0, 1, history_event::loaded), seed_entry(0, 2, history_event::saved),
                       seed_entry(3, 1, history_event::loaded), seed_entry(0, 3, history_event::recovered),
-                      seed_entry(0, 4, history_event::loaded), seed_entry(0, 5, history_event::restored)});
+                      seed_entry(0, 4, history_event::loaded), seed_entry(0, 5, history_event::restored),
+                      seed_entry(0, 6, history_event::changed)});
     write_seed(dir, "header-only", empty);
     write_seed(dir, "one-entry", one);
     write_seed(dir, "several-squadrons", several);
