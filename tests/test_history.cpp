@@ -617,12 +617,12 @@ TEST_F(History, EveryFailedCallOfAFirstEntryOrATrimLeavesTheHistoryWhole)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto set_up = [&] {
-            history_start(); // the folder let go and the problem forgotten
             std::filesystem::remove_all(place_);
             if (!c.history.empty()) {
                 std::filesystem::create_directories(place_);
                 write_whole_file(history_file(), c.history);
             }
+            history_start(); // the folder taken as it is now and the problem forgotten
         };
         const auto add = [&] { return history_note(0, history_event::saved, "SEA DRAGONS", added); };
         // What the history may hold afterwards: as before, with the entry,

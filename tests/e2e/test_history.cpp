@@ -1,7 +1,8 @@
 // The campaign history through the real program: the edits in memory kept
 // as a recovered entry when the program is ended by SIGHUP, by SIGTERM or
 // by its terminal going away, byte for byte as a save would have written
-// them; the line the next run gives about them; the restore's question.
+// them; the line the next run gives about them as it moves them into the
+// history; the restore's question.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -33,16 +34,19 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         return run_plain(argv, dir, 5000, env());
     }
-    // The id of the history's last entry and its event.
-    std::pair<std::string, std::string> last_entry() const
+    // The event of entry id as the listing gives it ("" when it is not
+    // listed).
+    std::string event_of(const std::string& id) const
     {
         const plain_result r = command({"--history"});
         EXPECT_EQ(r.status, 0) << r.err;
-        const std::size_t from = r.out.rfind('\n', r.out.size() - 2);
-        const std::string line = r.out.substr(from == std::string::npos ? 0 : from + 1);
-        const std::string id = line.substr(0, line.find(' '));
+        const std::string out = "\n" + r.out;
+        const std::size_t at = out.find("\n" + id + " ");
+        if (at == std::string::npos)
+            return "";
+        const std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
         const std::size_t event_at = line.find("  ", line.find(':')) + 2;
-        return {id, line.substr(event_at, line.find(' ', event_at) - event_at)};
+        return line.substr(event_at, line.find(' ', event_at) - event_at);
     }
 };
 
@@ -83,20 +87,31 @@ TEST_F(History, EditsEndedFromOutsideAreKeptAsTheSaveWouldWriteThem)
                 EXPECT_TRUE(s->term_signal() == SIGHUP || s->exit_status() == 128 + SIGHUP);
         }
         EXPECT_EQ(snapshot_dir(), before) << "nothing was written into the game folder";
-        const auto [id, event] = last_entry();
-        EXPECT_EQ(event, "recovered");
 
-        // The next run that loads the squadron says so at its end.
+        // The next run moves the edits into the history and says so at its
+        // start, before its screen, naming the entry and its restore.
+        std::string said_id;
         {
             auto s = run();
+            ASSERT_TRUE(await_chooser(*s));
+            const std::string out = s->output();
+            const std::string line = "wingdesk: unsaved edits of squadron 0 from ";
+            const std::size_t at = out.find(line);
+            ASSERT_NE(at, std::string::npos) << out;
+            EXPECT_LT(at, out.find('\x1b')) << "said before the screen is drawn";
+            const std::size_t id_at = out.find(" are kept as entry ", at);
+            ASSERT_NE(id_at, std::string::npos) << out;
+            said_id = out.substr(id_at + 19, out.find(':', id_at) - id_at - 19);
+            EXPECT_EQ(out.substr(out.find(':', id_at), 21 + said_id.size()),
+                      ": wingdesk --restore=" + said_id);
             ASSERT_TRUE(load_squadron(*s, 0));
             ASSERT_TRUE(quit(*s, "n"));
-            EXPECT_NE(s->output().find("wingdesk: unsaved edits of squadron 0 from "), std::string::npos);
-            EXPECT_NE(s->output().find(" were kept: wingdesk --history"), std::string::npos);
         }
+        EXPECT_EQ(event_of(said_id), "recovered");
+        EXPECT_EQ(command({"--history"}).err, "") << "said once, by the run that moved it in";
         // The entry holds exactly the edits: restored, the files are those
         // the save wrote.
-        const plain_result r = command({"--restore=" + id, "--yes"});
+        const plain_result r = command({"--restore=" + said_id, "--yes"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(snapshot_dir(), edited);
     }
