@@ -726,6 +726,77 @@ TEST_F(History, KeptFilesAreNumberedAsTheHistoryStandsAndBadOnesLeft)
     EXPECT_EQ(left.size(), std::size(bad) + 1 + (linked ? 0 : 1)) << "the whole ones removed";
 }
 
+// Every call of moving kept entries in failed in turn, with each error and
+// as half a read or write: the history stays whole, and each kept entry is
+// in it or still in its file for the next run, which moves it in. None is
+// lost and no id is given twice.
+TEST_F(History, EveryFailedCallOfMovingKeptEntriesInLosesNone)
+{
+    for (std::uint32_t n = 1; n <= 3; ++n)
+        ASSERT_TRUE(
+            history_note(0, history_event::saved, "SEA DRAGONS", numbered_bytes(static_cast<int>(n))));
+    const std::string file = history_file();
+    const bytes history = read_whole_file(file);
+    const kept_kit kit{place_};
+    const std::string names[] = {kit.base() + ".1-1.kept", kit.base() + ".2-1.kept"};
+    const int seeds[] = {41, 42};
+    const auto set_up = [&] {
+        write_whole_file(file, history);
+        for (std::size_t i = 0; i < 2; ++i) {
+            history_entry e = entry(0, 0, history_event::recovered);
+            e.bytes = numbered_bytes(seeds[i]);
+            write_whole_file(kit.path(names[i]), kept_kit::kept_bytes({e}));
+        }
+    };
+    const auto times_kept = [](const history_scan& s, int seed) {
+        return std::count_if(s.entries.begin(), s.entries.end(),
+                             [&](const history_entry& e) { return e.bytes == numbered_bytes(seed); });
+    };
+    set_up();
+    testing::internal::CaptureStderr();
+    const std::vector<testkit::recorded_call> calls = testkit::calls_of([] { ASSERT_TRUE(history_start()); });
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(scan().entries.size(), 5u) << "a clean run moves both in";
+
+    const struct {
+        const char* name;
+        int error;
+    } kinds[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"half", 0}};
+    for (std::size_t n = 1; n <= calls.size(); ++n) {
+        const testkit::recorded_call& call = calls[n - 1];
+        for (const auto& k : kinds) {
+            if (k.error == 0 && call.call != file_call::read && call.call != file_call::write)
+                continue;
+            SCOPED_TRACE("call " + std::to_string(n) + " (" + file_call_name(call.call) + " " + call.file +
+                         ") " + k.name);
+            set_up();
+            file_fault_plan plan;
+            plan.fail_call = static_cast<long>(n);
+            plan.error = k.error;
+            testing::internal::CaptureStderr();
+            file_faults_arm(plan);
+            history_start();
+            file_faults_disarm();
+            history_scan s = scan();
+            ASSERT_EQ(s.verdict, history_verdict::ok);
+            EXPECT_EQ(s.damaged, 0);
+            for (std::size_t i = 0; i < 2; ++i)
+                EXPECT_TRUE(times_kept(s, seeds[i]) > 0 || std::filesystem::exists(kit.path(names[i])))
+                    << names[i] << " neither moved in nor left";
+            history_start(); // the next run
+            testing::internal::GetCapturedStderr();
+            s = scan();
+            EXPECT_EQ(s.damaged, 0);
+            std::vector<std::string> all = ids(s);
+            std::sort(all.begin(), all.end());
+            EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "an id given twice";
+            for (std::size_t i = 0; i < 2; ++i)
+                EXPECT_GE(times_kept(s, seeds[i]), 1) << names[i];
+            EXPECT_TRUE(kit.kept_files().empty());
+        }
+    }
+}
+
 // A link at any name of the history's folder is never followed: what it
 // points to is neither read nor written nor created, whatever the history
 // does there (its first entry and the index, an append, a trim, the lock,
