@@ -1,10 +1,27 @@
-// The program's start and end where the systems differ: entering the
-// squadron directory, writing a message for the user, and keeping a console
-// window that was opened for the program alone until its last message is
-// read. Texts and names are UTF-8 on every system.
+// The program's start and end where the systems differ: its arguments,
+// entering the squadron directory, writing a message for the user, and
+// keeping a console window that was opened for the program alone until its
+// last message is read. Texts and names are UTF-8 on every system.
 #pragma once
 
 #include <string>
+#include <vector>
+
+// The arguments as the program's entry has them: wmain's UTF-16 on
+// Windows (linked with -municode, so that a name outside the ANSI code page
+// comes whole), main's bytes elsewhere.
+#ifdef _WIN32
+using program_char = wchar_t;
+#else
+using program_char = char;
+#endif
+// The arguments in UTF-8, argv[0] first.
+std::vector<std::string> program_arguments(int argc, program_char** argv);
+
+// A write to a pipe whose reader has gone fails (EPIPE) rather than ending
+// the program by a signal, so that a command says so and ends with its
+// status. Windows has no such signal.
+void fail_writes_to_closed_pipes();
 
 // Makes the directory the current one; false with errno set when it cannot.
 bool enter_directory(const char* path);

@@ -2,28 +2,24 @@
 
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 #ifndef _WIN32
 #include <langinfo.h>
 #endif
 
 #include "changes.h"
+#include "command_line.h"
 #include "history.h"
 #include "pilot.h"
+#include "process.h"
 #include "sqdmenu.h"
 #include "squadron_image.h"
 #include "supplies.h"
 
 namespace {
-
-constexpr int STATUS_DONE = 0;
-constexpr int STATUS_REFUSED = 1;
-constexpr int STATUS_USAGE = 2;
 
 // One squadron as its files hold it.
 struct squadron_view {
@@ -121,17 +117,6 @@ void append_utf8(std::string& out, char32_t c)
     out.append(buf, utf8_encode(c, buf));
 }
 
-// CP437 bytes in the text's character set: every byte a glyph, none a
-// control byte for the terminal.
-std::string in_glyphs(const std::string& bytes, const glyph_set& glyphs)
-{
-    std::string out;
-    char buf[4];
-    for (const char c : bytes)
-        out.append(buf, glyphs.encode(static_cast<unsigned char>(c), buf));
-    return out;
-}
-
 // CP437 bytes as a JSON string: quotes, backslashes and control bytes
 // escaped, the rest in UTF-8.
 std::string json_string(const std::string& bytes)
@@ -154,11 +139,11 @@ std::string json_string(const std::string& bytes)
 }
 
 // CP437 bytes as a CSV field in UTF-8: control bytes as their glyphs, so
-// that no field breaks a row; quoted when it holds a comma or a quote.
-std::string csv_field(const std::string& bytes)
+// that no field breaks a row; quoted when it holds a comma or a quote, or
+// when asked.
+std::string csv_field(const std::string& bytes, bool quote = false)
 {
     std::string text;
-    bool quote = false;
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
         if (c == '"') {
@@ -172,6 +157,18 @@ std::string csv_field(const std::string& bytes)
         }
     }
     return quote ? "\"" + text + "\"" : text;
+}
+
+// A name from the files as a CSV cell. A spreadsheet takes a cell that
+// begins with '=', '+', '-' or '@' (or a tab or a carriage return before
+// one) as a formula and runs it; such a name gets a leading quote, which
+// makes the cell text, inside the cell's quotes. The byte is judged, not
+// its glyph: a tab or a carriage return counts though the CSV shows it as
+// its glyph.
+std::string csv_text_cell(const std::string& bytes)
+{
+    const bool formula = !bytes.empty() && std::strchr("=+-@\t\r", bytes[0]) != nullptr;
+    return formula ? csv_field("'" + bytes, true) : csv_field(bytes);
 }
 
 std::string name_of(const PILOT& p)
@@ -285,8 +282,8 @@ void csv_dump(const squadron_view& sq, std::string& out)
 {
     for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
         const PILOT& p = sq.state.pilots[i];
-        out += std::to_string(sq.number) + "," + std::to_string(i + 1) + "," + csv_field(name_of(p)) + "," +
-               csv_field(callsign_of(p)) + "," + rank_text(p.get_rank()) + "," +
+        out += std::to_string(sq.number) + "," + std::to_string(i + 1) + "," + csv_text_cell(name_of(p)) +
+               "," + csv_text_cell(callsign_of(p)) + "," + rank_text(p.get_rank()) + "," +
                std::to_string(p.get_num_missions()) + "," + std::to_string(p.get_dogfighting_skill()) + "," +
                std::to_string(p.get_bombing_skill()) + "," + std::to_string(p.get_flying_skill()) + "," +
                std::to_string(p.get_fatigue()) + "," + status_text(p.get_status()) + "," +
@@ -303,25 +300,6 @@ void csv_supply(const squadron_view& sq, std::string& out)
         out += std::to_string(sq.number) + "," + csv_field(s.label) + "," + std::to_string(s.value) + "\n";
 }
 
-int fail(int status, const std::string& line)
-{
-    std::fprintf(stderr, "wingdesk: %s\n", line.c_str());
-    return status;
-}
-
-// The character set of the locale, as the terminal's screens use it.
-glyph_set locale_glyphs()
-{
-#ifdef _WIN32
-    return glyph_set{};
-#else
-    return std::setlocale(LC_ALL, "") != nullptr
-               ? glyph_set::for_codeset(nl_langinfo(CODESET))
-               : glyph_set::for_unloaded_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
-                                                std::getenv("LANG"));
-#endif
-}
-
 // The names of the squadrons in play by the chooser's rules; false with the
 // chooser's reason.
 bool read_names(std::vector<std::string>& names, std::string& why)
@@ -334,13 +312,14 @@ bool read_names(std::vector<std::string>& names, std::string& why)
     return false;
 }
 
-// A squadron's files; when they cannot be read, nothing of the output is
-// kept.
-bool read_squadron(int k, squadron_image& image, std::string& out, std::string& why)
+// A squadron's files; when they cannot be read, why says so and nothing of
+// the output is kept, unless keep_output.
+bool read_squadron(int k, squadron_image& image, std::string& out, std::string& why, bool keep_output = false)
 {
     if (squadron_read_image(k, image))
         return true;
-    out.clear();
+    if (!keep_output)
+        out.clear();
     why = "the files of squadron " + std::to_string(k) + " are missing, short or refused";
     return false;
 }
@@ -453,7 +432,8 @@ std::string json_value(const change& c, const std::string& value)
 
 } // namespace
 
-int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::string& out, std::string& why)
+int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::string& out, std::string& why,
+                   std::vector<std::string>* refused)
 {
     out.clear();
     std::vector<std::string> names;
@@ -477,8 +457,13 @@ int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::s
         if (only >= 0 && k != only)
             continue;
         squadron_image image;
-        if (!read_squadron(k, image, out, why))
-            return STATUS_REFUSED;
+        if (!read_squadron(k, image, out, why, refused != nullptr)) {
+            if (refused == nullptr)
+                return STATUS_REFUSED;
+            refused->push_back(why);
+            why.clear();
+            continue;
+        }
         squadron_view sq;
         sq.number = k;
         sq.name = names[static_cast<std::size_t>(k)];
@@ -503,7 +488,7 @@ int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::s
     }
     if (format == dump_format::json)
         out += "\n]\n";
-    return STATUS_DONE;
+    return refused != nullptr && !refused->empty() ? STATUS_REFUSED : STATUS_DONE;
 }
 
 int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::string& out, std::string& why)
@@ -587,101 +572,61 @@ int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::s
     return STATUS_DONE;
 }
 
-int write_output(std::FILE* out, const std::string& text)
+int write_output(std::FILE* out, const std::string& text, const char* what)
 {
     errno = 0;
     const std::size_t written = std::fwrite(text.data(), 1, text.size(), out);
     if (written != text.size() || std::fflush(out) != 0 || std::ferror(out))
         return fail(STATUS_REFUSED,
-                    std::string("cannot write the dump: ") + std::strerror(errno != 0 ? errno : EIO));
+                    std::string("cannot write ") + what + ": " + std::strerror(errno != 0 ? errno : EIO));
     return STATUS_DONE;
 }
 
-bool export_command(int argc, char** argv, int& status)
+glyph_set locale_glyphs()
 {
-    bool dump = false, diff = false, json = false, csv = false, supply_table = false, squadron_given = false;
-    const char* diff_id = nullptr;
-    int only = -1;
-    const char* dir = nullptr;
-    int dirs = 0;
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
-        if (std::strcmp(argv[i], "--dump") == 0)
-            dump = true;
-        else if (std::strcmp(argv[i], "--diff") == 0 || std::strncmp(argv[i], "--diff=", 7) == 0)
-            diff = true;
-    if (!dump && !diff)
-        return false;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!options_done && arg[0] == '-' && arg[1] != '\0') {
-            if (std::strcmp(arg, "--dump") == 0 || std::strcmp(arg, "--diff") == 0)
-                continue;
-            if (std::strncmp(arg, "--diff=", 7) == 0)
-                diff_id = arg + 7;
-            else if (std::strcmp(arg, "--json") == 0)
-                json = true;
-            else if (std::strcmp(arg, "--csv") == 0)
-                csv = true;
-            else if (std::strcmp(arg, "--supply") == 0)
-                supply_table = true;
-            else if (std::strncmp(arg, "--squadron=", 11) == 0 && arg[11] >= '0' && arg[11] <= '5' &&
-                     arg[12] == '\0') {
-                only = arg[11] - '0';
-                squadron_given = true;
-            } else if (std::strcmp(arg, "--") == 0)
-                options_done = true;
-            else {
-                status = fail(STATUS_USAGE, std::string("unknown option with ") +
-                                                (dump ? "--dump" : "--diff") + " '" + arg + "'; try --help");
-                return true;
-            }
-            continue;
-        }
-        ++dirs;
-        dir = arg;
-    }
-    if (dump && diff) {
-        status = fail(STATUS_USAGE, "--dump or --diff, not both; try --help");
-        return true;
-    }
-    if (dump && (dirs > 1 || (json && csv) || (supply_table && !csv))) {
-        status = fail(STATUS_USAGE, "--dump [--json | --csv [--supply]] [--squadron=K] [DIR]; try --help");
-        return true;
-    }
-    if (diff && (dirs > 1 || csv || supply_table || squadron_given)) {
-        status = fail(STATUS_USAGE, "--diff[=ID] [--json] [DIR]; try --help");
-        return true;
-    }
-    if (dir != nullptr && chdir(dir) != 0) {
-        status = fail(STATUS_USAGE,
-                      std::string("cannot enter the directory '") + dir + "': " + std::strerror(errno));
-        return true;
-    }
-    std::string out, why;
-    if (diff) {
-        if (!history_start()) {
-            status =
-                fail(STATUS_USAGE, "the campaign history is off (WINGDESK_HISTORY=off, or no home folder)");
-            return true;
-        }
-        status = diff_squadrons(diff_id, json, json ? glyph_set{} : locale_glyphs(), out, why);
-    } else {
-        const dump_format format = json           ? dump_format::json
-                                   : supply_table ? dump_format::csv_supply
-                                   : csv          ? dump_format::csv
-                                                  : dump_format::text;
-        status = dump_squadrons(format, only, format == dump_format::text ? locale_glyphs() : glyph_set{},
-                                out, why);
-    }
-    if (status != STATUS_DONE) {
-        fail(status, why);
-        return true;
-    }
-#ifndef _WIN32
-    // A reader that went away is a write that failed, not an end by signal.
-    std::signal(SIGPIPE, SIG_IGN);
+#ifdef _WIN32
+    return glyph_set{};
+#else
+    return std::setlocale(LC_ALL, "") != nullptr
+               ? glyph_set::for_codeset(nl_langinfo(CODESET))
+               : glyph_set::for_unloaded_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+                                                std::getenv("LANG"));
 #endif
-    status = write_output(stdout, out);
-    return true;
+}
+
+std::string in_glyphs(const std::string& bytes, const glyph_set& glyphs)
+{
+    std::string out;
+    char buf[4];
+    for (const char c : bytes)
+        out.append(buf, glyphs.encode(static_cast<unsigned char>(c), buf));
+    return out;
+}
+
+int dump_command(dump_format format, int only)
+{
+    std::string out, why;
+    std::vector<std::string> refused;
+    const int status = dump_squadrons(
+        format, only, format == dump_format::text ? locale_glyphs() : glyph_set{}, out, why, &refused);
+    if (status != STATUS_DONE && refused.empty())
+        return fail(status, why);
+    // The squadrons that could be read, then each one that could not.
+    const int written = write_output(stdout, out);
+    if (refused.empty())
+        return written;
+    for (std::size_t i = 0; i + 1 < refused.size(); ++i)
+        write_message("wingdesk: " + refused[i] + "\n");
+    return fail(STATUS_REFUSED, refused.back());
+}
+
+int diff_command(const char* id, bool as_json)
+{
+    if (!history_start())
+        return fail(STATUS_USAGE, "the campaign history is off (WINGDESK_HISTORY=off, or no home folder)");
+    std::string out, why;
+    const int status = diff_squadrons(id, as_json, as_json ? glyph_set{} : locale_glyphs(), out, why);
+    if (status != STATUS_DONE)
+        return fail(status, why);
+    return write_output(stdout, out);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cp437.h"
 
@@ -15,8 +16,12 @@ enum class dump_format { text, json, csv, csv_supply };
 // The dump of the current folder's squadrons (only: one of them, or -1 for
 // all) into out; text in the character set of glyphs. The program's
 // status: 0 done, 1 a squadron's files missing, short or refused, 2 no
-// such squadron; why holds the line for the standard error.
-int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::string& out, std::string& why);
+// such squadron; why holds the line for the standard error. A squadron
+// whose files cannot be read: with refused given, it is left out of the
+// dump and named there, a line each, and the others are dumped (status
+// 1); without, nothing of the dump is kept.
+int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::string& out, std::string& why,
+                   std::vector<std::string>* refused = nullptr);
 
 // The debrief of the current folder: per squadron in play, each field that
 // differs between history entry id (null: the squadron's last entry) and
@@ -26,9 +31,18 @@ int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::s
 int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::string& out, std::string& why);
 
 // Writes text whole to out and flushes it: 0, or 1 with one line on the
-// standard error when the write fails (a closed pipe, a full disk).
-int write_output(std::FILE* out, const std::string& text);
+// standard error, naming what, when the write fails (a closed pipe, a full
+// disk).
+int write_output(std::FILE* out, const std::string& text, const char* what = "the dump");
 
-// When argv holds --dump or --diff, runs it and sets status (the program's exit
-// status), and returns true; false otherwise.
-bool export_command(int argc, char** argv, int& status);
+// The character set of the locale, as the terminal's screens use it, and
+// CP437 bytes in a character set: every byte a glyph, none a control byte
+// for the terminal.
+glyph_set locale_glyphs();
+std::string in_glyphs(const std::string& bytes, const glyph_set& glyphs);
+
+// The commands: the dump (only: as for dump_squadrons) and the debrief of
+// the current folder written to the standard output; the program's exit
+// status.
+int dump_command(dump_format format, int only);
+int diff_command(const char* id, bool as_json);

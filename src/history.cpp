@@ -661,6 +661,9 @@ bool history_parse_id(const char* text, int& squadron, std::uint32_t& serial)
 {
     if (text[0] < '0' || text[0] >= '0' + NUM_SQUADRONS || text[1] != '.' || text[2] < '0' || text[2] > '9')
         return false;
+    // The number as the listing writes it: "0.01" is no other way to say 0.1.
+    if (text[2] == '0' && text[3] != '\0')
+        return false;
     std::uint64_t n = 0;
     const char* p = text + 2;
     for (; *p >= '0' && *p <= '9'; ++p) {

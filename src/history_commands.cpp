@@ -7,33 +7,22 @@
 #include <string>
 #include <unistd.h>
 
+#include "command_line.h"
+#include "export.h"
 #include "history.h"
 #include "sqdmenu.h"
 
 namespace {
 
-constexpr int STATUS_DONE = 0;
-constexpr int STATUS_REFUSED = 1;
-constexpr int STATUS_USAGE = 2;
-
-int fail(int status, const std::string& line)
-{
-    std::fprintf(stderr, "wingdesk: %s\n", line.c_str());
-    return status;
-}
-
-// A name from a file shown byte for byte, but no byte of it acts on the
-// terminal; the blanks that fill it out are dropped.
+// A squadron's name as the history keeps it, in the locale's character
+// set as the dump writes it (no byte of it acts on the terminal); the
+// blanks that fill it out are dropped.
 std::string shown_name(const char* name)
 {
-    std::string out;
-    for (const char* p = name; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-    }
-    while (!out.empty() && out.back() == ' ')
-        out.pop_back();
-    return out;
+    std::string bytes = name;
+    while (!bytes.empty() && bytes.back() == ' ')
+        bytes.pop_back();
+    return in_glyphs(bytes, locale_glyphs());
 }
 
 int list_history()
@@ -48,19 +37,35 @@ int list_history()
     case history_status::ok:
         break;
     }
+    std::string list;
     for (std::size_t i = 0; i < scan.entries.size(); ++i) {
         const history_entry& e = scan.entries[i];
         const history_entry* before = history_previous(scan, i);
-        std::printf("%-6s %s  %-9s %s: %s\n", history_id(e).c_str(), history_local_time(e.time),
-                    history_event_name(e.event), shown_name(e.name).c_str(),
-                    history_changes(before ? &before->bytes : nullptr, e.bytes).c_str());
+        char head[64];
+        std::snprintf(head, sizeof head, "%-6s %s  %-9s ", history_id(e).c_str(), history_local_time(e.time),
+                      history_event_name(e.event));
+        list += head + shown_name(e.name) + ": " +
+                history_changes(before ? &before->bytes : nullptr, e.bytes) + "\n";
     }
     if (scan.damaged > 0 || scan.foreign > 0)
         std::fprintf(stderr, "wingdesk: %ld damaged and %ld foreign parts of %s were skipped\n", scan.damaged,
                      scan.foreign, history_file().c_str());
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return fail(STATUS_REFUSED, std::string("cannot write the list: ") + std::strerror(errno));
-    return STATUS_DONE;
+    return write_output(stdout, list, "the list");
+}
+
+// The id of the squadron's newest entry that holds bytes: the entry that
+// puts them back. "" when the history cannot say.
+std::string entry_holding(int squad, const squadron_bytes& bytes)
+{
+    history_scan scan;
+    std::string why;
+    if (history_read(scan, why) != history_status::ok)
+        return "";
+    std::string id;
+    for (const history_entry& e : scan.entries)
+        if (e.squadron == squad && e.bytes == bytes)
+            id = history_id(e);
+    return id;
 }
 
 bool answered_yes()
@@ -93,17 +98,23 @@ int restore(const char* id, bool yes)
     if (!squadron_read_bytes(squad, now))
         return fail(STATUS_REFUSED, "the files of squadron " + std::to_string(squad) +
                                         " are missing or refused; nothing restored");
-    std::printf("Squadron %d (%s) back to entry %s of %s: %s\n", squad, shown_name(target->name).c_str(), id,
-                history_local_time(target->time), history_changes(&now, target->bytes).c_str());
+    // What the restore does, written before it is done: when it cannot be
+    // written, nothing is restored.
+    if (write_output(stdout,
+                     "Squadron " + std::to_string(squad) + " (" + shown_name(target->name) +
+                         ") back to entry " + id + " of " + history_local_time(target->time) + ": " +
+                         history_changes(&now, target->bytes) + "\n",
+                     "the restore") != STATUS_DONE)
+        return STATUS_REFUSED;
     if (!yes) {
         if (!isatty(0))
             return fail(STATUS_USAGE, "--restore asks first; with no terminal add --yes");
-        std::printf("Restore squadron %d to entry %s? [y/N] ", squad, id);
-        std::fflush(stdout);
+        if (write_output(stdout, "Restore squadron " + std::to_string(squad) + " to entry " + id + "? [y/N] ",
+                         "the question") != STATUS_DONE)
+            return STATUS_REFUSED;
         if (!answered_yes())
             return STATUS_REFUSED;
     }
-    std::fflush(stdout);
 
     // The state before the restore is kept first, so that it can be undone.
     if (!history_note(squad, history_event::loaded, target->name, now))
@@ -116,76 +127,36 @@ int restore(const char* id, bool yes)
         return fail(STATUS_REFUSED, "the files of squadron " + std::to_string(squad) +
                                         " could not be written; what each holds is in wingdesk --history");
     }
+    const std::string before = entry_holding(squad, now);
     history_note(squad, history_event::restored, target->name, target->bytes);
     if (!history_problem().empty())
         std::fprintf(stderr, "%s\n", history_problem().c_str());
-    return STATUS_DONE;
+    std::string done = "squadron " + std::to_string(squad) + " restored to entry " + id;
+    if (!before.empty())
+        done += "; wingdesk --restore=" + before + " undoes it";
+    return write_output(stdout, done + "\n", "the restore");
+}
+
+// The history is kept only where it is on: without it there is nothing to
+// list, and nothing to restore from.
+bool history_started(int status_when_off, int& status)
+{
+    if (history_start())
+        return true;
+    status = fail(status_when_off, "the campaign history is off (WINGDESK_HISTORY=off, or no home folder)");
+    return false;
 }
 
 } // namespace
 
-bool history_command(int argc, char** argv, int& status)
+int history_list_command()
 {
-    bool list = false, yes = false;
-    const char* restore_id = nullptr;
-    const char* dir = nullptr;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!options_done && arg[0] == '-' && arg[1] != '\0') {
-            if (std::strcmp(arg, "--history") == 0)
-                list = true;
-            else if (std::strncmp(arg, "--restore=", 10) == 0)
-                restore_id = arg + 10;
-            else if (std::strcmp(arg, "--yes") == 0)
-                yes = true;
-            else if (std::strcmp(arg, "--") == 0)
-                options_done = true;
-            continue; // the program's own options are the main command line's
-        }
-        if (dir == nullptr)
-            dir = arg;
-    }
-    if (!list && restore_id == nullptr) {
-        if (!yes)
-            return false;
-        status = fail(STATUS_USAGE, "--yes goes with --restore=ID; try --help");
-        return true;
-    }
-    // Only the history's options and one folder.
-    options_done = false;
-    int dirs = 0;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!options_done && arg[0] == '-' && arg[1] != '\0') {
-            if (std::strcmp(arg, "--") == 0) {
-                options_done = true;
-                continue;
-            }
-            if (std::strcmp(arg, "--history") != 0 && std::strncmp(arg, "--restore=", 10) != 0 &&
-                std::strcmp(arg, "--yes") != 0) {
-                status = fail(STATUS_USAGE,
-                              std::string("unknown option with the history's '") + arg + "'; try --help");
-                return true;
-            }
-            continue;
-        }
-        ++dirs;
-    }
-    if (dirs > 1 || (list && restore_id != nullptr) || (list && yes)) {
-        status = fail(STATUS_USAGE, "--history [DIR], or --restore=ID [--yes] [DIR]; try --help");
-        return true;
-    }
-    if (dir != nullptr && chdir(dir) != 0) {
-        status = fail(STATUS_USAGE,
-                      std::string("cannot enter the directory '") + dir + "': " + std::strerror(errno));
-        return true;
-    }
-    if (!history_start()) {
-        status = fail(list ? STATUS_DONE : STATUS_USAGE,
-                      "the campaign history is off (WINGDESK_HISTORY=off, or no home folder)");
-        return true;
-    }
-    status = list ? list_history() : restore(restore_id, yes);
-    return true;
+    int status;
+    return history_started(STATUS_DONE, status) ? list_history() : status;
+}
+
+int history_restore_command(const char* id, bool yes)
+{
+    int status;
+    return history_started(STATUS_USAGE, status) ? restore(id, yes) : status;
 }

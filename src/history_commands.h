@@ -1,8 +1,8 @@
-// The history's options on the command line: --history lists a game
-// folder's history, --restore=ID puts an entry's bytes back into its
-// squadron's files (--yes without asking).
+// The history's commands: --history lists a game folder's history,
+// --restore=ID puts an entry's bytes back into its squadron's files (--yes
+// without asking). Both work on the current directory.
 #pragma once
 
-// When argv holds --history or --restore, runs it and sets status (the
-// program's exit status), and returns true; false otherwise.
-bool history_command(int argc, char** argv, int& status);
+// Each returns the program's exit status.
+int history_list_command();
+int history_restore_command(const char* id, bool yes);

@@ -448,6 +448,52 @@ TEST_F(Dump, NamesAreEscapedAsEachFormatRequires)
         EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
 }
 
+// A name or callsign that a spreadsheet would run as a formula becomes
+// text in the CSV: a leading quote inside the cell's quotes. The byte
+// decides, so a tab or a carriage return, shown as its glyph, counts too.
+// The JSON keeps the name exactly.
+TEST_F(Dump, CsvNamesThatASpreadsheetWouldRunAreText)
+{
+    const struct {
+        std::string name;
+        std::string cell; // as the CSV writes it
+    } cases[] = {
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+1+1", "\"'+1+1\""},
+        {"@SUM(A1:A9)", "\"'@SUM(A1:A9)\""},
+        {"=cmd|' /C calc'", "\"'=cmd|' /C calc'\""},
+        {"-=ACE=-", "\"'-=ACE=-\""},
+        {"\tTAB", "\"'\xe2\x97\x8bTAB\""}, // a white circle
+        {"\rCR", "\"'\xe2\x99\xaa"
+                 "CR\""},       // a note
+        {"A\"B", "\"A\"\"B\""}, // quoted, no formula
+        {"A-1=2+3", "A-1=2+3"},
+        {"'=X", "'=X"}, // a quote already first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        name_first_pilot(c.name);
+        ASSERT_EQ(dump(dump_format::csv, 0), 0);
+        EXPECT_NE(out_.find("\n0,1," + c.cell + ","), std::string::npos) << out_.substr(0, 600);
+        csv_rows rows;
+        ASSERT_TRUE(read_csv(out_, rows));
+        EXPECT_EQ(rows[1].size(), rows[0].size());
+
+        ASSERT_EQ(dump(dump_format::json, 0), 0);
+        json all;
+        ASSERT_TRUE(json_reader(out_).read(all));
+        EXPECT_EQ(all.items[0]["pilots"].items[0]["name"].s, c.name);
+    }
+    // The callsign alike; the fixed labels and the numbers never.
+    bytes r = roster(0);
+    std::memcpy(r.data() + RECORDS_AT + 18, "@ACE\0", 5);
+    write_whole_file("squad0.sqf", r);
+    ASSERT_EQ(dump(dump_format::csv, 0), 0);
+    EXPECT_NE(out_.find(",\"'@ACE\","), std::string::npos) << out_.substr(0, 600);
+    ASSERT_EQ(dump(dump_format::csv_supply, 0), 0);
+    EXPECT_EQ(out_.find('\''), std::string::npos) << out_;
+}
+
 TEST_F(Dump, AnUnterminatedNameIsCutAtItsField)
 {
     name_first_pilot(std::string(16, 'N'));
@@ -508,6 +554,47 @@ TEST_F(Dump, FilesTheChooserRefusesGiveOneLineAndStatusOne)
             EXPECT_EQ(why_.find('\n'), std::string::npos);
         }
     }
+}
+
+// For the command line a squadron whose files cannot be read is left out
+// and named, and every other squadron is dumped, in every format.
+TEST_F(Dump, ARefusedSquadronIsNamedAndTheOthersDumped)
+{
+    for (const char* file : {"squad2.sqf", "squad4.caf"}) {
+        SCOPED_TRACE(file);
+        write_files(demo_files());
+        bytes b = read_whole_file(file);
+        b.resize(2000);
+        write_whole_file(file, b);
+        const int left_out = file[5] - '0';
+        for (const dump_format f : {dump_format::text, dump_format::json, dump_format::csv}) {
+            std::vector<std::string> refused;
+            EXPECT_EQ(dump_squadrons(f, -1, glyph_set{}, out_, why_, &refused), 1);
+            ASSERT_EQ(refused.size(), 1u);
+            EXPECT_NE(refused[0].find("squadron " + std::to_string(left_out)), std::string::npos)
+                << refused[0];
+            if (f == dump_format::text) {
+                for (int k = 0; k < 5; ++k)
+                    EXPECT_EQ(out_.find("Squadron " + std::to_string(k) + ": ") != std::string::npos,
+                              k != left_out)
+                        << k;
+            } else if (f == dump_format::json) {
+                json all;
+                ASSERT_TRUE(json_reader(out_).read(all));
+                ASSERT_EQ(all.items.size(), 4u);
+                for (const json& sq : all.items)
+                    EXPECT_NE(sq["squadron"].n, left_out);
+            } else {
+                csv_rows rows;
+                ASSERT_TRUE(read_csv(out_, rows));
+                EXPECT_EQ(rows.size(), 1u + 4 * 30);
+            }
+        }
+    }
+    // Squadron K alone, refused: nothing to dump but the line.
+    std::vector<std::string> refused;
+    EXPECT_EQ(dump_squadrons(dump_format::csv, 4, glyph_set{}, out_, why_, &refused), 1);
+    EXPECT_EQ(refused.size(), 1u);
 }
 
 // A dump never writes the game folder, and a call of the file layer that

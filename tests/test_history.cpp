@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "export.h"
+#include "command_line.h"
 #include "file_faults.h"
 #include "history.h"
-#include "history_commands.h"
 #include "history_fixture.h"
 #include "save_kit.h"
 
@@ -183,6 +182,11 @@ TEST(HistoryStore, IdsAreSquadronDotNumber)
         {"0.1x", false, 0, 0}, {"01", false, 0, 0},
         {"", false, 0, 0},     {"0.4294967296", false, 0, 0},
         {"-1.1", false, 0, 0}, {"0.-1", false, 0, 0},
+        {"0.01", false, 0, 0}, {"0.00", false, 0, 0},
+        {"+1.2", false, 0, 0}, {"1.+2", false, 0, 0},
+        {"1.2x", false, 0, 0}, {" 1.2", false, 0, 0},
+        {"1.2 ", false, 0, 0}, {"1.99999999999999999999", false, 0, 0},
+        {"1.10", true, 1, 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -321,7 +325,7 @@ protected:
             argv.push_back(a.data());
         argv.push_back(nullptr);
         int status = -1;
-        EXPECT_TRUE(history_command(static_cast<int>(args.size()), argv.data(), status));
+        EXPECT_TRUE(run_command(static_cast<int>(args.size()), argv.data(), status));
         return status;
     }
     std::string place_;
@@ -959,8 +963,7 @@ TEST_F(History, AnAppendTornByAFullDiskLeavesNothingTornForReaders)
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         EXPECT_EQ(command({"--history"}), 0);
-        std::string out, why;
-        EXPECT_EQ(diff_squadrons(nullptr, false, glyph_set{}, out, why), 0) << why;
+        EXPECT_EQ(command({"--diff"}), 0);
         const std::string said = testing::internal::GetCapturedStderr();
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(said.find("damaged"), std::string::npos) << said;

@@ -2,8 +2,16 @@
 // to its shell, so nothing is held.
 #include "process.h"
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
+
+std::vector<std::string> program_arguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void fail_writes_to_closed_pipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool enter_directory(const char* path) { return ::chdir(path) == 0; }
 

@@ -49,6 +49,16 @@ bool is_modifier(WORD vk) { return vk == VK_SHIFT || vk == VK_CONTROL || vk == V
 
 } // namespace
 
+std::vector<std::string> program_arguments(int argc, wchar_t** argv)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i)
+        args.push_back(win32_utf8(argv[i]));
+    return args;
+}
+
+void fail_writes_to_closed_pipes() {}
+
 // A path whose last part names a device (CON, NUL, LPT1) is no directory,
 // whatever the system makes of it.
 bool enter_directory(const char* path)

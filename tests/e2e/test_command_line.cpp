@@ -164,6 +164,19 @@ TEST_F(CommandLine, DumpThatCannotBeWrittenFails)
     }
 }
 
+// A squadron whose files are refused is named on the standard error; the
+// others are dumped, and the status is 1.
+TEST_F(CommandLine, DumpGivesTheSquadronsItCanRead)
+{
+    std::filesystem::resize_file(path("squad1.caf"), 11000);
+    const plain_result r = run_plain(command({"--dump", "demo"}), root);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Squadron 0: "), std::string::npos);
+    EXPECT_EQ(r.out.find("Squadron 1: "), std::string::npos);
+    EXPECT_NE(r.out.find("Squadron 2: "), std::string::npos);
+    EXPECT_EQ(r.err, "wingdesk: the files of squadron 1 are missing, short or refused\n");
+}
+
 // Started beside the squadron directory with DIR: the squadrons are those of
 // DIR, the save goes into its files and the printout to its wingdesk.prn.
 TEST_F(CommandLine, WorksInTheDirectoryGiven)

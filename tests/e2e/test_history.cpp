@@ -44,6 +44,19 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         return run_plain(argv, dir, 5000, env());
     }
+    // A load of squadron 0 (entry 0.1), then another program changes the
+    // first pilot's fatigue.
+    void load_then_change()
+    {
+        {
+            auto s = run();
+            ASSERT_TRUE(load_squadron(*s, 0));
+            ASSERT_TRUE(quit(*s, "n"));
+        }
+        bytes roster = read("squad0.sqf");
+        roster[61 + 37] = static_cast<unsigned char>(roster[61 + 37] + 1);
+        write("squad0.sqf", roster);
+    }
     // A run that loads squadron 0, edits it, saves the edits and quits.
     ::testing::AssertionResult edit_and_save()
     {
@@ -268,6 +281,82 @@ TEST_F(History, ARestoreOnATerminalAsksFirst)
         else
             EXPECT_NE(snapshot_dir(), saved);
     }
+}
+
+// A restore names the entry that undoes it: the state before, kept as a
+// "loaded" entry, or the squadron's newest entry already holding it.
+TEST_F(History, ARestoreSaysWhichEntryUndoesIt)
+{
+    const auto loaded = snapshot_dir();
+    ASSERT_NO_FATAL_FAILURE(load_then_change());
+    const auto changed = snapshot_dir();
+
+    plain_result r = command({"--restore=0.1", "--yes"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nsquadron 0 restored to entry 0.1; wingdesk --restore=0.2 undoes it\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(snapshot_dir(), loaded);
+
+    // The state before is the restored entry 0.3: no new entry holds it.
+    r = command({"--restore=0.2", "--yes"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nsquadron 0 restored to entry 0.2; wingdesk --restore=0.3 undoes it\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(snapshot_dir(), changed);
+}
+
+// Output that cannot be written, to a full disk or to a pipe already
+// closed, ends every command with status 1 and one line, never by a
+// signal; a restore that cannot say what it would do does nothing.
+TEST_F(History, CommandsThatCannotBeWrittenFail)
+{
+    ASSERT_NO_FATAL_FAILURE(load_then_change());
+    const auto files = snapshot_dir();
+    const std::vector<std::vector<std::string>> commands = {
+        {"--history"}, {"--diff"}, {"--diff=0.1", "--json"}, {"--restore=0.1", "--yes"}};
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0]);
+        std::vector<std::string> full = {"/bin/sh", "-c", "exec \"$0\" \"$@\" > /dev/full", WINGDESK_BIN};
+        full.insert(full.end(), args.begin(), args.end());
+        if (std::filesystem::exists("/dev/full")) {
+            const plain_result r = run_plain(full, dir, 5000, env());
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        }
+        std::vector<std::string> closed = {
+            "/bin/sh", "-c", "{ sleep 0.3; \"$0\" \"$@\"; echo $? > status; } | true", WINGDESK_BIN};
+        closed.insert(closed.end(), args.begin(), args.end());
+        const plain_result r = run_plain(closed, dir, 5000, env());
+        std::ifstream status(dir + "/status");
+        std::string line;
+        std::getline(status, line);
+        EXPECT_EQ(line, "1") << "a closed pipe";
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        std::filesystem::remove(dir + "/status");
+        EXPECT_EQ(snapshot_dir(), files) << "nothing restored";
+    }
+}
+
+// The squadron's name in the listing is in the locale's character set, as
+// the dump writes it: a CP437 letter in UTF-8.
+TEST_F(History, TheListingWritesNamesInTheLocalesCharacterSet)
+{
+    bytes names = read("sqdnames.stf");
+    const bytes roster = read("squad0.sqf");
+    names[names[2u * roster[0]]] = 0x8E; // A with diaeresis
+    write("sqdnames.stf", names);
+    {
+        auto s = run();
+        ASSERT_TRUE(load_squadron(*s, 0));
+        ASSERT_TRUE(quit(*s, "n"));
+    }
+    std::vector<std::pair<std::string, std::string>> utf8 = env();
+    utf8.emplace_back("LC_ALL", "C.UTF-8");
+    const plain_result r = run_plain({WINGDESK_BIN, "--history"}, dir, 5000, utf8);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" loaded    \xc3\x84"), std::string::npos) << r.out;
 }
 
 } // namespace

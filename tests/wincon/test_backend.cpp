@@ -769,6 +769,89 @@ TEST_F(ConsoleBackend, EndingsWithAMessageOnNamesOutsideTheAnsiCodePage)
     }
 }
 
+// The four commands take DIR as the editor does: a folder named outside
+// ASCII and one whose path is longer than the 260 characters of an old
+// Windows path. In each, the editor's load of squadron 0 makes the
+// history's first entry; another program changes a pilot; then --history
+// lists the entry, --diff finds the change, --restore=0.1 --yes puts the
+// files back as loaded and --dump writes the squadron, each with status 0.
+TEST_F(ConsoleBackend, TheCommandsEnterDirAsTheEditorDoes)
+{
+    const std::filesystem::path base = std::filesystem::absolute(".");
+    std::filesystem::path long_dir = base;
+    while (long_dir.wstring().size() <= 300)
+        long_dir /= std::wstring(60, L'x') + L" " + std::to_wstring(long_dir.wstring().size());
+    const std::filesystem::path history = std::filesystem::path(dir_) / L"history";
+    SetEnvironmentVariableW(L"WINGDESK_HISTORY", history.wstring().c_str());
+    std::vector<std::wstring> folders; // made, the deepest last
+    for (const std::filesystem::path& dir : {base / L"Jeux vid\u00E9o", long_dir}) {
+        SCOPED_TRACE(utf8_of(dir.wstring()));
+        // Made through the \\?\ form, which takes a path of any length,
+        // one folder at a time.
+        const std::filesystem::path made = L"\\\\?\\" + dir.wstring();
+        for (std::filesystem::path part = dir; part != base; part = part.parent_path())
+            folders.insert(folders.begin(), L"\\\\?\\" + part.wstring());
+        for (const std::wstring& folder : folders)
+            CreateDirectoryW(folder.c_str(), nullptr);
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            if (!entry.is_regular_file() || entry.path().extension() == ".out")
+                continue;
+            const std::wstring to = made.wstring() + L"\\" + entry.path().filename().wstring();
+            ASSERT_TRUE(CopyFileW(entry.path().wstring().c_str(), to.c_str(), TRUE));
+        }
+        const std::wstring quoted = L"\"" + dir.wstring() + L"\"";
+
+        HANDLE editor = start_wingdesk(quoted);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_TRUE(console_shows("CHOOSE A SQUADRON TO LOAD:", 10000));
+        press({ENTER});
+        EXPECT_TRUE(console_shows("EDIT SQUADRON ROSTER", 10000));
+        press({ESC}); // QUIT
+        if (console_shows("Do you want to save your changes (Y/N)?", 2000))
+            press({chr('n')});
+        ASSERT_EQ(wait_for_exit(editor, 10000), 0);
+        FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
+        // Another program changes the first pilot's fatigue.
+        std::string roster = file_text(made / L"squad0.sqf");
+        roster[RECORDS_AT + FATIGUE_AT] = static_cast<char>(roster[RECORDS_AT + FATIGUE_AT] + 1);
+        std::ofstream(made / L"squad0.sqf", std::ios::binary) << roster;
+
+        const struct {
+            const wchar_t* args;
+            const char* says;
+        } commands[] = {
+            {L"--history", "0.1 "},
+            {L"--diff", "fatigue "},
+            {L"--restore=0.1 --yes", "back to entry 0.1"},
+            {L"--dump", "Squadron 0: "},
+        };
+        for (const auto& c : commands) {
+            SCOPED_TRACE(utf8_of(c.args));
+            const std::filesystem::path said = std::filesystem::path(dir_) / L"said.txt";
+            EXPECT_EQ(
+                wait_for_exit(start_wingdesk(std::wstring(c.args) + L" " + quoted, said.wstring()), 10000),
+                0);
+            const std::string text = file_text(said);
+            EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        }
+        EXPECT_TRUE(file_text(made / L"squad0.sqf") == file_text("squad0.sqf")) << "restored as loaded";
+    }
+    SetEnvironmentVariableW(L"WINGDESK_HISTORY", nullptr);
+    // The long path's files and folders go before the rest of the scratch
+    // folder, which is removed by its plain path.
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((*folder + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do
+                DeleteFileW((*folder + L"\\" + found.cFileName).c_str());
+            while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryW(folder->c_str());
+    }
+}
+
 // Runs this program again with the argument, on the same console; its exit
 // status.
 int run_child(const char* argument)

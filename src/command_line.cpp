@@ -1,0 +1,267 @@
+#include "command_line.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "export.h"
+#include "history_commands.h"
+#include "process.h"
+#include "version.h"
+
+namespace {
+
+const char USAGE[] = "Usage: wingdesk [DIR]\n"
+                     "       wingdesk --history [DIR]\n"
+                     "       wingdesk --restore=ID [--yes] [DIR]\n"
+                     "       wingdesk --diff[=ID] [--json] [DIR]\n"
+                     "       wingdesk --dump [--json | --csv [--supply]] [--squadron=K] [DIR]\n"
+                     "       wingdesk -h | --help\n"
+                     "       wingdesk -V | --version\n"
+                     "\n"
+                     "Edits the Falcon 3 squadrons in DIR, or in the current directory: the\n"
+                     "rosters squad0.sqf to squad5.sqf, the campaign files squad0.caf to\n"
+                     "squad5.caf and the names in sqdnames.stf. Needs a terminal of 80x25.\n"
+                     "\n"
+                     "  -h, --help     show this help and exit\n"
+                     "  -V, --version  show the version and exit\n"
+                     "  --history      list the campaign history of DIR: every load and save\n"
+                     "  --restore=ID   put the squadron back as history entry ID was; asks\n"
+                     "                 first, unless --yes\n"
+                     "  --diff[=ID]    the debrief: what differs in each squadron's files from\n"
+                     "                 history entry ID, or from the squadron's last entry\n"
+                     "  --dump         every squadron's pilots and supplies in columns; --json\n"
+                     "                 or --csv (the pilots; with --supply the supplies) in\n"
+                     "                 UTF-8; --squadron=K only squadron K\n"
+                     "\n"
+                     "Printouts are appended to wingdesk.prn in DIR, or go where WINGDESK_PRINTER\n"
+                     "says: a file, or '|' and a command that reads each page. NO_COLOR set and\n"
+                     "not empty draws the screens without colours. The history is kept in\n"
+                     "$XDG_STATE_HOME/wingdesk (~/.local/state/wingdesk), or WINGDESK_HISTORY=DIR;\n"
+                     "WINGDESK_HISTORY=off keeps none. See wingdesk(1).\n";
+
+bool is_option(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
+bool starts_with(const char* arg, const char* head)
+{
+    return std::strncmp(arg, head, std::strlen(head)) == 0;
+}
+bool is(const char* arg, const char* option) { return std::strcmp(arg, option) == 0; }
+
+// The arguments split once: the options are those before "--"; DIR and
+// every argument after "--" are operands.
+struct arguments {
+    std::vector<const char*> options, operands;
+};
+
+arguments split(int argc, char** argv)
+{
+    arguments a;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!options_done && is(arg, "--"))
+            options_done = true;
+        else if (!options_done && is_option(arg))
+            a.options.push_back(arg);
+        else
+            a.operands.push_back(arg);
+    }
+    return a;
+}
+
+bool given(const arguments& a, bool (*match)(const char*))
+{
+    for (const char* o : a.options)
+        if (match(o))
+            return true;
+    return false;
+}
+
+bool is_history_option(const char* o) { return is(o, "--history") || starts_with(o, "--restore="); }
+bool is_yes(const char* o) { return is(o, "--yes"); }
+bool is_export_option(const char* o)
+{
+    return is(o, "--dump") || is(o, "--diff") || starts_with(o, "--diff=");
+}
+
+// --history, or --restore=ID [--yes]; only these options.
+bool read_history(const arguments& a, run_request& r, std::string& why)
+{
+    bool list = false;
+    for (const char* o : a.options) {
+        if (is(o, "--history"))
+            list = true;
+        else if (starts_with(o, "--restore="))
+            r.id = o + std::strlen("--restore=");
+        else if (is(o, "--yes"))
+            r.yes = true;
+        else {
+            why = std::string("unknown option with the history's '") + o + "'; try --help";
+            return false;
+        }
+    }
+    if (a.operands.size() > 1 || (list && (r.id != nullptr || r.yes))) {
+        why = "--history [DIR], or --restore=ID [--yes] [DIR]; try --help";
+        return false;
+    }
+    r.mode = list ? run_mode::history : run_mode::restore;
+    r.dir = a.operands.empty() ? nullptr : a.operands[0];
+    return true;
+}
+
+// --dump or --diff[=ID], with the options of their formats.
+bool read_export(const arguments& a, run_request& r, std::string& why)
+{
+    bool dump = false, diff = false;
+    for (const char* o : a.options) {
+        if (is(o, "--dump"))
+            dump = true;
+        else if (is(o, "--diff") || starts_with(o, "--diff="))
+            diff = true;
+    }
+    for (const char* o : a.options) {
+        if (is(o, "--dump") || is(o, "--diff"))
+            continue;
+        if (starts_with(o, "--diff="))
+            r.id = o + std::strlen("--diff=");
+        else if (is(o, "--json"))
+            r.json = true;
+        else if (is(o, "--csv"))
+            r.csv = true;
+        else if (is(o, "--supply"))
+            r.supply = true;
+        else if (starts_with(o, "--squadron=") && o[11] >= '0' && o[11] <= '5' && o[12] == '\0')
+            r.squadron = o[11] - '0';
+        else {
+            why = std::string("unknown option with ") + (dump ? "--dump" : "--diff") + " '" + o +
+                  "'; try --help";
+            return false;
+        }
+    }
+    const bool dirs = a.operands.size() > 1;
+    if (dump && diff)
+        why = "--dump or --diff, not both; try --help";
+    else if (dump && (dirs || (r.json && r.csv) || (r.supply && !r.csv)))
+        why = "--dump [--json | --csv [--supply]] [--squadron=K] [DIR]; try --help";
+    else if (diff && (dirs || r.csv || r.supply || r.squadron >= 0))
+        why = "--diff[=ID] [--json] [DIR]; try --help";
+    if (!why.empty())
+        return false;
+    r.mode = dump ? run_mode::dump : run_mode::diff;
+    r.dir = a.operands.empty() ? nullptr : a.operands[0];
+    return true;
+}
+
+// The editor's own: -h, -V and one DIR, read in order, so that what comes
+// first decides.
+bool read_editor(int argc, char** argv, run_request& r, std::string& why)
+{
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!options_done && is_option(arg)) {
+            if (is(arg, "-h") || is(arg, "--help")) {
+                r.mode = run_mode::help;
+                return true;
+            }
+            if (is(arg, "-V") || is(arg, "--version")) {
+                r.mode = run_mode::version;
+                return true;
+            }
+            if (is(arg, "--")) {
+                options_done = true;
+                continue;
+            }
+            why = std::string("unknown option '") + arg + "'; try --help";
+            return false;
+        }
+        if (r.dir != nullptr) {
+            why = std::string("one directory only, not also '") + arg + "'; try --help";
+            return false;
+        }
+        r.dir = arg;
+    }
+    return true;
+}
+
+// Text for --help and --version; a failed write (a full disk, a closed
+// pipe) is an error, not a success.
+int print_text(const char* text)
+{
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return fail(STATUS_REFUSED, std::string("cannot write the text: ") + std::strerror(errno));
+    return STATUS_DONE;
+}
+
+dump_format format_of(const run_request& r)
+{
+    return r.json     ? dump_format::json
+           : r.supply ? dump_format::csv_supply
+           : r.csv    ? dump_format::csv
+                      : dump_format::text;
+}
+
+} // namespace
+
+bool read_command_line(int argc, char** argv, run_request& request, std::string& why)
+{
+    request = run_request{};
+    why.clear();
+    const arguments a = split(argc, argv);
+    if (given(a, is_history_option))
+        return read_history(a, request, why);
+    if (given(a, is_yes)) {
+        why = "--yes goes with --restore=ID; try --help";
+        return false;
+    }
+    if (given(a, is_export_option))
+        return read_export(a, request, why);
+    return read_editor(argc, argv, request, why);
+}
+
+int fail(int status, const std::string& line)
+{
+    write_message("wingdesk: " + line + "\n");
+    hold_window_for_reading();
+    return status;
+}
+
+bool run_command(int argc, char** argv, int& status)
+{
+    run_request r;
+    std::string why;
+    if (!read_command_line(argc, argv, r, why)) {
+        status = fail(STATUS_USAGE, why);
+        return true;
+    }
+    if (r.mode != run_mode::editor)
+        fail_writes_to_closed_pipes();
+    if (r.mode == run_mode::help || r.mode == run_mode::version) {
+        status = print_text(r.mode == run_mode::help ? USAGE : "wingdesk " WINGDESK_VERSION "\n");
+        return true;
+    }
+    // The squadron directory becomes the current one, as if started there.
+    if (r.dir != nullptr && !enter_directory(r.dir)) {
+        status = fail(STATUS_USAGE,
+                      std::string("cannot enter the directory '") + r.dir + "': " + std::strerror(errno));
+        return true;
+    }
+    switch (r.mode) {
+    case run_mode::history:
+        status = history_list_command();
+        return true;
+    case run_mode::restore:
+        status = history_restore_command(r.id, r.yes);
+        return true;
+    case run_mode::diff:
+        status = diff_command(r.id, r.json);
+        return true;
+    case run_mode::dump:
+        status = dump_command(format_of(r), r.squadron);
+        return true;
+    default:
+        return false;
+    }
+}

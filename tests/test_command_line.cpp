@@ -1,0 +1,72 @@
+// The command line read once for every mode: which mode, which folder and
+// which options a command line asks for, and which of its errors is told
+// first when it has several.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+
+namespace {
+
+struct read_case {
+    std::vector<std::string> args;
+    run_mode mode;
+    std::string dir;   // "" for none
+    std::string id;    // "" for none
+    std::string error; // the line's start; "" when the command line is good
+};
+
+const read_case CASES[] = {
+    {{}, run_mode::editor, "", "", ""},
+    {{"demo"}, run_mode::editor, "demo", "", ""},
+    {{"-"}, run_mode::editor, "-", "", ""},
+    {{"--", "--dump"}, run_mode::editor, "--dump", "", ""},
+    {{"demo", "--version"}, run_mode::version, "demo", "", ""},
+    {{"--history", "--", "-x"}, run_mode::history, "-x", "", ""},
+    {{"demo", "--restore=0.2", "--yes"}, run_mode::restore, "demo", "0.2", ""},
+    {{"--restore=0.1", "--restore=0.2"}, run_mode::restore, "", "0.2", ""},
+    {{"--diff=1.3", "--json", "demo"}, run_mode::diff, "demo", "1.3", ""},
+    {{"--diff"}, run_mode::diff, "", "", ""},
+    {{"--csv", "--supply", "--squadron=3", "--dump"}, run_mode::dump, "", "", ""},
+    // The history's options decide first, then --yes, then the export's.
+    {{"--dump", "--history"}, run_mode::editor, "", "", "unknown option with the history's '--dump'"},
+    {{"--dump", "--yes"}, run_mode::editor, "", "", "--yes goes with --restore=ID"},
+    {{"--history", "--yes"}, run_mode::editor, "", "", "--history [DIR], or --restore=ID"},
+    {{"--history", "a", "b"}, run_mode::editor, "", "", "--history [DIR], or --restore=ID"},
+    {{"--diff", "--dump"}, run_mode::editor, "", "", "--dump or --diff, not both"},
+    {{"--diff", "--help"}, run_mode::editor, "", "", "unknown option with --diff '--help'"},
+    {{"--dump", "--squadron=6"}, run_mode::editor, "", "", "unknown option with --dump '--squadron=6'"},
+    {{"--dump", "--", "--json"}, run_mode::dump, "--json", "", ""},
+    {{"a", "b", "--help"}, run_mode::editor, "", "", "one directory only, not also 'b'"},
+    {{"--help", "a", "b"}, run_mode::help, "", "", ""},
+};
+
+} // namespace
+
+TEST(CommandLineReading, OneReadingForEveryMode)
+{
+    for (const read_case& c : CASES) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "wingdesk");
+        std::string trace;
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+            trace += " " + a;
+        }
+        SCOPED_TRACE(trace);
+        run_request r;
+        std::string why;
+        const bool ok = read_command_line(static_cast<int>(argv.size()), argv.data(), r, why);
+        EXPECT_EQ(ok, c.error.empty()) << why;
+        if (!ok) {
+            EXPECT_EQ(why.rfind(c.error, 0), 0u) << why;
+            continue;
+        }
+        EXPECT_EQ(r.mode, c.mode);
+        EXPECT_EQ(r.dir ? r.dir : "", c.dir);
+        EXPECT_EQ(r.id ? r.id : "", c.id);
+    }
+}
