@@ -172,6 +172,16 @@ bool close_dir(const char* path, handle dir)
     return close_anyway(path, [&] { return file_system::close_dir(dir); });
 }
 
+bool owned_privately(const char* path, handle dir)
+{
+    return !refused(file_call::status, path) && file_system::owned_privately(dir);
+}
+
+bool list_names(const char* path, handle dir, std::vector<std::string>& names)
+{
+    return !refused(file_call::open, path) && file_system::list_names(dir, names);
+}
+
 handle open_at(const char* file, handle dir, const char* name, file_system::open_mode mode)
 {
     return refused(file_call::open, file) ? file_system::no_handle : file_system::open_at(dir, name, mode);

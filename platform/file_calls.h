@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "fault_seam.h"
 #include "file_faults.h"
@@ -41,6 +43,8 @@ bool close(const char* file, handle h); // close
 bool make_dirs(const char* path);                                                            // control
 handle open_dir(const char* path);                                                           // open
 bool close_dir(const char* path, handle dir);                                                // close
+bool owned_privately(const char* path, handle dir);                                          // status
+bool list_names(const char* path, handle dir, std::vector<std::string>& names);              // open
 handle open_at(const char* file, handle dir, const char* name, file_system::open_mode mode); // open
 bool truncate(const char* file, handle h, long size);                                        // truncate
 bool rename_at(const char* file, handle dir, const char* from, const char* to);              // rename

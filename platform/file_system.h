@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace file_system {
 
@@ -68,7 +69,8 @@ bool make_dirs(const char* path);
 handle open_dir(const char* path);
 bool close_dir(handle dir);
 // True when the folder belongs to this user and no one else may write in
-// it; always true on Windows, whose folders have no such modes.
+// it; false with errno EPERM when it does not, with another error when it
+// cannot be told. Always true on Windows, whose folders have no such modes.
 bool owned_privately(handle dir);
 
 enum class open_mode {
@@ -93,5 +95,7 @@ bool truncate(handle h, long size);
 bool rename_at(handle dir, const char* from, const char* to);
 // Removes the name from the folder (a link itself, never its target).
 bool remove_at(handle dir, const char* name);
+// The names of the folder's entries, "." and ".." left out, in no order.
+bool list_names(handle dir, std::vector<std::string>& names);
 
 } // namespace file_system

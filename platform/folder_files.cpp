@@ -40,7 +40,12 @@ void folder_close(folder_handle& dir)
     dir = folder_handle{};
 }
 
-bool folder_private(const folder_handle& dir) { return file_system::owned_privately(dir.h); }
+bool folder_private(const folder_handle& dir) { return file_calls::owned_privately(dir.path.c_str(), dir.h); }
+
+bool folder_names(const folder_handle& dir, std::vector<std::string>& names)
+{
+    return file_calls::list_names(dir.path.c_str(), dir.h, names);
+}
 
 bool folder_file_open(const folder_handle& dir, const char* name, file_system::open_mode mode, folder_file& f)
 {

@@ -32,8 +32,12 @@ bool folder_is_open(const folder_handle& dir);
 // Nothing for a folder not open; what its close reports counts for
 // nothing, as nothing is written by it.
 void folder_close(folder_handle& dir);
-// Owned by this user and writable by no one else (POSIX systems).
+// Owned by this user and writable by no one else (POSIX systems); false
+// with errno EPERM when it is not, with another error when that cannot be
+// told.
 bool folder_private(const folder_handle& dir);
+// The names of the files (and anything else) in the folder, in no order.
+bool folder_names(const folder_handle& dir, std::vector<std::string>& names);
 
 bool folder_file_open(const folder_handle& dir, const char* name, file_system::open_mode mode,
                       folder_file& f);

@@ -18,5 +18,7 @@ std::string current_dir();
 std::string default_dir();
 // The separator between a folder and a name in a path.
 char separator();
+// This process's id, for a name no other process running now can make.
+unsigned long process_id();
 
 } // namespace state_place

@@ -1,7 +1,9 @@
 #include "history.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -9,6 +11,7 @@
 #include "changes.h"
 #include "folder_files.h"
 #include "pilot.h"
+#include "process.h"
 #include "state_place.h"
 
 namespace {
@@ -178,6 +181,11 @@ std::string hex16(std::uint64_t v)
 // ---------------------------------------------------------------------------
 // This run's history
 
+// An entry kept when a run is ended from outside lies in a file of its own
+// beside the history, "<folder>.<process>-<start>.kept", never in the
+// history itself, until the next run that opens the history moves it in.
+constexpr const char* KEPT_SUFFIX = ".kept";
+
 struct history_place {
     bool on = false;
     std::string dir;
@@ -191,21 +199,19 @@ struct history_place {
     std::string file;
     std::string lock;
     std::string fresh;
-    folder_handle home; // opened at its first use, held for the run
+    folder_handle home; // opened at the start (or once made), held for the run
     std::string problem;
-    std::string notice;
-    // For the recovered entry: the history holds a header, the last number
-    // of each squadron, and the name a handler opens in the held folder.
-    bool ready = false;
-    std::uint32_t last_serial[NUM_SQUADRONS] = {};
-    char recovery_name[32] = {};
+    // The name a handler creates the kept entry under in the held folder.
+    char kept_name[80] = {};
+    std::vector<history_entry> adopted; // kept entries this run moved in
+    std::vector<std::string> told;      // kept files said to be no whole entries
 } place;
 
 // A line per game folder, naming the folder of each history.
 constexpr const char* INDEX_NAME = "index";
 
-// The recovered entry, in two buffers: one is written while the other
-// stays whole for a handler; armed names the whole one (-1: none).
+// The kept entry, in two buffers: one is written while the other stays
+// whole for a handler; armed names the whole one (-1: none).
 unsigned char recovery_buffer[2][HISTORY_ENTRY_SIZE];
 std::atomic<int> recovery_armed{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "read by signal handlers");
@@ -216,6 +222,18 @@ void note_problem(const std::string& what, const std::string& path)
         return;
     place.problem = "wingdesk: the campaign history cannot be written (" + what + " " + path +
                     "): " + std::strerror(errno);
+}
+
+// The history's folder must be this user's alone: anyone else who may
+// write in it could put a link or a file of theirs at one of its names.
+// Else the history is off for the run.
+void refuse_home()
+{
+    folder_close(place.home);
+    place.on = false;
+    if (place.problem.empty())
+        place.problem = "wingdesk: the campaign history is off for this run: " + place.dir +
+                        " belongs to another user or others may write in it";
 }
 
 // The history's folder, opened once and held, so that every file of the
@@ -234,14 +252,46 @@ bool open_home(bool make)
             note_problem("open", place.dir);
         return false;
     }
+    if (!folder_private(place.home)) {
+        if (errno == EPERM)
+            refuse_home();
+        else
+            note_problem("check", place.dir);
+        folder_close(place.home);
+        return false;
+    }
     return true;
 }
 
-// One write at the end of a file that was size bytes long; when it fails,
-// what it tore is cut off again, so that the file ends as it did before.
-bool append_whole(const folder_file& f, long size, const void* buf, std::size_t n)
+// The history's lock, taken; false, with the problem kept, when it cannot
+// be.
+bool take_lock(folder_file& lock)
 {
-    if (folder_file_append(f, buf, n))
+    bool opened = folder_file_open(place.home, place.lock_name.c_str(), file_system::open_mode::append, lock);
+    if (!opened && errno == ENOENT) {
+        // The folder was removed since it was opened: made and opened again.
+        folder_close(place.home);
+        opened = open_home(true) &&
+                 folder_file_open(place.home, place.lock_name.c_str(), file_system::open_mode::append, lock);
+    }
+    if (!opened) {
+        note_problem("open", place.lock);
+        return false;
+    }
+    if (!folder_file_lock(lock)) {
+        note_problem("lock", place.lock);
+        folder_file_close(lock);
+        return false;
+    }
+    return true;
+}
+
+// One write at the end of a file that was size bytes long, flushed to the
+// disk when sync; when either fails, what it wrote is cut off again, so
+// that the file ends as it did before.
+bool append_whole(const folder_file& f, long size, const void* buf, std::size_t n, bool sync)
+{
+    if (folder_file_append(f, buf, n) && (!sync || folder_file_sync(f)))
         return true;
     const int why = errno;
     folder_file_truncate(f, size);
@@ -274,30 +324,42 @@ bool read_history(const folder_file& f, history_scan& scan, std::string& why)
     return false;
 }
 
-// Writes the history anew without the oldest entries of squadron k beyond
-// the number kept, and puts it in the old one's place. A history written
-// anew that does not take that place is removed again.
-bool rewrite_without_oldest(const history_scan& scan, int k)
+// The number of entries of each squadron beyond the number kept.
+std::vector<long> beyond_kept(const history_scan& scan)
 {
-    long of_k = 0;
+    std::vector<long> over(NUM_SQUADRONS, -HISTORY_KEEP);
     for (const history_entry& e : scan.entries)
-        of_k += e.squadron == k;
-    long drop = of_k - HISTORY_KEEP;
+        ++over[static_cast<std::size_t>(e.squadron)];
+    return over;
+}
+
+// Writes the history anew without the oldest entries of each squadron
+// beyond the number kept, and puts it in the old one's place. The history
+// written anew is made afresh, never opened where another file stands (a
+// stale one is removed first), and removed again when it does not take the
+// old one's place.
+bool rewrite_without_oldest(const history_scan& scan)
+{
+    std::vector<long> drop = beyond_kept(scan);
     std::vector<unsigned char> data(HISTORY_HEADER_SIZE);
     unsigned char header[HISTORY_HEADER_SIZE];
     history_encode_header(place.folder, header);
     std::memcpy(data.data(), header, sizeof header);
     for (const history_entry& e : scan.entries) {
-        if (e.squadron == k && drop > 0) {
-            --drop;
+        if (long& d = drop[static_cast<std::size_t>(e.squadron)]; d > 0) {
+            --d;
             continue;
         }
         const std::size_t at = data.size();
         data.resize(at + HISTORY_ENTRY_SIZE);
         history_encode_entry(e, place.folder, data.data() + at);
     }
+    if (!folder_remove(place.home, place.new_name.c_str()) && errno != ENOENT) {
+        note_problem("remove", place.fresh);
+        return false;
+    }
     folder_file f;
-    if (!folder_file_open(place.home, place.new_name.c_str(), file_system::open_mode::create, f)) {
+    if (!folder_file_open(place.home, place.new_name.c_str(), file_system::open_mode::create_new, f)) {
         note_problem("create", place.fresh);
         return false;
     }
@@ -325,16 +387,42 @@ void add_to_index()
         return;
     const std::string line = hex16(place.folder) + ".history " + place.folder_path + "\n";
     if (const long size = folder_file_size(f); size >= 0)
-        append_whole(f, size, line.data(), line.size());
+        append_whole(f, size, line.data(), line.size(), false);
     folder_file_close(f);
 }
 
-// Under the lock: the history read, the entry appended, the oldest dropped.
-bool append_locked(const history_entry& fresh_entry, bool skip_same_load)
+// A load whose bytes are its squadron's last entry's is left out.
+bool needed(const history_scan& scan, const history_entry& e, bool is_load)
+{
+    if (!is_load)
+        return true;
+    const history_entry* last = nullptr;
+    for (const history_entry& old : scan.entries)
+        if (old.squadron == e.squadron)
+            last = &old;
+    return last == nullptr || !(last->bytes == e.bytes);
+}
+
+std::uint32_t next_serial(const history_scan& scan, int squadron)
+{
+    std::uint32_t serial = 0;
+    for (const history_entry& e : scan.entries)
+        if (e.squadron == squadron && e.serial > serial)
+            serial = e.serial;
+    return serial + 1;
+}
+
+// Under the lock: the history read, bytes after its last whole entry (an
+// append torn where even its cutting back failed) cut off, the entries
+// needed appended in one write, each with the next number of its squadron
+// in the history as it stands, and the oldest dropped. entries ends as
+// those appended.
+bool append_locked(std::vector<history_entry>& entries, bool is_load)
 {
     folder_file f;
     if (!folder_file_open(place.home, place.file_name.c_str(), file_system::open_mode::append, f)) {
         note_problem("open", place.file);
+        entries.clear();
         return false;
     }
     bool ok = true;
@@ -347,7 +435,7 @@ bool append_locked(const history_entry& fresh_entry, bool skip_same_load)
     } else if (size == 0) {
         unsigned char header[HISTORY_HEADER_SIZE];
         history_encode_header(place.folder, header);
-        ok = append_whole(f, size, header, sizeof header);
+        ok = append_whole(f, size, header, sizeof header, false);
         if (!ok) {
             note_problem("write", place.file);
         } else {
@@ -360,45 +448,107 @@ bool append_locked(const history_entry& fresh_entry, bool skip_same_load)
         if (place.problem.empty())
             place.problem = "wingdesk: the campaign history is not written: " + why;
         ok = false;
+    } else if (static_cast<long>(scan.whole) < size &&
+               folder_file_truncate(f, static_cast<long>(scan.whole))) {
+        size = static_cast<long>(scan.whole);
     }
 
-    history_entry e = fresh_entry;
-    const history_entry* last = nullptr;
-    long of_k = 0;
-    std::uint32_t serial = 0;
-    for (const history_entry& old : scan.entries) {
-        if (old.squadron != e.squadron)
+    std::vector<history_entry> appended;
+    std::vector<unsigned char> out;
+    for (history_entry e : entries) {
+        if (!ok || !needed(scan, e, is_load))
             continue;
-        ++of_k;
-        last = &old;
-        if (old.serial > serial)
-            serial = old.serial;
+        e.serial = next_serial(scan, e.squadron);
+        out.resize(out.size() + HISTORY_ENTRY_SIZE);
+        history_encode_entry(e, place.folder, out.data() + out.size() - HISTORY_ENTRY_SIZE);
+        scan.entries.push_back(e);
+        appended.push_back(e);
     }
-    if (ok && skip_same_load && last != nullptr && last->event == history_event::recovered)
-        place.notice = "wingdesk: unsaved edits of squadron " + std::to_string(e.squadron) + " from " +
-                       history_local_time(last->time) + " were kept: wingdesk --history";
-    bool needed = ok && !(skip_same_load && last != nullptr && last->bytes == e.bytes);
-    if (needed) {
-        e.serial = serial + 1;
-        unsigned char out[HISTORY_ENTRY_SIZE];
-        history_encode_entry(e, place.folder, out);
-        ok = append_whole(f, size, out, sizeof out) && folder_file_sync(f);
-        if (!ok)
-            note_problem("write", place.file);
-        else
-            scan.entries.push_back(e);
+    if (!out.empty() && !append_whole(f, size, out.data(), out.size(), true)) {
+        note_problem("write", place.file);
+        ok = false;
     }
     if (!folder_file_close(f) && ok) {
         note_problem("close", place.file);
         ok = false;
     }
-    if (ok) {
-        place.ready = true;
-        place.last_serial[e.squadron] = needed ? e.serial : serial;
-    }
-    if (ok && needed && of_k + 1 > HISTORY_KEEP)
-        rewrite_without_oldest(scan, e.squadron); // the entry is kept either way
+    entries = ok ? appended : std::vector<history_entry>{};
+    const std::vector<long> over = beyond_kept(scan);
+    if (!entries.empty() && std::any_of(over.begin(), over.end(), [](long n) { return n > 0; }))
+        rewrite_without_oldest(scan); // the entries are kept either way
     return ok;
+}
+
+// A kept file's entries: false when it is not whole entries of this
+// folder's history (torn by a full disk, damaged, or another's); gone when
+// it is no longer there.
+bool read_kept(const std::string& name, std::vector<history_entry>& out, bool& gone)
+{
+    folder_file f;
+    if (!folder_file_open(place.home, name.c_str(), file_system::open_mode::read, f)) {
+        gone = errno == ENOENT;
+        return false;
+    }
+    std::vector<unsigned char> data;
+    const bool read = folder_file_read(f, data);
+    folder_file_close(f);
+    if (!read || data.empty() || data.size() % HISTORY_ENTRY_SIZE != 0)
+        return false;
+    for (std::size_t at = 0; at < data.size(); at += HISTORY_ENTRY_SIZE) {
+        history_entry e;
+        if (decode_entry(data.data() + at, place.folder, e) != entry_verdict::ok)
+            return false;
+        out.push_back(e);
+    }
+    return true;
+}
+
+void say(const std::string& line) { write_message(line + "\n"); }
+
+// Entries kept by runs ended from outside, moved into the history under
+// its lock, numbered as the history stands then, in the order they were
+// kept; their files removed once the history holds them (an end between
+// the two gives the state twice, never loses it). A file that is not whole
+// entries of this history is left as it is and named once.
+void adopt_kept()
+{
+    std::vector<std::string> names;
+    if (!folder_names(place.home, names))
+        return;
+    const std::string prefix = hex16(place.folder) + ".";
+    std::erase_if(names,
+                  [&](const std::string& n) { return !n.starts_with(prefix) || !n.ends_with(KEPT_SUFFIX); });
+    if (names.empty())
+        return;
+    std::sort(names.begin(), names.end());
+    folder_file lock;
+    if (!take_lock(lock))
+        return; // the files wait for the next run
+    std::vector<history_entry> entries;
+    std::vector<std::string> files;
+    for (const std::string& name : names) {
+        bool gone = false;
+        if (read_kept(name, entries, gone))
+            files.push_back(name);
+        else if (!gone && std::find(place.told.begin(), place.told.end(), name) == place.told.end()) {
+            place.told.push_back(name);
+            say("wingdesk: " + place.dir + state_place::separator() + name +
+                " is not an entry kept for this history; it is left as it is");
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const history_entry& a, const history_entry& b) { return a.time < b.time; });
+    if (!files.empty() && append_locked(entries, false))
+        for (const std::string& name : files)
+            folder_remove(place.home, name.c_str());
+    folder_file_close(lock);
+    for (const history_entry& e : entries) {
+        place.adopted.push_back(e);
+        if (e.event == history_event::recovered)
+            say("wingdesk: unsaved edits of squadron " + std::to_string(e.squadron) + " from " +
+                history_local_time(e.time) + " are kept as entry " + history_id(e) +
+                ": wingdesk --restore=" + history_id(e));
+    }
 }
 
 } // namespace
@@ -488,6 +638,7 @@ history_scan history_parse(const unsigned char* data, std::size_t size, std::uin
     }
     bool in_damage = false;
     std::size_t at = HISTORY_HEADER_SIZE;
+    scan.whole = at;
     while (at < size) {
         history_entry e;
         const entry_verdict v =
@@ -505,6 +656,7 @@ history_scan history_parse(const unsigned char* data, std::size_t size, std::uin
         else
             scan.entries.push_back(e);
         at += HISTORY_ENTRY_SIZE;
+        scan.whole = at;
     }
     return scan;
 }
@@ -622,9 +774,22 @@ bool history_start()
     place.file = in_dir + place.file_name;
     place.lock = in_dir + place.lock_name;
     place.fresh = in_dir + place.new_name;
-    static_assert(sizeof place.recovery_name > 16 + sizeof ".history" - 1);
-    std::memcpy(place.recovery_name, place.file_name.c_str(), place.file_name.size() + 1);
+    // The process and the moment it started: no other run makes the name.
+    const long long started = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+    std::snprintf(place.kept_name, sizeof place.kept_name, "%s.%lu-%lld%s", base.c_str(),
+                  state_place::process_id(), started, KEPT_SUFFIX);
     place.on = true;
+    // A folder not there yet has nothing to move in; one that is not this
+    // user's alone turns the history off at once, said once.
+    if (open_home(false))
+        adopt_kept();
+    if (!place.on) {
+        say(place.problem);
+        history_stop();
+        return false;
+    }
     return true;
 }
 
@@ -641,18 +806,18 @@ const std::string& history_file() { return place.file; }
 
 const std::string& history_problem() { return place.problem; }
 
-const std::string& history_notice() { return place.notice; }
+const std::vector<history_entry>& history_adopted() { return place.adopted; }
 
 void history_prepare_recovery(int squadron, history_event event, const char* name,
                               const squadron_bytes& bytes)
 {
-    if (!place.on || !place.ready || squadron < 0 || squadron >= NUM_SQUADRONS) {
+    if (!place.on || !folder_is_open(place.home) || squadron < 0 || squadron >= NUM_SQUADRONS) {
         history_cancel_recovery();
         return;
     }
     history_entry e;
     e.squadron = squadron;
-    e.serial = place.last_serial[squadron] + 1;
+    e.serial = 0; // numbered when it is moved into the history
     e.event = event;
     e.time = static_cast<std::int64_t>(std::time(nullptr));
     std::strncpy(e.name, name, HISTORY_NAME_LEN);
@@ -664,19 +829,25 @@ void history_prepare_recovery(int squadron, history_event event, const char* nam
 
 void history_cancel_recovery() { recovery_armed.store(-1); }
 
+// The entry's own file, made new where no file stands (never through a
+// link), so that nothing another run writes under the history's lock meets
+// it; one torn by a full disk is removed again.
 void history_write_recovery()
 {
     const int armed = recovery_armed.exchange(-1);
     if (armed < 0 || !folder_is_open(place.home))
         return;
     const file_system::handle h =
-        file_system::open_at(place.home.h, place.recovery_name, file_system::open_mode::append_only);
+        file_system::open_at(place.home.h, place.kept_name, file_system::open_mode::create_new);
     if (h == file_system::no_handle)
         return;
-    if (file_system::append(h, recovery_buffer[armed], HISTORY_ENTRY_SIZE) ==
-        static_cast<long>(HISTORY_ENTRY_SIZE))
+    const bool whole = file_system::append(h, recovery_buffer[armed], HISTORY_ENTRY_SIZE) ==
+                       static_cast<long>(HISTORY_ENTRY_SIZE);
+    if (whole)
         file_system::sync(h);
     file_system::close(h);
+    if (!whole)
+        file_system::remove_at(place.home.h, place.kept_name);
 }
 
 bool history_note(int squadron, history_event event, const char* name, const squadron_bytes& bytes)
@@ -692,22 +863,10 @@ bool history_note(int squadron, history_event event, const char* name, const squ
     if (!open_home(true))
         return false;
     folder_file lock;
-    bool opened = folder_file_open(place.home, place.lock_name.c_str(), file_system::open_mode::append, lock);
-    if (!opened && errno == ENOENT) {
-        // The folder was removed since it was opened: made and opened again.
-        folder_close(place.home);
-        opened = open_home(true) &&
-                 folder_file_open(place.home, place.lock_name.c_str(), file_system::open_mode::append, lock);
-    }
-    if (!opened) {
-        note_problem("open", place.lock);
+    if (!take_lock(lock))
         return false;
-    }
-    bool ok = folder_file_lock(lock);
-    if (!ok)
-        note_problem("lock", place.lock);
-    else
-        ok = append_locked(e, event == history_event::loaded);
+    std::vector<history_entry> entries = {e};
+    const bool ok = append_locked(entries, event == history_event::loaded);
     folder_file_close(lock);
     return ok;
 }

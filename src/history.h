@@ -59,6 +59,7 @@ struct history_scan {
     std::vector<history_entry> entries; // in the order written
     long damaged = 0;                   // stretches of bytes skipped as not whole entries
     long foreign = 0;                   // whole entries of another folder, skipped
+    std::size_t whole = 0;              // bytes up to the end of the last whole entry
 };
 // Reads a whole history file of folder; an empty file is an empty history.
 history_scan history_parse(const unsigned char* data, std::size_t size, std::uint64_t folder);
@@ -73,8 +74,10 @@ std::string history_changes(const squadron_bytes* before, const squadron_bytes& 
 // --- The history of the current directory's game folder.
 
 // Decides where this run keeps its history: WINGDESK_HISTORY (a folder, or
-// "off"), else the system's place for a program's state. False when it is
-// off or there is no place.
+// "off"), else the system's place for a program's state, and moves in the
+// entries kept by earlier runs that were ended from outside. False when it
+// is off or there is no place, and (said on stderr) when the history's
+// folder belongs to another user or others may write in it.
 bool history_start();
 void history_stop();
 bool history_on();
@@ -92,9 +95,11 @@ bool history_note_found(int squadron, const char* name, const squadron_bytes& fo
 // The first problem met in writing the history, as one line for stderr
 // ("" when none).
 const std::string& history_problem();
-// The line for stderr at the end of a run whose load found the squadron's
-// last entry to be edits kept at the end of an earlier run ("" when none).
-const std::string& history_notice();
+// The entries that runs ended from outside kept and history_start moved
+// into the history, with the ids they were given there, oldest first. For
+// each one of unsaved edits history_start says on stderr which entry holds
+// them and how to restore it.
+const std::vector<history_entry>& history_adopted();
 
 // The entry to keep should the program be ended from outside, encoded
 // ahead of time (outside any handler): the squadron in memory as a
@@ -102,8 +107,11 @@ const std::string& history_notice();
 void history_prepare_recovery(int squadron, history_event event, const char* name,
                               const squadron_bytes& bytes);
 void history_cancel_recovery();
-// Appends the prepared entry, if any, with one open, write, fsync and
-// close: no allocation and no lock wait, for a signal handler.
+// Writes the prepared entry, if any, into a file of its own beside the
+// history, named ahead for this process, with one open (never of a file
+// that is there already), write, fsync and close: no allocation and no
+// lock, for a signal handler. The history itself is never touched: the
+// next run that opens it moves the entry in and numbers it.
 void history_write_recovery();
 
 enum class history_status { ok, none, unreadable };

@@ -40,9 +40,8 @@ int run(std::vector<std::string> args)
         return STATUS_REFUSED;
     const int status = main_menu();
     backend_close();
-    for (const std::string* line : {&history_problem(), &history_notice()})
-        if (!line->empty())
-            std::fprintf(stderr, "%s\n", line->c_str());
+    if (!history_problem().empty())
+        std::fprintf(stderr, "%s\n", history_problem().c_str());
     // Status 1: the missing-files message, left on the screen; why, on the
     // standard error, before the window waits to be read.
     if (status != STATUS_DONE) {

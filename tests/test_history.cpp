@@ -855,6 +855,398 @@ TEST_F(History, EveryFailedCallOfAChangedEntryHarmsNothing)
     }
 }
 
+// ---------------------------------------------------------------------------
+// Entries kept when a run is ended from outside
+
+// The files of the history's folder, as a test names them.
+struct kept_kit {
+    std::string place;
+    // The history's own name, "<folder>" of "<folder>.history".
+    static std::string base()
+    {
+        const std::string file = history_file();
+        const std::size_t from = file.find_last_of("/\\") + 1;
+        return file.substr(from, file.size() - from - std::strlen(".history"));
+    }
+    static std::uint64_t folder() { return std::stoull(base(), nullptr, 16); }
+    std::string path(const std::string& name) const { return place + "/" + name; }
+    std::vector<std::string> kept_files() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& name : list_dir(place))
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".kept") == 0)
+                out.push_back(name);
+        return out;
+    }
+    // A kept file as a handler writes it: whole entries, no header.
+    static bytes kept_bytes(const std::vector<history_entry>& entries, std::uint64_t of = folder())
+    {
+        bytes out;
+        for (const history_entry& e : entries) {
+            out.resize(out.size() + HISTORY_ENTRY_SIZE);
+            history_encode_entry(e, of, out.data() + out.size() - HISTORY_ENTRY_SIZE);
+        }
+        return out;
+    }
+};
+
+std::size_t times_in(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The handler's write leaves the history as it is: the entry goes into a
+// file of its own, which the next run moves in under the next id, says so
+// for unsaved edits (a save's own entry needs no word), and removes.
+TEST_F(History, AKeptEntryWaitsInAFileOfItsOwnForTheNextRun)
+{
+    const kept_kit kit{place_};
+    const struct {
+        history_event event;
+        bool told;
+    } cases[] = {// A kept recovered entry would be offered at the next round's load.
+                 {history_event::saved, false},
+                 {history_event::recovered, true}};
+    std::uint32_t next = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(history_event_name(c.event));
+        ASSERT_EQ(load_first(), 1);
+        const bytes history = read_whole_file(history_file());
+        const squadron_bytes edits = numbered_bytes(static_cast<int>(next));
+        history_prepare_recovery(0, c.event, "SEA DRAGONS", edits);
+        history_write_recovery();
+        history_write_recovery(); // once only
+        EXPECT_EQ(read_whole_file(history_file()), history) << "the history is not touched";
+        const std::vector<std::string> kept = kit.kept_files();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].rfind(kit.base() + ".", 0), 0u) << kept[0];
+        const bytes data = read_whole_file(kit.path(kept[0]));
+        ASSERT_EQ(data.size(), HISTORY_ENTRY_SIZE) << "one whole entry";
+
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(history_start()); // the next run
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string id = "0." + std::to_string(next);
+        EXPECT_TRUE(kit.kept_files().empty());
+        ASSERT_EQ(history_adopted().size(), 1u);
+        EXPECT_EQ(history_id(history_adopted()[0]), id);
+        const history_scan s = scan();
+        ASSERT_FALSE(s.entries.empty());
+        EXPECT_EQ(history_id(s.entries.back()), id);
+        EXPECT_EQ(s.entries.back().event, c.event);
+        EXPECT_TRUE(s.entries.back().bytes == edits);
+        const std::string line = std::string("wingdesk: unsaved edits of squadron 0 from ") +
+                                 history_local_time(s.entries.back().time) + " are kept as entry " + id +
+                                 ": wingdesk --restore=" + id + "\n";
+        EXPECT_EQ(said, c.told ? line : "");
+        next += 2; // the next round's load, then its kept entry
+    }
+}
+
+// Kept files of several runs, each numbered ahead by its own run: moved in
+// by the time they were kept, with ids the history gives them as it
+// stands. A torn file, one of another folder and a link are left as they
+// are and named once each; another history's files are not looked at.
+TEST_F(History, KeptFilesAreNumberedAsTheHistoryStandsAndBadOnesLeft)
+{
+    for (std::uint32_t n = 1; n <= 3; ++n)
+        ASSERT_TRUE(
+            history_note(0, history_event::saved, "SEA DRAGONS", numbered_bytes(static_cast<int>(n))));
+    ASSERT_TRUE(history_note(1, history_event::saved, "OTHER", numbered_bytes(50)));
+    const kept_kit kit{place_};
+    const std::string b = kit.base();
+    const auto kept = [&](int squadron, std::int64_t time, int seed) {
+        history_entry e = entry(squadron, 2, history_event::recovered); // numbered ahead: 0.2, 1.2
+        e.time = time;
+        e.bytes = numbered_bytes(seed);
+        return e;
+    };
+    write_whole_file(kit.path(b + ".300-2.kept"), kept_kit::kept_bytes({kept(0, 1700000300, 30)}));
+    write_whole_file(kit.path(b + ".100-1.kept"), kept_kit::kept_bytes({kept(0, 1700000100, 10)}));
+    write_whole_file(kit.path(b + ".200-1.kept"), kept_kit::kept_bytes({kept(1, 1700000200, 20)}));
+    const bytes torn = kept_kit::kept_bytes({kept(0, 1700000400, 40)});
+    const struct {
+        std::string name;
+        bytes data;
+    } bad[] = {{b + ".400-1.kept", bytes(torn.begin(), torn.begin() + 1000)},
+               {b + ".500-1.kept", {}},
+               {b + ".600-1.kept", kept_kit::kept_bytes({kept(0, 1700000600, 60)}, FOLDER)}};
+    for (const auto& f : bad)
+        write_whole_file(kit.path(f.name), f.data);
+    const std::string others = "0123456789abcdef.100-1.kept";
+    write_whole_file(kit.path(others), kept_kit::kept_bytes({kept(0, 1700000700, 70)}, FOLDER));
+    write_whole_file(dir_.path() + "/elsewhere", torn);
+    std::error_code linked;
+    std::filesystem::create_symlink(dir_.path() + "/elsewhere", kit.path(b + ".700-1.kept"), linked);
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(history_start());
+    const std::string said = testing::internal::GetCapturedStderr();
+    const history_scan s = scan();
+    EXPECT_EQ(ids(s), (std::vector<std::string>{"0.1", "0.2", "0.3", "1.1", "0.4", "1.2", "0.5"}));
+    const int seeds[] = {10, 20, 30};
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(s.entries[4 + i].bytes == numbered_bytes(seeds[i])) << i;
+    EXPECT_EQ(history_adopted().size(), 3u);
+    EXPECT_EQ(times_in(said, "are kept as entry"), 3u);
+    for (const auto& f : bad) {
+        EXPECT_EQ(times_in(said, f.name), 1u) << f.name << " named once in:\n" << said;
+        EXPECT_EQ(read_whole_file(kit.path(f.name)), f.data) << "left as it is";
+    }
+    EXPECT_EQ(times_in(said, others), 0u);
+    EXPECT_TRUE(std::filesystem::exists(kit.path(others)));
+    if (!linked) {
+        EXPECT_EQ(times_in(said, b + ".700-1.kept"), 1u);
+        EXPECT_TRUE(std::filesystem::is_symlink(kit.path(b + ".700-1.kept")));
+        EXPECT_EQ(read_whole_file(dir_.path() + "/elsewhere"), torn);
+    }
+    std::vector<std::string> left = kit.kept_files();
+    EXPECT_EQ(left.size(), std::size(bad) + 1 + (linked ? 0 : 1)) << "the whole ones removed";
+}
+
+// Every call of moving kept entries in failed in turn, with each error and
+// as half a read or write: the history stays whole, and each kept entry is
+// in it or still in its file for the next run, which moves it in. None is
+// lost and no id is given twice.
+TEST_F(History, EveryFailedCallOfMovingKeptEntriesInLosesNone)
+{
+    for (std::uint32_t n = 1; n <= 3; ++n)
+        ASSERT_TRUE(
+            history_note(0, history_event::saved, "SEA DRAGONS", numbered_bytes(static_cast<int>(n))));
+    const std::string file = history_file();
+    const bytes history = read_whole_file(file);
+    const kept_kit kit{place_};
+    const std::string names[] = {kit.base() + ".1-1.kept", kit.base() + ".2-1.kept"};
+    const int seeds[] = {41, 42};
+    const auto set_up = [&] {
+        write_whole_file(file, history);
+        for (std::size_t i = 0; i < 2; ++i) {
+            history_entry e = entry(0, 0, history_event::recovered);
+            e.bytes = numbered_bytes(seeds[i]);
+            write_whole_file(kit.path(names[i]), kept_kit::kept_bytes({e}));
+        }
+    };
+    const auto times_kept = [](const history_scan& s, int seed) {
+        return std::count_if(s.entries.begin(), s.entries.end(),
+                             [&](const history_entry& e) { return e.bytes == numbered_bytes(seed); });
+    };
+    set_up();
+    testing::internal::CaptureStderr();
+    const std::vector<testkit::recorded_call> calls = testkit::calls_of([] { ASSERT_TRUE(history_start()); });
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(scan().entries.size(), 5u) << "a clean run moves both in";
+
+    const struct {
+        const char* name;
+        int error;
+    } kinds[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"half", 0}};
+    for (std::size_t n = 1; n <= calls.size(); ++n) {
+        const testkit::recorded_call& call = calls[n - 1];
+        for (const auto& k : kinds) {
+            if (k.error == 0 && call.call != file_call::read && call.call != file_call::write)
+                continue;
+            SCOPED_TRACE("call " + std::to_string(n) + " (" + file_call_name(call.call) + " " + call.file +
+                         ") " + k.name);
+            set_up();
+            file_fault_plan plan;
+            plan.fail_call = static_cast<long>(n);
+            plan.error = k.error;
+            testing::internal::CaptureStderr();
+            file_faults_arm(plan);
+            history_start();
+            file_faults_disarm();
+            history_scan s = scan();
+            ASSERT_EQ(s.verdict, history_verdict::ok);
+            EXPECT_EQ(s.damaged, 0);
+            for (std::size_t i = 0; i < 2; ++i)
+                EXPECT_TRUE(times_kept(s, seeds[i]) > 0 || std::filesystem::exists(kit.path(names[i])))
+                    << names[i] << " neither moved in nor left";
+            history_start(); // the next run
+            testing::internal::GetCapturedStderr();
+            s = scan();
+            EXPECT_EQ(s.damaged, 0);
+            std::vector<std::string> all = ids(s);
+            std::sort(all.begin(), all.end());
+            EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "an id given twice";
+            for (std::size_t i = 0; i < 2; ++i)
+                EXPECT_GE(times_kept(s, seeds[i]), 1) << names[i];
+            EXPECT_TRUE(kit.kept_files().empty());
+        }
+    }
+}
+
+// A link at any name of the history's folder is never followed: what it
+// points to is neither read nor written nor created, whatever the history
+// does there (its first entry and the index, an append, a trim, the lock,
+// moving kept entries in).
+TEST_F(History, NoFileOfTheHistoryIsOpenedThroughALink)
+{
+    const kept_kit kit{place_};
+    const std::string b = kit.base();
+    const std::string file = history_file();
+    const std::string target = dir_.path() + "/target";
+    const bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+    std::vector<history_entry> full;
+    for (std::uint32_t n = 1; n <= HISTORY_KEEP; ++n)
+        full.push_back(entry(0, n));
+    const bytes full_history = stored_history(full, kept_kit::folder());
+    const struct {
+        const char* what;
+        std::string name;
+        bool target_there;
+        bool with_history; // a history at the number kept beside the link
+        bool refused;      // the entry is not written
+    } cases[] = {
+        {"the history, to a file", b + ".history", true, false, true},
+        {"the history, to nothing", b + ".history", false, false, true},
+        {"the lock", b + ".lock", true, true, true},
+        {"the history written anew", b + ".new", true, true, false},
+        {"the index", "index", true, false, false},
+        {"a kept file", b + ".1-1.kept", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        history_stop();
+        std::filesystem::remove_all(place_);
+        std::filesystem::remove(target);
+        std::filesystem::create_directories(place_);
+        if (c.with_history)
+            write_whole_file(file, full_history);
+        if (c.target_there)
+            write_whole_file(target, theirs);
+        std::error_code e;
+        std::filesystem::create_symlink(target, kit.path(c.name), e);
+        if (e)
+            GTEST_SKIP() << "no symbolic links here: " << e.message();
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(history_start());
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(history_note(0, history_event::saved, "SEA DRAGONS", numbered_bytes(7)), !c.refused);
+        EXPECT_EQ(history_problem().empty(), !c.refused) << history_problem();
+        if (c.target_there) {
+            EXPECT_EQ(read_whole_file(target), theirs);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(target));
+        }
+        if (!c.refused) {
+            const history_scan s = scan();
+            ASSERT_FALSE(s.entries.empty());
+            EXPECT_TRUE(s.entries.back().bytes == numbered_bytes(7));
+            EXPECT_EQ(s.entries.size(), c.with_history ? std::size_t{HISTORY_KEEP} : 1u) << "trimmed";
+        }
+        if (c.name.ends_with(".kept")) {
+            EXPECT_EQ(times_in(said, c.name), 1u) << said;
+        }
+    }
+}
+
+#ifndef _WIN32
+// The history's folder must be the user's alone: one others may write in
+// (or another user's) turns the history off for the run with one line, and
+// nothing of it is read or written.
+TEST_F(History, AFolderOthersMayWriteInTurnsTheHistoryOff)
+{
+    ASSERT_TRUE(history_note(0, history_event::saved, "SEA DRAGONS", numbered_bytes(1)));
+    const std::string file = history_file();
+    const bytes history = read_whole_file(file);
+    const kept_kit kit{place_};
+    write_whole_file(kit.path(kit.base() + ".1-1.kept"), kept_kit::kept_bytes({entry(0, 9)}));
+    const struct {
+        const char* what;
+        mode_t mode;
+        bool owned;
+        bool on;
+    } cases[] = {
+        {"0700", 0700, true, true},
+        {"0755", 0755, true, true},
+        {"group may write", 0770, true, false},
+        {"others may write", 0703, true, false},
+        {"another user's", 0700, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        history_stop();
+        ASSERT_EQ(::chmod(place_.c_str(), c.mode), 0);
+        if (!c.owned && (::geteuid() != 0 || ::chown(place_.c_str(), 65534, 65534) != 0))
+            continue; // only the superuser can give the folder away
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(history_start(), c.on);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (!c.owned) {
+            ASSERT_EQ(::chown(place_.c_str(), ::geteuid(), ::getegid()), 0);
+        }
+        if (c.on) {
+            EXPECT_EQ(said.find("wingdesk: the campaign history is off"), std::string::npos) << said;
+            // The kept entry moved in on the first run that may; put back for the next.
+            history_scan s = scan();
+            ASSERT_EQ(s.entries.size(), 2u);
+            write_whole_file(file, history);
+            write_whole_file(kit.path(kit.base() + ".1-1.kept"), kept_kit::kept_bytes({entry(0, 9)}));
+            continue;
+        }
+        EXPECT_EQ(said, "wingdesk: the campaign history is off for this run: " + place_ +
+                            " belongs to another user or others may write in it\n");
+        EXPECT_FALSE(history_on());
+        ASSERT_EQ(load_first(), 1);
+        EXPECT_TRUE(history_problem().empty()) << "said once, at the start";
+        EXPECT_EQ(read_whole_file(file), history);
+        EXPECT_EQ(kit.kept_files().size(), 1u);
+    }
+}
+#endif
+
+// An append torn by a full disk is cut back; where even the cutting back
+// fails, the next append first cuts off what the torn one left. Either
+// way no reader ever meets the torn bytes.
+TEST_F(History, AnAppendTornByAFullDiskLeavesNothingTornForReaders)
+{
+    ASSERT_EQ(load_first(), 1);
+    edit_everything();
+    ASSERT_TRUE(squad_save());
+    const bytes history = read_whole_file(history_file());
+    const std::vector<testkit::recorded_call> calls = testkit::calls_of(
+        [] { ASSERT_TRUE(history_note(0, history_event::saved, "SEA DRAGONS", numbered_bytes(8))); });
+    long entry_write = 0;
+    for (std::size_t n = 1; n <= calls.size() && entry_write == 0; ++n)
+        if (calls[n - 1].call == file_call::write && calls[n - 1].file == history_file())
+            entry_write = static_cast<long>(n);
+    ASSERT_GT(entry_write, 0);
+
+    for (const bool cut_back_fails : {false, true}) {
+        SCOPED_TRACE(cut_back_fails ? "the cutting back fails too" : "cut back");
+        write_whole_file(history_file(), history);
+        history_start();
+        file_fault_plan plan;
+        plan.fail_call = entry_write;
+        plan.error = 0; // half the entry written: the disk full
+        if (cut_back_fails)
+            plan.before_call = [](long, file_call call, const char*, void*) {
+                return call == file_call::truncate ? ENOSPC : 0;
+            };
+        file_faults_arm(plan);
+        EXPECT_FALSE(history_note(0, history_event::saved, "SEA DRAGONS", numbered_bytes(8)));
+        file_faults_disarm();
+        EXPECT_NE(history_problem().find("No space left on device"), std::string::npos) << history_problem();
+        EXPECT_EQ(scan().damaged, cut_back_fails ? 1 : 0) << "what the torn append left";
+
+        ASSERT_TRUE(history_note(0, history_event::saved, "SEA DRAGONS", numbered_bytes(9)));
+        const history_scan s = scan();
+        EXPECT_EQ(s.damaged, 0);
+        EXPECT_EQ(ids(s), (std::vector<std::string>{"0.1", "0.2", "0.3"}));
+        EXPECT_TRUE(s.entries.back().bytes == numbered_bytes(9));
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(command({"--history"}), 0);
+        EXPECT_EQ(command({"--diff"}), 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(said.find("damaged"), std::string::npos) << said;
+    }
+}
+
 // The entries of a history file as (id, bytes), to compare histories whole.
 std::vector<std::pair<std::string, squadron_bytes>> contents(const std::vector<history_entry>& entries)
 {
@@ -897,12 +1289,12 @@ TEST_F(History, EveryFailedCallOfAFirstEntryOrATrimLeavesTheHistoryWhole)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto set_up = [&] {
-            history_start(); // the folder let go and the problem forgotten
             std::filesystem::remove_all(place_);
             if (!c.history.empty()) {
                 std::filesystem::create_directories(place_);
                 write_whole_file(history_file(), c.history);
             }
+            history_start(); // the folder taken as it is now and the problem forgotten
         };
         const auto add = [&] { return history_note(0, history_event::saved, "SEA DRAGONS", added); };
         // What the history may hold afterwards: as before, with the entry,

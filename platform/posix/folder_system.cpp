@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,8 +57,12 @@ bool close_dir(handle dir) { return ::close(fd_of(dir)) == 0; }
 bool owned_privately(handle dir)
 {
     struct stat st;
-    return ::fstat(fd_of(dir), &st) == 0 && st.st_uid == ::geteuid() &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (::fstat(fd_of(dir), &st) != 0)
+        return false;
+    if (st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    errno = EPERM;
+    return false;
 }
 
 // Opened without waiting (a FIFO put at the name cannot hang the program),
@@ -98,5 +103,32 @@ bool rename_at(handle dir, const char* from, const char* to)
 }
 
 bool remove_at(handle dir, const char* name) { return ::unlinkat(fd_of(dir), name, 0) == 0; }
+
+// Read through a descriptor of its own, so that the folder's stays open.
+bool list_names(handle dir, std::vector<std::string>& names)
+{
+    names.clear();
+    const int fd = ::openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+        const int why = errno;
+        ::close(fd);
+        errno = why;
+        return false;
+    }
+    errno = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+        errno = 0;
+    }
+    const int why = errno;
+    ::closedir(d);
+    errno = why;
+    return why == 0;
+}
 
 } // namespace file_system

@@ -38,4 +38,6 @@ std::string default_dir()
 
 char separator() { return '/'; }
 
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+
 } // namespace state_place

@@ -222,4 +222,32 @@ bool remove_at(handle dir, const char* name)
     return false;
 }
 
+bool list_names(handle dir, std::vector<std::string>& names)
+{
+    names.clear();
+    const std::wstring pattern = path_in(dir, "*");
+    if (pattern.empty())
+        return false;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND)
+            return true;
+        set_errno_from_last_error();
+        return false;
+    }
+    do {
+        const std::string name = win32_utf8(found.cFileName);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (FindNextFileW(h, &found));
+    const DWORD why = GetLastError();
+    FindClose(h);
+    if (why == ERROR_NO_MORE_FILES)
+        return true;
+    SetLastError(why);
+    set_errno_from_last_error();
+    return false;
+}
+
 } // namespace file_system

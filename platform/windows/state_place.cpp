@@ -44,4 +44,6 @@ std::string default_dir()
 
 char separator() { return '\\'; }
 
+unsigned long process_id() { return GetCurrentProcessId(); }
+
 } // namespace state_place

@@ -1,14 +1,23 @@
 // The campaign history through the real program: the edits in memory kept
 // as a recovered entry when the program is ended by SIGHUP, by SIGTERM or
 // by its terminal going away, byte for byte as a save would have written
-// them; the line the next run gives about them; the restore's question.
+// them; the line the next run gives about them as it moves them into the
+// history; such edits against a second program's trim of the history; the
+// restore's question.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 
 #include "e2e_support.h"
+#include "history.h"
+#include "history_fixture.h"
 
 using namespace e2e;
 
@@ -48,27 +57,58 @@ protected:
         roster[61 + 37] = static_cast<unsigned char>(roster[61 + 37] + 1);
         write("squad0.sqf", roster);
     }
-    // The id of the history's last entry and its event.
-    std::pair<std::string, std::string> last_entry() const
+    // A run that loads squadron 0, edits it, saves the edits and quits.
+    ::testing::AssertionResult edit_and_save()
+    {
+        auto s = run();
+        ::testing::AssertionResult r = load_and_edit(*s);
+        if (r)
+            r = choose_save(*s);
+        if (r)
+            r = await_highlight(*s, program_menu(MAIN_ITEMS), 0);
+        return r ? quit(*s, "n") : r;
+    }
+    // The history's file, as the program names it from the folder it runs in.
+    std::uint64_t folder() const { return history_folder_id(std::filesystem::canonical(dir).string()); }
+    std::string history_path() const
+    {
+        char name[40];
+        std::snprintf(name, sizeof name, "%016llx.history", static_cast<unsigned long long>(folder()));
+        return root + "/history/" + name;
+    }
+    history_scan history() const
+    {
+        std::ifstream in(history_path(), std::ios::binary);
+        const bytes data(std::istreambuf_iterator<char>(in), {});
+        return history_parse(data.data(), data.size(), folder());
+    }
+    void write_history(const std::vector<history_entry>& entries) const
+    {
+        std::filesystem::create_directories(root + "/history");
+        std::filesystem::permissions(root + "/history", std::filesystem::perms::owner_all);
+        const bytes data = stored_history(entries, folder());
+        std::ofstream(history_path(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    }
+    // The event of entry id as the listing gives it ("" when it is not
+    // listed).
+    std::string event_of(const std::string& id) const
     {
         const plain_result r = command({"--history"});
         EXPECT_EQ(r.status, 0) << r.err;
-        const std::size_t from = r.out.rfind('\n', r.out.size() - 2);
-        const std::string line = r.out.substr(from == std::string::npos ? 0 : from + 1);
-        const std::string id = line.substr(0, line.find(' '));
+        const std::string out = "\n" + r.out;
+        const std::size_t at = out.find("\n" + id + " ");
+        if (at == std::string::npos)
+            return "";
+        const std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
         const std::size_t event_at = line.find("  ", line.find(':')) + 2;
-        return {id, line.substr(event_at, line.find(' ', event_at) - event_at)};
+        return line.substr(event_at, line.find(' ', event_at) - event_at);
     }
-    // A run that loads squadron 0, edits it and saves: the files it leaves.
+    // The files a run leaves that loads squadron 0, edits it and saves.
     std::vector<std::pair<std::string, bytes>> save_the_edits()
     {
-        auto s = run();
-        EXPECT_TRUE(load_and_edit(*s));
-        EXPECT_TRUE(choose_save(*s));
-        EXPECT_TRUE(await_highlight(*s, program_menu(MAIN_ITEMS), 0));
-        auto out = snapshot_dir();
-        EXPECT_TRUE(quit(*s, "n"));
-        return out;
+        EXPECT_TRUE(edit_and_save());
+        return snapshot_dir();
     }
 };
 
@@ -101,24 +141,34 @@ TEST_F(History, EditsEndedFromOutsideAreKeptAsTheSaveWouldWriteThem)
                 EXPECT_TRUE(s->term_signal() == SIGHUP || s->exit_status() == 128 + SIGHUP);
         }
         EXPECT_EQ(snapshot_dir(), before) << "nothing was written into the game folder";
-        const auto [id, event] = last_entry();
-        EXPECT_EQ(event, "recovered");
 
-        // The next run that loads the squadron says so at its end.
+        // The next run moves the edits into the history and says so at its
+        // start, before its screen, naming the entry and its restore.
+        std::string said_id;
         {
             auto s = run();
             ASSERT_TRUE(await_chooser(*s));
+            const std::string out = s->output();
+            const std::string line = "wingdesk: unsaved edits of squadron 0 from ";
+            const std::size_t at = out.find(line);
+            ASSERT_NE(at, std::string::npos) << out;
+            EXPECT_LT(at, out.find('\x1b')) << "said before the screen is drawn";
+            const std::size_t id_at = out.find(" are kept as entry ", at);
+            ASSERT_NE(id_at, std::string::npos) << out;
+            said_id = out.substr(id_at + 19, out.find(':', id_at) - id_at - 19);
+            EXPECT_EQ(out.substr(out.find(':', id_at), 21 + said_id.size()),
+                      ": wingdesk --restore=" + said_id);
             s->send(key::enter);
             ASSERT_TRUE(s->wait_for_text("RESTORE THEM? (Y/N)")) << s->dump();
             s->send("n");
             ASSERT_TRUE(await_main_menu(*s));
             ASSERT_TRUE(quit(*s, "n"));
-            EXPECT_NE(s->output().find("wingdesk: unsaved edits of squadron 0 from "), std::string::npos);
-            EXPECT_NE(s->output().find(" were kept: wingdesk --history"), std::string::npos);
         }
+        EXPECT_EQ(event_of(said_id), "recovered");
+        EXPECT_EQ(command({"--history"}).err, "") << "said once, by the run that moved it in";
         // The entry holds exactly the edits: restored, the files are those
         // the save wrote.
-        const plain_result r = command({"--restore=" + id, "--yes"});
+        const plain_result r = command({"--restore=" + said_id, "--yes"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(snapshot_dir(), edited);
     }
@@ -194,15 +244,101 @@ TEST_F(History, TheNextLoadOffersTheKeptEdits)
     }
 }
 
+// A second program trims the history (a restore on a history at the
+// number kept writes it anew) and is stopped by the fault plan just before
+// it puts the history written anew in the old one's place, having read the
+// old one; the editor with unsaved edits is ended then, and the second
+// program goes on. The edits are in the history afterwards, once, under an
+// id of their own.
+TEST_F(History, EditsEndedDuringAnotherProgramsTrimAreKept)
+{
+    const auto before = snapshot_dir();
+    // The load's entry and the save's, from a clean load, edit and save.
+    ASSERT_TRUE(edit_and_save());
+    const history_scan clean = history();
+    ASSERT_EQ(clean.entries.size(), 2u);
+    const history_entry loaded = clean.entries[0], saved = clean.entries[1];
+    std::vector<history_entry> full;
+    for (int i = 1; i <= HISTORY_KEEP; ++i) {
+        history_entry e = loaded;
+        e.serial = static_cast<std::uint32_t>(i);
+        full.push_back(e);
+    }
+    const std::string restore = "--restore=0." + std::to_string(HISTORY_KEEP);
+    const auto set_up = [&] {
+        std::filesystem::remove_all(root + "/history");
+        write_history(full);
+        for (const auto& [name, data] : before)
+            write(name, data);
+    };
+
+    // Which of the restore's file calls puts the history written anew in place.
+    set_up();
+    const std::string log = root + "/calls.log";
+    const plain_result logged =
+        run_plain({WINGDESK_FAULTS_BIN, restore, "--yes"}, dir, 10000,
+                  {{"WINGDESK_HISTORY", root + "/history"}, {"WINGDESK_TEST_CALL_LOG", log}});
+    ASSERT_EQ(logged.status, 0) << logged.err;
+    long rename_call = 0;
+    {
+        std::ifstream in(log);
+        std::string line;
+        while (rename_call == 0 && std::getline(in, line)) {
+            long n = 0;
+            char call[16] = {}, file[4096] = {};
+            if (std::sscanf(line.c_str(), "%ld %15s %4095s", &n, call, file) == 3 &&
+                std::string(call) == "rename" && std::string(file) == history_path())
+                rename_call = n;
+        }
+    }
+    ASSERT_GT(rename_call, 0) << "the restore trims the history";
+
+    for (const int sig : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        set_up();
+        auto editor = run();
+        ASSERT_TRUE(load_and_edit(*editor));
+        options o;
+        o.argv = {WINGDESK_FAULTS_BIN, restore, "--yes"};
+        o.cwd = dir;
+        o.env = env();
+        o.env.push_back(
+            {"WINGDESK_TEST_SIGNAL_AT", std::to_string(rename_call) + ":" + std::to_string(SIGSTOP)});
+        pty_session trim(o);
+        siginfo_t info{};
+        const auto t0 = clock::now();
+        while (info.si_pid != trim.pid() && clock::now() - t0 < std::chrono::seconds(5)) {
+            ASSERT_EQ(waitid(P_PID, static_cast<id_t>(trim.pid()), &info, WSTOPPED | WNOHANG), 0);
+            trim.pump(2);
+        }
+        ASSERT_EQ(info.si_pid, trim.pid()) << "the trim is held at its rename";
+        ASSERT_EQ(kill(editor->pid(), sig), 0);
+        ASSERT_TRUE(editor->wait_exit());
+        EXPECT_EQ(editor->term_signal(), sig);
+        ASSERT_EQ(kill(trim.pid(), SIGCONT), 0);
+        ASSERT_TRUE(trim.wait_exit());
+        EXPECT_EQ(trim.exit_status(), 0) << trim.output();
+
+        const plain_result listed = command({"--history"});
+        EXPECT_NE(listed.err.find("wingdesk: unsaved edits of squadron 0 from "), std::string::npos)
+            << listed.err;
+        const history_scan scan = history();
+        int kept = 0;
+        std::map<std::uint32_t, int> ids;
+        for (const history_entry& e : scan.entries) {
+            kept += e.event == history_event::recovered && e.bytes == saved.bytes;
+            ++ids[e.serial];
+        }
+        EXPECT_EQ(kept, 1) << "the edits are kept, once";
+        for (const auto& [serial, n] : ids)
+            EXPECT_EQ(n, 1) << "id 0." << serial << " given " << n << " times";
+        EXPECT_EQ(scan.damaged, 0);
+    }
+}
+
 TEST_F(History, ARestoreOnATerminalAsksFirst)
 {
-    {
-        auto s = run();
-        ASSERT_TRUE(load_and_edit(*s));
-        ASSERT_TRUE(choose_save(*s));
-        ASSERT_TRUE(await_highlight(*s, program_menu(MAIN_ITEMS), 0));
-        ASSERT_TRUE(quit(*s, "n"));
-    }
+    ASSERT_TRUE(edit_and_save());
     const auto saved = snapshot_dir();
     // With no terminal to ask on, only --yes restores.
     const plain_result r = command({"--restore=0.1"});

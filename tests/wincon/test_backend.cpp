@@ -912,8 +912,10 @@ TEST_F(ConsoleBackend, ACloseEventDuringASaveWaitsForTheSaveToFinish)
     EXPECT_EQ(unsaved, 0) << "the save of Auto Unfatigue (fatigue 100 for all) is complete";
 }
 
-// The console closed with edits in memory: they are kept in the history as
-// a recovered entry, and the squadron's files stay as they were.
+// The console closed with edits in memory: the close handler's thread
+// keeps them in a file of the process's own beside the history, which is
+// not touched; the next run moves them in as a recovered entry. The
+// squadron's files stay as they were.
 TEST_F(ConsoleBackend, ACloseEventKeepsTheEditsInTheHistory)
 {
     const bytes before = read("squad0.sqf");
@@ -922,10 +924,29 @@ TEST_F(ConsoleBackend, ACloseEventKeepsTheEditsInTheHistory)
     EXPECT_EQ(run_child("--close-with-edits"), WINCON_EXIT_CLOSED);
     EXPECT_TRUE(user_screen_active());
     EXPECT_EQ(read("squad0.sqf"), before);
+    std::vector<std::string> kept;
+    std::string history_file_name;
+    for (const auto& f : std::filesystem::directory_iterator(history)) {
+        const std::string name = f.path().filename().string();
+        if (name.ends_with(".kept"))
+            kept.push_back(name);
+        else if (name.ends_with(".history"))
+            history_file_name = name;
+    }
+    ASSERT_EQ(kept.size(), 1u) << "the process's own file";
+    ASSERT_FALSE(history_file_name.empty());
+    const std::string base = history_file_name.substr(0, history_file_name.size() - 8);
+    EXPECT_TRUE(kept[0].starts_with(base + ".")) << kept[0];
+    EXPECT_EQ(std::filesystem::file_size(history + "\\" + kept[0]), HISTORY_ENTRY_SIZE);
+    EXPECT_EQ(std::filesystem::file_size(history + "\\" + history_file_name),
+              HISTORY_HEADER_SIZE + HISTORY_ENTRY_SIZE)
+        << "the history holds the load alone";
     ASSERT_TRUE(history_start());
     history_scan scan;
     std::string why;
     ASSERT_EQ(history_read(scan, why), history_status::ok) << why;
+    EXPECT_EQ(history_adopted().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(history + "\\" + kept[0])) << "moved in";
     history_stop();
     portable::unset_env("WINGDESK_HISTORY");
     ASSERT_EQ(scan.entries.size(), 2u);
