@@ -223,7 +223,8 @@ bool read_command_line(int argc, char** argv, run_request& request, std::string&
 
 int fail(int status, const std::string& line)
 {
-    write_message("wingdesk: " + line + "\n");
+    if (!line.empty())
+        write_message("wingdesk: " + line + "\n");
     hold_window_for_reading();
     return status;
 }

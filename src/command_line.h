@@ -33,8 +33,8 @@ struct run_request {
 bool read_command_line(int argc, char** argv, run_request& request, std::string& why);
 
 // An ending with a message: "wingdesk: ", the line and a new line on the
-// standard error; where the window would close with it, it waits to be
-// read first. Returns status.
+// standard error (nothing for an empty line: said already); where the
+// window would close with it, it waits to be read first. Returns status.
 int fail(int status, const std::string& line);
 
 // Reads the command line and runs what it asks for, but the editor: sets

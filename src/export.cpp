@@ -623,7 +623,7 @@ int dump_command(dump_format format, int only)
 int diff_command(const char* id, bool as_json)
 {
     if (!history_start())
-        return fail(STATUS_USAGE, "the campaign history is off (WINGDESK_HISTORY=off, or no home folder)");
+        return fail(STATUS_USAGE, history_off_reason());
     std::string out, why;
     const int status = diff_squadrons(id, as_json, as_json ? glyph_set{} : locale_glyphs(), out, why);
     if (status != STATUS_DONE)

@@ -749,8 +749,14 @@ std::string history_changes(const squadron_bytes* before, const squadron_bytes& 
     return summary.empty() ? "no change" : summary;
 }
 
+namespace {
+// The last start found the history's folder refused and said so.
+bool home_refused = false;
+} // namespace
+
 bool history_start()
 {
+    home_refused = false;
     history_cancel_recovery();
     folder_close(place.home);
     place = history_place{};
@@ -788,9 +794,16 @@ bool history_start()
     if (!place.on) {
         say(place.problem);
         history_stop();
+        home_refused = true;
         return false;
     }
     return true;
+}
+
+std::string history_off_reason()
+{
+    return home_refused ? std::string()
+                        : "the campaign history is off (WINGDESK_HISTORY=off, or no home folder)";
 }
 
 void history_stop()

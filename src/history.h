@@ -79,6 +79,10 @@ std::string history_changes(const squadron_bytes* before, const squadron_bytes& 
 // is off or there is no place, and (said on stderr) when the history's
 // folder belongs to another user or others may write in it.
 bool history_start();
+// Why the last history_start found the history off, as a command says it;
+// "" when the start has already said why on the standard error (a folder
+// that is not this user's alone).
+std::string history_off_reason();
 void history_stop();
 bool history_on();
 const std::string& history_file(); // the history's path, "" when off

@@ -151,7 +151,7 @@ bool history_started(int status_when_off, int& status)
 {
     if (history_start())
         return true;
-    status = fail(status_when_off, "the campaign history is off (WINGDESK_HISTORY=off, or no home folder)");
+    status = fail(status_when_off, history_off_reason());
     return false;
 }
 

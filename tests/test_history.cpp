@@ -1175,6 +1175,16 @@ TEST_F(History, AFolderOthersMayWriteInTurnsTheHistoryOff)
         testing::internal::CaptureStderr();
         EXPECT_EQ(history_start(), c.on);
         const std::string said = testing::internal::GetCapturedStderr();
+        const std::string refusal = "wingdesk: the campaign history is off for this run: " + place_ +
+                                    " belongs to another user or others may write in it\n";
+        // The commands give that reason once, and no other.
+        for (const auto& [option, status] : {std::pair{"--history", 0}, std::pair{"--diff", 2}}) {
+            if (c.on)
+                break;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(command({option}), status) << option;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), refusal) << option;
+        }
         if (!c.owned) {
             ASSERT_EQ(::chown(place_.c_str(), ::geteuid(), ::getegid()), 0);
         }
@@ -1187,8 +1197,7 @@ TEST_F(History, AFolderOthersMayWriteInTurnsTheHistoryOff)
             write_whole_file(kit.path(kit.base() + ".1-1.kept"), kept_kit::kept_bytes({entry(0, 9)}));
             continue;
         }
-        EXPECT_EQ(said, "wingdesk: the campaign history is off for this run: " + place_ +
-                            " belongs to another user or others may write in it\n");
+        EXPECT_EQ(said, refusal);
         EXPECT_FALSE(history_on());
         ASSERT_EQ(load_first(), 1);
         EXPECT_TRUE(history_problem().empty()) << "said once, at the start";
