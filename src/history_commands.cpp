@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "export.h"
 #include "history.h"
+#include "process.h"
 #include "sqdmenu.h"
 
 namespace {
@@ -48,8 +49,15 @@ int list_history()
                 history_changes(before ? &before->bytes : nullptr, e.bytes) + "\n";
     }
     if (scan.damaged > 0 || scan.foreign > 0)
-        std::fprintf(stderr, "wingdesk: %ld damaged and %ld foreign parts of %s were skipped\n", scan.damaged,
-                     scan.foreign, history_file().c_str());
+        write_message("wingdesk: " + std::to_string(scan.damaged) + " damaged and " +
+                      std::to_string(scan.foreign) + " foreign parts of " + history_file() +
+                      " were skipped\n");
+    // Both spellings of the folder's path had a history of their own: this
+    // one is kept, the other is left for the player to look at.
+    if (const std::string other = history_other_spelling(); !other.empty())
+        write_message("wingdesk: another history of this folder, kept under another spelling of its path, is "
+                      "left in " +
+                      other + "\n");
     return write_output(stdout, list, "the list");
 }
 
