@@ -187,13 +187,7 @@ bool read_editor(int argc, char** argv, run_request& r, std::string& why)
 
 // Text for --help and --version; a failed write (a full disk, a closed
 // pipe) is an error, not a success.
-int print_text(const char* text)
-{
-    std::fputs(text, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return fail(STATUS_REFUSED, std::string("cannot write the text: ") + std::strerror(errno));
-    return STATUS_DONE;
-}
+int print_text(const char* text) { return write_output(stdout, text, "the text"); }
 
 dump_format format_of(const run_request& r)
 {

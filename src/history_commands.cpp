@@ -26,6 +26,12 @@ std::string shown_name(const char* name)
     return in_glyphs(bytes, locale_glyphs());
 }
 
+// What changed, with the pilots' names in the locale's character set too.
+std::string shown_changes(const squadron_bytes* before, const squadron_bytes& after)
+{
+    return in_glyphs(history_changes(before, after), locale_glyphs());
+}
+
 int list_history()
 {
     history_scan scan;
@@ -45,8 +51,8 @@ int list_history()
         char head[64];
         std::snprintf(head, sizeof head, "%-6s %s  %-9s ", history_id(e).c_str(), history_local_time(e.time),
                       history_event_name(e.event));
-        list += head + shown_name(e.name) + ": " +
-                history_changes(before ? &before->bytes : nullptr, e.bytes) + "\n";
+        list += head + shown_name(e.name) + ": " + shown_changes(before ? &before->bytes : nullptr, e.bytes) +
+                "\n";
     }
     if (scan.damaged > 0 || scan.foreign > 0)
         write_message("wingdesk: " + std::to_string(scan.damaged) + " damaged and " +
@@ -111,7 +117,7 @@ int restore(const char* id, bool yes)
     if (write_output(stdout,
                      "Squadron " + std::to_string(squad) + " (" + shown_name(target->name) +
                          ") back to entry " + id + " of " + history_local_time(target->time) + ": " +
-                         history_changes(&now, target->bytes) + "\n",
+                         shown_changes(&now, target->bytes) + "\n",
                      "the restore") != STATUS_DONE)
         return STATUS_REFUSED;
     if (!yes) {
@@ -138,7 +144,7 @@ int restore(const char* id, bool yes)
     const std::string before = entry_holding(squad, now);
     history_note(squad, history_event::restored, target->name, target->bytes);
     if (!history_problem().empty())
-        std::fprintf(stderr, "%s\n", history_problem().c_str());
+        write_message(history_problem() + "\n");
     std::string done = "squadron " + std::to_string(squad) + " restored to entry " + id;
     if (!before.empty())
         done += "; wingdesk --restore=" + before + " undoes it";

@@ -17,11 +17,6 @@
 #include "save_kit.h"
 #include "state_place.h"
 
-#ifdef _WIN32
-#include <cwctype>
-#include <windows.h>
-#endif
-
 using namespace save_kit;
 
 namespace {
@@ -697,36 +692,6 @@ TEST_F(History, EveryFailedCallOfAFirstEntryOrATrimLeavesTheHistoryWhole)
 // ---------------------------------------------------------------------------
 // One history per folder, however its path is spelt
 
-struct spelling {
-    const char* what;
-    std::filesystem::path path;
-};
-
-// Other ways to write the path of the folder real, as a player may type
-// them, each reaching it.
-std::vector<spelling> other_spellings(const std::filesystem::path& real)
-{
-    std::vector<spelling> out;
-#ifdef _WIN32
-    std::wstring capitals = real.wstring(), drive = real.wstring();
-    for (wchar_t& c : capitals)
-        c = static_cast<wchar_t>(std::towupper(c));
-    out.push_back({"in capitals", capitals});
-    drive[0] = static_cast<wchar_t>(std::towlower(drive[0]));
-    out.push_back({"a lower-case drive letter", drive});
-    wchar_t short_name[MAX_PATH];
-    const DWORD n = GetShortPathNameW(real.c_str(), short_name, MAX_PATH);
-    EXPECT_TRUE(n > 0 && n < MAX_PATH && real.wstring() != short_name) << "no 8.3 name for the folder";
-    out.push_back({"its short name", std::wstring(short_name, n < MAX_PATH ? n : 0)});
-#else
-    const std::filesystem::path link = real.parent_path() / "link to the game";
-    std::filesystem::create_directory_symlink(real, link);
-    out.push_back({"a link to it", link});
-    out.push_back({"through ..", real / ".." / real.filename()});
-#endif
-    return out;
-}
-
 std::string hex_name(std::uint64_t folder)
 {
     char name[32];
@@ -790,15 +755,29 @@ protected:
         std::filesystem::create_directories(place_);
         old_ = history_folder_id(spelt.string());
         ASSERT_NE(old_, folder_);
-        write_whole_file(place_ + "/" + hex_name(old_), kept(old_));
+        write_whole_file(file_of(old_), kept(old_));
         std::filesystem::create_directory("Another Game");
         const std::string another = std::filesystem::absolute("Another Game").string();
-        write_whole_file(place_ + "/" + hex_name(FOLDER), stored({entry(0, 1)}));
+        write_whole_file(file_of(FOLDER), stored({entry(0, 1)}));
         const std::string index = "00000000000000aa.history " + real_.string() + "\n" + hex_name(FOLDER) +
                                   " " + another + "\n" + hex_name(old_) + " " + spelt.string() + "\n";
         write_whole_file(place_ + "/index", bytes(index.begin(), index.end()));
     }
-    std::string file_of(std::uint64_t folder) const { return place_ + "/" + hex_name(folder); }
+    std::string file_of(std::uint64_t folder) const
+    {
+        return place_ + std::string(1, state_place::separator()) + hex_name(folder);
+    }
+    // A spelling of the folder's path that a run keying the history by the
+    // path as given gave another history (capitals are the folder's own key
+    // on Windows).
+    std::filesystem::path spelt_otherwise() const
+    {
+        for (const portable::spelling& s : portable::other_spellings(real_))
+            if (history_folder_id(s.path.string()) != folder_)
+                return s.path;
+        ADD_FAILURE() << "no other spelling";
+        return real_;
+    }
 
     std::filesystem::path real_;
     std::string final_;
@@ -816,7 +795,7 @@ TEST_F(HistorySpellings, EverySpellingOfTheFolderReachesItsOneHistory)
     EXPECT_EQ(file, file_of(folder_));
     ASSERT_TRUE(history_note(0, history_event::saved, "SEA DRAGONS", numbered_bytes(1)));
     std::size_t added = 1;
-    for (const spelling& s : other_spellings(real_)) {
+    for (const portable::spelling& s : portable::other_spellings(real_)) {
         SCOPED_TRACE(std::string(s.what) + ": " + s.path.string());
         std::filesystem::current_path(s.path);
         ASSERT_TRUE(history_start());
@@ -834,7 +813,7 @@ TEST_F(HistorySpellings, EverySpellingOfTheFolderReachesItsOneHistory)
 // history of another folder in the index is left alone.
 TEST_F(HistorySpellings, AHistoryUnderAnotherSpellingIsTakenOverWhole)
 {
-    keep_under(other_spellings(real_).front().path);
+    keep_under(spelt_otherwise());
     const bytes another = read_whole_file(file_of(FOLDER));
     std::filesystem::current_path(real_);
     ASSERT_TRUE(history_start());
@@ -842,7 +821,9 @@ TEST_F(HistorySpellings, AHistoryUnderAnotherSpellingIsTakenOverWhole)
     EXPECT_TRUE(read_whole_file(history_file()) == kept(folder_));
     EXPECT_FALSE(std::filesystem::exists(file_of(old_))) << "the other spelling's history is gone";
     EXPECT_TRUE(read_whole_file(file_of(FOLDER)) == another);
-    EXPECT_EQ(lines_of(place_ + "/index").back(), hex_name(folder_) + " " + final_);
+    const std::vector<std::string> index = lines_of(place_ + "/index");
+    ASSERT_FALSE(index.empty());
+    EXPECT_EQ(index.back(), hex_name(folder_) + " " + final_);
     const history_scan s = scan();
     EXPECT_EQ(ids(s), (std::vector<std::string>{"0.1", "0.2", "3.1"}));
     EXPECT_EQ(s.damaged, 1);
@@ -855,7 +836,7 @@ TEST_F(HistorySpellings, AHistoryUnderAnotherSpellingIsTakenOverWhole)
 // left as it is, and the listing names it once.
 TEST_F(HistorySpellings, WithTwoHistoriesTheFoldersOwnIsUsedAndTheOtherNamed)
 {
-    keep_under(other_spellings(real_).front().path);
+    keep_under(spelt_otherwise());
     const bytes own = stored({entry(0, 5)}, folder_);
     write_whole_file(file_of(folder_), own);
     std::filesystem::current_path(real_);
@@ -865,7 +846,7 @@ TEST_F(HistorySpellings, WithTwoHistoriesTheFoldersOwnIsUsedAndTheOtherNamed)
     EXPECT_EQ(command({"--history"}), 0);
     const std::string said = testing::internal::GetCapturedStderr();
     const std::string other = history_other_spelling();
-    EXPECT_EQ(other, place_ + std::string(1, state_place::separator()) + hex_name(old_));
+    EXPECT_EQ(other, file_of(old_));
     const std::size_t at = said.find(other);
     EXPECT_NE(at, std::string::npos) << said;
     EXPECT_EQ(said.find(other, at + 1), std::string::npos) << "named once: " << said;
@@ -904,7 +885,7 @@ void fail_each_call(const std::vector<testkit::recorded_call>& calls, SetUp set_
 // whole, a failure to write it is told, and the next start takes it over.
 TEST_F(HistorySpellings, EveryFailedCallOfATakeOverLeavesOneWholeHistory)
 {
-    const std::filesystem::path spelt = other_spellings(real_).front().path;
+    const std::filesystem::path spelt = spelt_otherwise();
     std::filesystem::current_path(real_);
     const auto set_up = [&] {
         std::filesystem::remove_all(place_);
