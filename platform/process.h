@@ -1,9 +1,12 @@
 // The program's start and end where the systems differ: its arguments,
-// entering the squadron directory, writing a message for the user, and
+// entering the squadron directory, writing its output and a message for
+// the user, and
 // keeping a console window that was opened for the program alone until its
 // last message is read. Texts and names are UTF-8 on every system.
 #pragma once
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,8 +29,25 @@ void fail_writes_to_closed_pipes();
 // Makes the directory the current one; false with errno set when it cannot.
 bool enter_directory(const char* path);
 
-// Writes the text to standard error: on a Windows console as its characters
-// (whatever the console's code page), elsewhere as UTF-8 bytes.
+// Writes the UTF-8 text to the stream, whole: on a Windows console as its
+// characters (whatever the console's code page), elsewhere (a file, a
+// pipe, a terminal) as its bytes. False with errno set when it cannot.
+bool write_text(std::FILE* out, const std::string& text);
+// The text's bytes to the stream, whole and flushed: write_text where the
+// stream is no console. False with errno set (EIO when the system names no
+// cause).
+inline bool write_bytes(std::FILE* out, const std::string& text)
+{
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0 &&
+        !std::ferror(out))
+        return true;
+    if (errno == 0)
+        errno = EIO;
+    return false;
+}
+// Writes the text to standard error as write_text does; a failure is
+// nowhere to be told.
 void write_message(const std::string& text);
 
 // After an ending with a message: when the console window was made for this

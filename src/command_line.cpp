@@ -38,8 +38,16 @@ const char USAGE[] = "Usage: wingdesk [DIR]\n"
                      "Printouts are appended to wingdesk.prn in DIR, or go where WINGDESK_PRINTER\n"
                      "says: a file, or '|' and a command that reads each page. NO_COLOR set and\n"
                      "not empty draws the screens without colours. The history is kept in\n"
+#ifdef _WIN32
+                     "%LOCALAPPDATA%\\wingdesk, or where WINGDESK_HISTORY names a folder;\n"
+                     "WINGDESK_HISTORY=off keeps none. See README.txt.\n";
+#elif defined(__APPLE__)
+                     "~/Library/Application Support/wingdesk, or WINGDESK_HISTORY=DIR;\n"
+                     "WINGDESK_HISTORY=off keeps none. See wingdesk(1).\n";
+#else
                      "$XDG_STATE_HOME/wingdesk (~/.local/state/wingdesk), or WINGDESK_HISTORY=DIR;\n"
                      "WINGDESK_HISTORY=off keeps none. See wingdesk(1).\n";
+#endif
 
 bool is_option(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
 bool starts_with(const char* arg, const char* head)
@@ -187,13 +195,7 @@ bool read_editor(int argc, char** argv, run_request& r, std::string& why)
 
 // Text for --help and --version; a failed write (a full disk, a closed
 // pipe) is an error, not a success.
-int print_text(const char* text)
-{
-    std::fputs(text, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return fail(STATUS_REFUSED, std::string("cannot write the text: ") + std::strerror(errno));
-    return STATUS_DONE;
-}
+int print_text(const char* text) { return write_output(stdout, text, "the text"); }
 
 dump_format format_of(const run_request& r)
 {

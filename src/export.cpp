@@ -504,8 +504,8 @@ int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::s
         return STATUS_USAGE;
     // Entries found damaged are skipped, never compared with; said once.
     if (scan.damaged > 0)
-        std::fprintf(stderr, "wingdesk: %ld damaged parts of %s were skipped\n", scan.damaged,
-                     history_file().c_str());
+        write_message("wingdesk: " + std::to_string(scan.damaged) + " damaged parts of " + history_file() +
+                      " were skipped\n");
     const history_entry* target = nullptr;
     if (id != nullptr) {
         for (const history_entry& e : scan.entries)
@@ -574,11 +574,8 @@ int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::s
 
 int write_output(std::FILE* out, const std::string& text, const char* what)
 {
-    errno = 0;
-    const std::size_t written = std::fwrite(text.data(), 1, text.size(), out);
-    if (written != text.size() || std::fflush(out) != 0 || std::ferror(out))
-        return fail(STATUS_REFUSED,
-                    std::string("cannot write ") + what + ": " + std::strerror(errno != 0 ? errno : EIO));
+    if (!write_text(out, text))
+        return fail(STATUS_REFUSED, std::string("cannot write ") + what + ": " + std::strerror(errno));
     return STATUS_DONE;
 }
 

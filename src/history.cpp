@@ -86,6 +86,23 @@ entry_verdict decode_entry(const unsigned char* p, std::uint64_t folder, history
     return entry_verdict::ok;
 }
 
+// Entries follow the header at a fixed stride; where the bytes at a place
+// are not an intact entry (an append torn by a crash, a damaged disk) the
+// reader looks for the next entry byte by byte. found(at, verdict, entry)
+// is told each place it stops at.
+template <typename Found>
+void walk_entries(const unsigned char* data, std::size_t size, std::uint64_t folder, Found found)
+{
+    std::size_t at = HISTORY_HEADER_SIZE;
+    while (at < size) {
+        history_entry e;
+        const entry_verdict v =
+            size - at >= HISTORY_ENTRY_SIZE ? decode_entry(data + at, folder, e) : entry_verdict::bad;
+        found(at, v, e);
+        at += v == entry_verdict::bad ? 1 : HISTORY_ENTRY_SIZE;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // What changed, in a few words
 
@@ -189,7 +206,8 @@ constexpr const char* KEPT_SUFFIX = ".kept";
 struct history_place {
     bool on = false;
     std::string dir;
-    std::string folder_path;
+    std::string folder_path; // as the system shows it, for the index
+    std::string spelling;    // as it is compared: the key of its history
     std::uint64_t folder = 0;
     // The history's files by their names in its folder, and by their paths
     // for what is said about them.
@@ -333,27 +351,12 @@ std::vector<long> beyond_kept(const history_scan& scan)
     return over;
 }
 
-// Writes the history anew without the oldest entries of each squadron
-// beyond the number kept, and puts it in the old one's place. The history
-// written anew is made afresh, never opened where another file stands (a
-// stale one is removed first), and removed again when it does not take the
-// old one's place.
-bool rewrite_without_oldest(const history_scan& scan)
+// The history written anew as data, and put in the old one's place, or
+// made, in one step. The history written anew is made afresh, never opened
+// where another file stands (a stale one is removed first), and removed
+// again when it does not take that place.
+bool put_in_place(const std::vector<unsigned char>& data)
 {
-    std::vector<long> drop = beyond_kept(scan);
-    std::vector<unsigned char> data(HISTORY_HEADER_SIZE);
-    unsigned char header[HISTORY_HEADER_SIZE];
-    history_encode_header(place.folder, header);
-    std::memcpy(data.data(), header, sizeof header);
-    for (const history_entry& e : scan.entries) {
-        if (long& d = drop[static_cast<std::size_t>(e.squadron)]; d > 0) {
-            --d;
-            continue;
-        }
-        const std::size_t at = data.size();
-        data.resize(at + HISTORY_ENTRY_SIZE);
-        history_encode_entry(e, place.folder, data.data() + at);
-    }
     if (!folder_remove(place.home, place.new_name.c_str()) && errno != ENOENT) {
         note_problem("remove", place.fresh);
         return false;
@@ -377,6 +380,27 @@ bool rewrite_without_oldest(const history_scan& scan)
     if (!ok)
         folder_remove(place.home, place.new_name.c_str());
     return ok;
+}
+
+// Writes the history anew without the oldest entries of each squadron
+// beyond the number kept.
+bool rewrite_without_oldest(const history_scan& scan)
+{
+    std::vector<long> drop = beyond_kept(scan);
+    std::vector<unsigned char> data(HISTORY_HEADER_SIZE);
+    unsigned char header[HISTORY_HEADER_SIZE];
+    history_encode_header(place.folder, header);
+    std::memcpy(data.data(), header, sizeof header);
+    for (const history_entry& e : scan.entries) {
+        if (long& d = drop[static_cast<std::size_t>(e.squadron)]; d > 0) {
+            --d;
+            continue;
+        }
+        const std::size_t at = data.size();
+        data.resize(at + HISTORY_ENTRY_SIZE);
+        history_encode_entry(e, place.folder, data.data() + at);
+    }
+    return put_in_place(data);
 }
 
 // The index names the game folder of each history, for a person reading it.
@@ -551,6 +575,146 @@ void adopt_kept()
     }
 }
 
+// ---------------------------------------------------------------------------
+// One history per folder, however its path is spelt
+
+// The spelling of a folder's path its history is known by: its final path
+// in the form paths are compared in, so that every way to the folder (a
+// link, "..", another case, a short name) reaches one history; the path as
+// given where the system cannot say. shown gets the final path as the
+// system shows it.
+std::string spelling_of(const std::string& path, std::string* shown = nullptr)
+{
+    const std::string final = state_place::final_path(path);
+    if (final.empty())
+        return path;
+    if (shown != nullptr)
+        *shown = final;
+    return state_place::compared_form(final);
+}
+
+// A history's file name, "<16 hex digits>.history", into the identity of
+// its folder.
+bool history_name_id(const std::string& name, std::uint64_t& folder)
+{
+    const std::string tail = ".history";
+    if (name.size() != 16 + tail.size() || name.compare(16, std::string::npos, tail) != 0)
+        return false;
+    folder = 0;
+    for (int i = 0; i < 16; ++i) {
+        const char c = name[static_cast<std::size_t>(i)];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            return false;
+        folder = folder << 4 | static_cast<unsigned>(digit);
+    }
+    return true;
+}
+
+// False with errno set when the history's folder holds no file of that
+// name (ENOENT) or it cannot be opened.
+bool in_home(const std::string& name)
+{
+    folder_file f;
+    if (!folder_file_open(place.home, name.c_str(), file_system::open_mode::read, f))
+        return false;
+    folder_file_close(f);
+    return true;
+}
+
+struct other_history {
+    std::string name;
+    std::uint64_t folder = 0;
+};
+
+// The history of this folder kept under another spelling of its path: the
+// first line of the index that names another history that is there, of a
+// folder whose path is spelt as this one's. The history's folder is open.
+bool find_other_spelling(other_history& other)
+{
+    folder_file f;
+    std::vector<unsigned char> index;
+    if (!folder_file_open(place.home, INDEX_NAME, file_system::open_mode::read, f))
+        return false;
+    const bool read = folder_file_read(f, index);
+    folder_file_close(f);
+    for (std::size_t at = 0; read && at < index.size();) {
+        std::size_t end = at;
+        while (end < index.size() && index[end] != '\n')
+            ++end;
+        const std::string line(index.begin() + static_cast<long>(at), index.begin() + static_cast<long>(end));
+        at = end + 1;
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string::npos)
+            continue;
+        other.name = line.substr(0, blank);
+        if (other.name != place.file_name && history_name_id(other.name, other.folder) &&
+            in_home(other.name) && spelling_of(line.substr(blank + 1)) == place.spelling)
+            return true;
+    }
+    return false;
+}
+
+// The bytes of a history of folder from as folder to's: the identity and
+// the checksum of the header and of each whole entry written anew, every
+// other byte (a torn stretch, another folder's entry) as it was.
+void change_folder(std::vector<unsigned char>& data, std::uint64_t from, std::uint64_t to)
+{
+    unsigned char* p = data.data();
+    put_le(p + 20, to, 8);
+    put_le(p + 28, crc32(p, 28), 4);
+    walk_entries(p, data.size(), from, [&](std::size_t at, entry_verdict v, const history_entry&) {
+        if (v != entry_verdict::ok)
+            return;
+        put_le(p + at + AT_FOLDER, to, 8);
+        put_le(p + at + AT_CHECKSUM, crc32(p + at, AT_CHECKSUM), 4);
+    });
+}
+
+// Under the lock, while this spelling still has no history: the other one
+// written anew as this spelling's, in its place, and the other removed.
+void adopt_locked(const other_history& other)
+{
+    if (in_home(place.file_name) || errno != ENOENT)
+        return; // another run adopted it first
+    const std::string path = place.dir + state_place::separator() + other.name;
+    folder_file f;
+    std::vector<unsigned char> data;
+    if (!folder_file_open(place.home, other.name.c_str(), file_system::open_mode::read, f)) {
+        note_problem("open", path);
+        return;
+    }
+    const bool read = folder_file_read(f, data);
+    folder_file_close(f);
+    if (!read) {
+        note_problem("read", path);
+        return;
+    }
+    if (data.empty() || history_parse(data.data(), data.size(), other.folder).verdict != history_verdict::ok)
+        return; // not that folder's history after all: left as it is
+    change_folder(data, other.folder, place.folder);
+    if (!put_in_place(data))
+        return;
+    folder_remove(place.home, other.name.c_str());
+    add_to_index();
+}
+
+// A history of this folder kept under another spelling of its path (by a
+// run that keyed it otherwise, or could not have the final path) becomes
+// this spelling's when this one has none yet.
+void adopt_other_spelling()
+{
+    if (!open_home(false))
+        return; // no history anywhere yet
+    other_history other;
+    folder_file lock;
+    if (!in_home(place.file_name) && errno == ENOENT && find_other_spelling(other) && take_lock(lock)) {
+        adopt_locked(other);
+        folder_file_close(lock);
+    }
+    folder_close(place.home); // opened again at its first use, as by a run that adopted nothing
+}
+
 } // namespace
 
 const char* history_event_name(history_event event)
@@ -573,10 +737,10 @@ const char* history_event_name(history_event event)
 bool history_records_files(history_event event) { return event != history_event::recovered; }
 
 // FNV-1a, 64 bits.
-std::uint64_t history_folder_id(const std::string& absolute_path)
+std::uint64_t history_folder_id(const std::string& spelling)
 {
     std::uint64_t h = 14695981039346656037ull;
-    for (const char c : absolute_path) {
+    for (const char c : spelling) {
         h ^= static_cast<unsigned char>(c);
         h *= 1099511628211ull;
     }
@@ -608,9 +772,7 @@ void history_encode_entry(const history_entry& e, std::uint64_t folder, unsigned
     put_le(out + AT_CHECKSUM, crc32(out, AT_CHECKSUM), 4);
 }
 
-// Entries follow the header at a fixed stride; where the bytes at a place
-// are not an intact entry (an append torn by a crash, a damaged disk) the
-// reader looks for the next entry byte by byte.
+// A torn or damaged stretch counts once, however long it is.
 history_scan history_parse(const unsigned char* data, std::size_t size, std::uint64_t folder)
 {
     history_scan scan;
@@ -637,27 +799,21 @@ history_scan history_parse(const unsigned char* data, std::size_t size, std::uin
         return scan;
     }
     bool in_damage = false;
-    std::size_t at = HISTORY_HEADER_SIZE;
-    scan.whole = at;
-    while (at < size) {
-        history_entry e;
-        const entry_verdict v =
-            size - at >= HISTORY_ENTRY_SIZE ? decode_entry(data + at, folder, e) : entry_verdict::bad;
+    scan.whole = HISTORY_HEADER_SIZE;
+    walk_entries(data, size, folder, [&](std::size_t at, entry_verdict v, const history_entry& e) {
         if (v == entry_verdict::bad) {
             if (!in_damage)
                 ++scan.damaged;
             in_damage = true;
-            ++at;
-            continue;
+            return;
         }
         in_damage = false;
         if (v == entry_verdict::foreign)
             ++scan.foreign;
         else
             scan.entries.push_back(e);
-        at += HISTORY_ENTRY_SIZE;
-        scan.whole = at;
-    }
+        scan.whole = at + HISTORY_ENTRY_SIZE;
+    });
     return scan;
 }
 
@@ -771,7 +927,8 @@ bool history_start()
     if (dir.empty() || place.folder_path.empty())
         return false;
     place.dir = dir;
-    place.folder = history_folder_id(place.folder_path);
+    place.spelling = spelling_of(place.folder_path, &place.folder_path);
+    place.folder = history_folder_id(place.spelling);
     const std::string base = hex16(place.folder);
     place.file_name = base + ".history";
     place.lock_name = base + ".lock";
@@ -787,9 +944,10 @@ bool history_start()
     std::snprintf(place.kept_name, sizeof place.kept_name, "%s.%lu-%lld%s", base.c_str(),
                   state_place::process_id(), started, KEPT_SUFFIX);
     place.on = true;
+    adopt_other_spelling();
     // A folder not there yet has nothing to move in; one that is not this
     // user's alone turns the history off at once, said once.
-    if (open_home(false))
+    if (place.on && open_home(false))
         adopt_kept();
     if (!place.on) {
         say(place.problem);
@@ -816,6 +974,14 @@ void history_stop()
 bool history_on() { return place.on; }
 
 const std::string& history_file() { return place.file; }
+
+std::string history_other_spelling()
+{
+    other_history other;
+    if (!place.on || !open_home(false) || !find_other_spelling(other))
+        return "";
+    return place.dir + state_place::separator() + other.name;
+}
 
 const std::string& history_problem() { return place.problem; }
 

@@ -1,8 +1,9 @@
 // The campaign history: the interpreted bytes of a squadron's two files
 // kept after every load and save, outside the game folder, so that any
 // earlier state of a squadron can be put back. One history per game
-// folder, found by the folder's absolute path, in fixed-size entries each
-// with its own checksum: a torn or damaged entry is skipped, never
+// folder, found by the folder's final path however the path to it is
+// spelt (a link, "..", another case, a short name), in fixed-size entries
+// each with its own checksum: a torn or damaged entry is skipped, never
 // believed. Nothing here ever writes into the game folder.
 #pragma once
 
@@ -48,8 +49,9 @@ constexpr std::size_t HISTORY_ENTRY_SIZE =
     32 + HISTORY_ROSTER_BYTES + HISTORY_CAMPAIGN_BYTES + HISTORY_NAME_LEN + 4;
 constexpr std::uint32_t HISTORY_VERSION = 1;
 
-// The folder's identity in its history: a hash of its absolute path.
-std::uint64_t history_folder_id(const std::string& absolute_path);
+// The folder's identity in its history: a hash of its path as its history
+// spells it (its final path, compared without case on Windows).
+std::uint64_t history_folder_id(const std::string& spelling);
 void history_encode_header(std::uint64_t folder, unsigned char (&out)[HISTORY_HEADER_SIZE]);
 void history_encode_entry(const history_entry& e, std::uint64_t folder, unsigned char* out);
 
@@ -75,9 +77,11 @@ std::string history_changes(const squadron_bytes* before, const squadron_bytes& 
 
 // Decides where this run keeps its history: WINGDESK_HISTORY (a folder, or
 // "off"), else the system's place for a program's state, and moves in the
-// entries kept by earlier runs that were ended from outside. False when it
-// is off or there is no place, and (said on stderr) when the history's
-// folder belongs to another user or others may write in it.
+// entries kept by earlier runs that were ended from outside. A history of
+// this folder that the index names under another spelling of its path
+// becomes this spelling's, when this one has none yet. False when it is off
+// or there is no place, and (said on stderr) when the history's folder
+// belongs to another user or others may write in it.
 bool history_start();
 // Why the last history_start found the history off, as a command says it;
 // "" when the start has already said why on the standard error (a folder
@@ -86,6 +90,9 @@ std::string history_off_reason();
 void history_stop();
 bool history_on();
 const std::string& history_file(); // the history's path, "" when off
+// The path of another history of this folder, kept beside this one under
+// another spelling of the folder's path; "" when there is none.
+std::string history_other_spelling();
 
 // Appends an entry, unless it is a load whose bytes are the squadron's last
 // entry's. Never fails the load or save that calls it: a problem is kept

@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "export.h"
 #include "history.h"
+#include "process.h"
 #include "sqdmenu.h"
 
 namespace {
@@ -23,6 +24,12 @@ std::string shown_name(const char* name)
     while (!bytes.empty() && bytes.back() == ' ')
         bytes.pop_back();
     return in_glyphs(bytes, locale_glyphs());
+}
+
+// What changed, with the pilots' names in the locale's character set too.
+std::string shown_changes(const squadron_bytes* before, const squadron_bytes& after)
+{
+    return in_glyphs(history_changes(before, after), locale_glyphs());
 }
 
 int list_history()
@@ -44,12 +51,19 @@ int list_history()
         char head[64];
         std::snprintf(head, sizeof head, "%-6s %s  %-9s ", history_id(e).c_str(), history_local_time(e.time),
                       history_event_name(e.event));
-        list += head + shown_name(e.name) + ": " +
-                history_changes(before ? &before->bytes : nullptr, e.bytes) + "\n";
+        list += head + shown_name(e.name) + ": " + shown_changes(before ? &before->bytes : nullptr, e.bytes) +
+                "\n";
     }
     if (scan.damaged > 0 || scan.foreign > 0)
-        std::fprintf(stderr, "wingdesk: %ld damaged and %ld foreign parts of %s were skipped\n", scan.damaged,
-                     scan.foreign, history_file().c_str());
+        write_message("wingdesk: " + std::to_string(scan.damaged) + " damaged and " +
+                      std::to_string(scan.foreign) + " foreign parts of " + history_file() +
+                      " were skipped\n");
+    // Both spellings of the folder's path had a history of their own: this
+    // one is kept, the other is left for the player to look at.
+    if (const std::string other = history_other_spelling(); !other.empty())
+        write_message("wingdesk: another history of this folder, kept under another spelling of its path, is "
+                      "left in " +
+                      other + "\n");
     return write_output(stdout, list, "the list");
 }
 
@@ -103,7 +117,7 @@ int restore(const char* id, bool yes)
     if (write_output(stdout,
                      "Squadron " + std::to_string(squad) + " (" + shown_name(target->name) +
                          ") back to entry " + id + " of " + history_local_time(target->time) + ": " +
-                         history_changes(&now, target->bytes) + "\n",
+                         shown_changes(&now, target->bytes) + "\n",
                      "the restore") != STATUS_DONE)
         return STATUS_REFUSED;
     if (!yes) {
@@ -138,7 +152,7 @@ int restore(const char* id, bool yes)
     const std::string before = entry_holding(squad, now);
     history_note(squad, history_event::restored, target->name, target->bytes);
     if (!history_problem().empty())
-        std::fprintf(stderr, "%s\n", history_problem().c_str());
+        write_message(history_problem() + "\n");
     std::string done = "squadron " + std::to_string(squad) + " restored to entry " + id;
     if (!before.empty())
         done += "; wingdesk --restore=" + before + " undoes it";

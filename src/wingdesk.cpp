@@ -1,5 +1,4 @@
 // WINGDESK: the squadron editor for Falcon 3.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,7 @@ void report_missing_files()
 {
     const std::string& reason = missing_files_reason();
     if (!reason.empty())
-        std::fprintf(stderr, "%s\n", reason.c_str());
+        write_message(reason + "\n");
 }
 
 // Arguments and names in UTF-8.
@@ -41,7 +40,7 @@ int run(std::vector<std::string> args)
     const int status = main_menu();
     backend_close();
     if (!history_problem().empty())
-        std::fprintf(stderr, "%s\n", history_problem().c_str());
+        write_message(history_problem() + "\n");
     // Status 1: the missing-files message, left on the screen; why, on the
     // standard error, before the window waits to be read.
     if (status != STATUS_DONE) {

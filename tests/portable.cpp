@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,32 @@ int wait_program(program_id id)
 int run_program(const std::string& program, const std::vector<std::string>& args, const char* out)
 {
     return wait_program(start_program(program, args, out));
+}
+
+std::vector<spelling> other_spellings(const std::filesystem::path& real)
+{
+    std::vector<spelling> out;
+#ifdef _WIN32
+    std::wstring capitals = real.wstring(), drive = real.wstring();
+    for (wchar_t& c : capitals)
+        c = static_cast<wchar_t>(std::towupper(c));
+    out.push_back({"in capitals", capitals});
+    drive[0] = static_cast<wchar_t>(std::towlower(drive[0]));
+    out.push_back({"a lower-case drive letter", drive});
+    wchar_t short_name[MAX_PATH];
+    const DWORD n = GetShortPathNameW(real.c_str(), short_name, MAX_PATH);
+    if (n > 0 && n < MAX_PATH && real.wstring() != short_name)
+        out.push_back({"its short name", std::wstring(short_name, n)});
+    else
+        std::fprintf(stderr, "no 8.3 short name for %s\n", real.string().c_str());
+#else
+    const std::filesystem::path link = real.parent_path() / (real.filename().string() + " link");
+    std::error_code made_before; // by an earlier call
+    std::filesystem::create_directory_symlink(real, link, made_before);
+    out.push_back({"a link to it", link});
+    out.push_back({"through ..", real / ".." / real.filename()});
+#endif
+    return out;
 }
 
 } // namespace portable

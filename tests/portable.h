@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,15 @@ using program_id = std::intptr_t;
 constexpr program_id NO_PROGRAM = -1;
 program_id start_program(const std::string& program, const std::vector<std::string>& args, const char* out);
 int wait_program(program_id id);
+
+// Other ways to write the path of the folder real, as a player may type
+// them, each reaching it: on Windows in capitals, with a lower-case drive
+// letter and by its 8.3 short name; elsewhere through a link made beside
+// it and through "..".
+struct spelling {
+    const char* what;
+    std::filesystem::path path;
+};
+std::vector<spelling> other_spellings(const std::filesystem::path& real);
 
 } // namespace portable

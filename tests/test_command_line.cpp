@@ -70,3 +70,22 @@ TEST(CommandLineReading, OneReadingForEveryMode)
         EXPECT_EQ(r.id ? r.id : "", c.id);
     }
 }
+
+// The help names the folder where this system keeps the history.
+TEST(CommandLineHelp, NamesWhereThisSystemKeepsTheHistory)
+{
+    char program[] = "wingdesk", help[] = "--help";
+    char* argv[] = {program, help, nullptr};
+    int status = -1;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(run_command(2, argv, status));
+    const std::string text = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+#ifdef _WIN32
+    const char *const here = "%LOCALAPPDATA%\\wingdesk", *const elsewhere = "~/.local/state/wingdesk";
+#else
+    const char *const here = "~/.local/state/wingdesk", *const elsewhere = "%LOCALAPPDATA%";
+#endif
+    EXPECT_NE(text.find(here), std::string::npos) << text;
+    EXPECT_EQ(text.find(elsewhere), std::string::npos) << text;
+}

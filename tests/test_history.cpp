@@ -1,7 +1,8 @@
 // The campaign history: its stored form (checksums, torn and foreign
 // entries), what its listing says changed, the entries that loads and
 // saves append, the number kept, a restore and its undo byte for byte, and
-// a history that cannot be written never holding a save up.
+// a history that cannot be written never holding a save up, and one
+// history per folder however its path is spelt.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "history.h"
 #include "history_fixture.h"
 #include "save_kit.h"
+#include "state_place.h"
 
 using namespace save_kit;
 
@@ -1361,6 +1363,232 @@ TEST_F(History, EveryFailedCallOfAFirstEntryOrATrimLeavesTheHistoryWhole)
             }
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// One history per folder, however its path is spelt
+
+std::string hex_name(std::uint64_t folder)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.history", static_cast<unsigned long long>(folder));
+    return name;
+}
+
+// The lines of a text file.
+std::vector<std::string> lines_of(const std::string& file)
+{
+    const bytes text = read_whole_file(file);
+    std::vector<std::string> lines;
+    std::string line;
+    for (const unsigned char c : text) {
+        if (c != '\n') {
+            line.push_back(static_cast<char>(c));
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+    }
+    return lines;
+}
+
+// A game folder with a long name, of its own, in the scratch folder; the
+// history as the runs of other spellings of its path kept it.
+class HistorySpellings : public History {
+protected:
+    void SetUp() override
+    {
+        History::SetUp();
+        real_ = std::filesystem::absolute("Falcon 3 Gold Squadrons");
+        ASSERT_TRUE(std::filesystem::create_directory(real_));
+        final_ = state_place::final_path(real_.string());
+        ASSERT_FALSE(final_.empty());
+        folder_ = history_folder_id(state_place::compared_form(final_));
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(dir_.path());
+        History::TearDown();
+    }
+    // The history of folder: three entries of its own, a torn stretch and
+    // another folder's entry among them.
+    static bytes kept(std::uint64_t folder)
+    {
+        bytes b = stored({entry(0, 1, history_event::loaded), entry(0, 2)}, folder);
+        b.insert(b.end(), 100, 0x5A);
+        unsigned char other[HISTORY_ENTRY_SIZE];
+        history_encode_entry(entry(1, 1), FOLDER, other);
+        b.insert(b.end(), other, other + sizeof other);
+        history_encode_entry(entry(3, 1), folder, other);
+        b.insert(b.end(), other, other + sizeof other);
+        return b;
+    }
+    // The history of an earlier run in the folder spelt as spelt, which
+    // keyed it by that spelling, named by the index after a line for a
+    // history no longer there and one of another folder.
+    void keep_under(const std::filesystem::path& spelt)
+    {
+        std::filesystem::create_directories(place_);
+        old_ = history_folder_id(spelt.string());
+        ASSERT_NE(old_, folder_);
+        write_whole_file(file_of(old_), kept(old_));
+        std::filesystem::create_directory("Another Game");
+        const std::string another = std::filesystem::absolute("Another Game").string();
+        write_whole_file(file_of(FOLDER), stored({entry(0, 1)}));
+        const std::string index = "00000000000000aa.history " + real_.string() + "\n" + hex_name(FOLDER) +
+                                  " " + another + "\n" + hex_name(old_) + " " + spelt.string() + "\n";
+        write_whole_file(place_ + "/index", bytes(index.begin(), index.end()));
+    }
+    std::string file_of(std::uint64_t folder) const
+    {
+        return place_ + std::string(1, state_place::separator()) + hex_name(folder);
+    }
+    // A spelling of the folder's path that a run keying the history by the
+    // path as given gave another history (capitals are the folder's own key
+    // on Windows).
+    std::filesystem::path spelt_otherwise() const
+    {
+        for (const portable::spelling& s : portable::other_spellings(real_))
+            if (history_folder_id(s.path.string()) != folder_)
+                return s.path;
+        ADD_FAILURE() << "no other spelling";
+        return real_;
+    }
+
+    std::filesystem::path real_;
+    std::string final_;
+    std::uint64_t folder_ = 0, old_ = 0;
+};
+
+// Each spelling enters the folder and adds an entry: every entry goes into
+// one history, which the index names once, by the folder's path as the
+// system shows it.
+TEST_F(HistorySpellings, EverySpellingOfTheFolderReachesItsOneHistory)
+{
+    std::filesystem::current_path(real_);
+    ASSERT_TRUE(history_start());
+    const std::string file = history_file();
+    EXPECT_EQ(file, file_of(folder_));
+    ASSERT_TRUE(history_note(0, history_event::saved, "SEA DRAGONS", numbered_bytes(1)));
+    std::size_t added = 1;
+    for (const portable::spelling& s : portable::other_spellings(real_)) {
+        SCOPED_TRACE(std::string(s.what) + ": " + s.path.string());
+        std::filesystem::current_path(s.path);
+        ASSERT_TRUE(history_start());
+        EXPECT_EQ(history_file(), file);
+        ASSERT_TRUE(
+            history_note(0, history_event::saved, "SEA DRAGONS", numbered_bytes(static_cast<int>(++added))));
+        EXPECT_EQ(scan().entries.size(), added);
+    }
+    EXPECT_EQ(lines_of(place_ + "/index"), std::vector<std::string>{hex_name(folder_) + " " + final_});
+}
+
+// A history kept under another spelling becomes the folder's when the
+// folder has none: byte for byte but for the folder's identity, its torn
+// stretch and another folder's entry included, and its numbers go on. The
+// history of another folder in the index is left alone.
+TEST_F(HistorySpellings, AHistoryUnderAnotherSpellingIsTakenOverWhole)
+{
+    keep_under(spelt_otherwise());
+    const bytes another = read_whole_file(file_of(FOLDER));
+    std::filesystem::current_path(real_);
+    ASSERT_TRUE(history_start());
+    EXPECT_TRUE(history_problem().empty()) << history_problem();
+    EXPECT_TRUE(read_whole_file(history_file()) == kept(folder_));
+    EXPECT_FALSE(std::filesystem::exists(file_of(old_))) << "the other spelling's history is gone";
+    EXPECT_TRUE(read_whole_file(file_of(FOLDER)) == another);
+    const std::vector<std::string> index = lines_of(place_ + "/index");
+    ASSERT_FALSE(index.empty());
+    EXPECT_EQ(index.back(), hex_name(folder_) + " " + final_);
+    const history_scan s = scan();
+    EXPECT_EQ(ids(s), (std::vector<std::string>{"0.1", "0.2", "3.1"}));
+    EXPECT_EQ(s.damaged, 1);
+    EXPECT_EQ(s.foreign, 1);
+    ASSERT_TRUE(history_note(0, history_event::saved, "SEA DRAGONS", numbered_bytes(7)));
+    EXPECT_EQ(history_id(scan().entries.back()), "0.3");
+}
+
+// Both spellings with a history: the folder's own is used, the other is
+// left as it is, and the listing names it once.
+TEST_F(HistorySpellings, WithTwoHistoriesTheFoldersOwnIsUsedAndTheOtherNamed)
+{
+    keep_under(spelt_otherwise());
+    const bytes own = stored({entry(0, 5)}, folder_);
+    write_whole_file(file_of(folder_), own);
+    std::filesystem::current_path(real_);
+    ASSERT_TRUE(history_start());
+    EXPECT_EQ(ids(scan()), std::vector<std::string>{"0.5"});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(command({"--history"}), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string other = history_other_spelling();
+    EXPECT_EQ(other, file_of(old_));
+    const std::size_t at = said.find(other);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(other, at + 1), std::string::npos) << "named once: " << said;
+    EXPECT_TRUE(read_whole_file(file_of(folder_)) == own);
+    EXPECT_TRUE(read_whole_file(file_of(old_)) == kept(old_));
+}
+
+// Each call of calls failed in turn, with EIO and, where it moves bytes,
+// as half a read or write: set_up, then act with the call failed, then
+// check(call, half).
+template <class SetUp, class Act, class Check>
+void fail_each_call(const std::vector<testkit::recorded_call>& calls, SetUp set_up, Act act, Check check)
+{
+    for (std::size_t n = 1; n <= calls.size(); ++n) {
+        const testkit::recorded_call& call = calls[n - 1];
+        for (const int error : {EIO, 0}) {
+            const bool half = error == 0;
+            if (half && call.call != file_call::read && call.call != file_call::write)
+                continue;
+            SCOPED_TRACE("call " + std::to_string(n) + " (" + file_call_name(call.call) + " " + call.file +
+                         ") " + (half ? "half" : "EIO"));
+            set_up();
+            file_fault_plan plan;
+            plan.fail_call = static_cast<long>(n);
+            plan.error = error;
+            file_faults_arm(plan);
+            act();
+            file_faults_disarm();
+            check(call, half);
+        }
+    }
+}
+
+// Every call of a take-over failed in turn: no history written anew is
+// left, the history is the other spelling's as it was or the folder's
+// whole, a failure to write it is told, and the next start takes it over.
+TEST_F(HistorySpellings, EveryFailedCallOfATakeOverLeavesOneWholeHistory)
+{
+    const std::filesystem::path spelt = spelt_otherwise();
+    std::filesystem::current_path(real_);
+    const auto set_up = [&] {
+        history_stop(); // every run starts with no folder of the last one open
+        std::filesystem::remove_all(place_);
+        keep_under(spelt);
+    };
+    set_up();
+    const std::vector<testkit::recorded_call> calls = testkit::calls_of([] { ASSERT_TRUE(history_start()); });
+    std::string fresh = file_of(folder_);
+    fresh.replace(fresh.size() - std::strlen(".history"), std::string::npos, ".new");
+    fail_each_call(
+        calls, set_up, [] { history_start(); },
+        [&](const testkit::recorded_call& call, bool half) {
+            EXPECT_FALSE(std::filesystem::exists(fresh)) << "no history written anew is left";
+            if (std::filesystem::exists(file_of(folder_)))
+                EXPECT_TRUE(read_whole_file(file_of(folder_)) == kept(folder_));
+            else
+                EXPECT_TRUE(read_whole_file(file_of(old_)) == kept(old_));
+            if (call.file == fresh && !(half && call.call == file_call::read)) {
+                EXPECT_FALSE(history_problem().empty()) << "the failure is told";
+            }
+            const bytes index = read_whole_file(place_ + "/index");
+            EXPECT_TRUE(index.empty() || index.back() == '\n') << "the index holds whole lines";
+            ASSERT_TRUE(history_start());
+            EXPECT_TRUE(read_whole_file(history_file()) == kept(folder_));
+        });
+    EXPECT_GE(calls.size(), 10u) << "the take-over's calls were recorded";
 }
 
 } // namespace

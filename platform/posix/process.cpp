@@ -15,10 +15,8 @@ void fail_writes_to_closed_pipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool enter_directory(const char* path) { return ::chdir(path) == 0; }
 
-void write_message(const std::string& text)
-{
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
-}
+bool write_text(std::FILE* out, const std::string& text) { return write_bytes(out, text); }
+
+void write_message(const std::string& text) { write_text(stderr, text); }
 
 void hold_window_for_reading() {}

@@ -22,6 +22,18 @@ std::string current_dir()
     return ::getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string();
 }
 
+std::string final_path(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return {};
+    std::string out = resolved;
+    std::free(resolved);
+    return out;
+}
+
+std::string compared_form(const std::string& final_path) { return final_path; }
+
 std::string default_dir()
 {
     std::string home;

@@ -4,9 +4,11 @@
 // ends, so an ending with a message waits for a key there first.
 #include "process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
+#include <io.h>
 #include <windows.h>
 
 #include "file_names.h"
@@ -97,19 +99,45 @@ bool enter_directory(const char* path)
     return false;
 }
 
-void write_message(const std::string& text)
+// The console a stream writes to; null for a file or a pipe.
+HANDLE console_of(std::FILE* stream)
 {
-    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    const int fd = _fileno(stream);
+    if (fd < 0)
+        return nullptr;
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     DWORD mode = 0;
-    const std::wstring wide = win32_wide(text.c_str());
-    if (err != INVALID_HANDLE_VALUE && err != nullptr && GetConsoleMode(err, &mode) && !wide.empty()) {
-        DWORD done = 0;
-        WriteConsoleW(err, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr);
-        return;
-    }
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
+    return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) ? h : nullptr;
 }
+
+// The console takes characters, not bytes in its code page: UTF-8 bytes
+// written there would show as that code page's letters. It is written in
+// pieces (older consoles take no more than 64 KB at once), never between
+// the two halves of a surrogate pair. A text that is not UTF-8 goes as
+// bytes.
+bool write_text(std::FILE* out, const std::string& text)
+{
+    const HANDLE console = console_of(out);
+    const std::wstring wide = console != nullptr ? win32_wide(text.c_str()) : std::wstring();
+    if (console == nullptr || (wide.empty() && !text.empty()))
+        return write_bytes(out, text);
+    std::fflush(out); // what the stream held goes first
+    constexpr std::size_t PIECE = 8192;
+    for (std::size_t at = 0; at < wide.size();) {
+        std::size_t n = std::min(PIECE, wide.size() - at);
+        if (at + n < wide.size() && IS_HIGH_SURROGATE(wide[at + n - 1]))
+            --n;
+        DWORD done = 0;
+        if (!WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(n), &done, nullptr) || done == 0) {
+            errno = EIO;
+            return false;
+        }
+        at += done;
+    }
+    return true;
+}
+
+void write_message(const std::string& text) { write_text(stderr, text); }
 
 // Any key but a modifier alone; the keys' releases and the other events
 // (the mouse, a resize) are passed over. Ctrl-C is a key here as well.

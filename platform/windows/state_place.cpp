@@ -34,6 +34,52 @@ std::string current_dir()
     return win32_utf8(buf.data());
 }
 
+// The folder opened for its attributes alone (FILE_FLAG_BACKUP_SEMANTICS
+// opens a folder), shared with every other use of it.
+std::string final_path(const std::string& path)
+{
+    const std::wstring wide = win32_wide(path.c_str());
+    if (wide.empty())
+        return {};
+    const HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return {};
+    std::vector<wchar_t> buf(MAX_PATH);
+    DWORD n = 0;
+    for (int tries = 0; tries < 2; ++tries) {
+        n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n < buf.size())
+            break;
+        buf.resize(n + 1); // the length it needs, with the terminating zero
+    }
+    CloseHandle(h);
+    if (n == 0 || n >= buf.size())
+        return {};
+    std::wstring final(buf.data(), n);
+    if (final.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        final.replace(0, 8, L"\\\\");
+    else if (final.rfind(L"\\\\?\\", 0) == 0)
+        final.erase(0, 4);
+    return win32_utf8(final.c_str());
+}
+
+// Upper case, as NTFS compares names, by the invariant locale's simple
+// mapping: one character for one, whatever the user's language.
+std::string compared_form(const std::string& final_path)
+{
+    std::wstring wide = win32_wide(final_path.c_str());
+    if (wide.empty())
+        return final_path;
+    const int n = static_cast<int>(wide.size());
+    std::wstring folded(wide.size(), L'\0');
+    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), n, folded.data(), n) != n)
+        return final_path;
+    return win32_utf8(folded.c_str());
+}
+
 std::string default_dir()
 {
     std::string local;

@@ -434,6 +434,25 @@ TEST_F(History, TheListingWritesNamesInTheLocalesCharacterSet)
     const plain_result r = run_plain({WINGDESK_BIN, "--history"}, dir, 5000, utf8);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(" loaded    \xc3\x84"), std::string::npos) << r.out;
+
+    // So are the pilots' names in what changed: the first pilot renamed
+    // MUELLER with a CP437 U-umlaut, and the files restored to the load,
+    // which keeps them as they were first.
+    bytes renamed = roster;
+    const char muller[] = "M\x9aLLER";
+    std::copy(muller, muller + sizeof muller, renamed.begin() + 61 + 2); // the first record's name
+    write("squad0.sqf", renamed);
+    const std::string shown = "M\xc3\x9cLLER";
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"--restore=0.1", "--yes"}, std::vector<std::string>{"--history"}}) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> argv = {WINGDESK_BIN};
+        argv.insert(argv.end(), command.begin(), command.end());
+        const plain_result c = run_plain(argv, dir, 5000, utf8);
+        EXPECT_EQ(c.status, 0) << c.err;
+        EXPECT_NE(c.out.find(shown), std::string::npos) << c.out;
+        EXPECT_EQ(c.out.find('\x9a'), std::string::npos) << "no CP437 byte: " << c.out;
+    }
 }
 
 } // namespace

@@ -852,6 +852,89 @@ TEST_F(ConsoleBackend, TheCommandsEnterDirAsTheEditorDoes)
     }
 }
 
+// The active screen buffer blank, its cursor at the top.
+void clear_console()
+{
+    HANDLE out = open_console(L"CONOUT$");
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(out, &info);
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(
+        out, L' ', static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y), COORD{0, 0}, &done);
+    SetConsoleCursorPosition(out, COORD{0, 0});
+    CloseHandle(out);
+}
+
+// One game folder however DIR spells it (in capitals, a lower-case drive
+// letter, its 8.3 short name): each spelling lists the history that the
+// folder's own path made, with a pilot named MUELLER with a CP437
+// U-umlaut, 0x9A. In a file the name comes in UTF-8; on a console whose
+// code page is 437 every command shows it as its characters, where UTF-8
+// bytes would show as two other letters.
+TEST_F(ConsoleBackend, EverySpellingOfDirReachesOneHistoryAndTheConsoleShowsItsNames)
+{
+    const std::filesystem::path folder = std::filesystem::absolute("Falcon 3 Gold Squadrons");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        if (entry.is_regular_file() && entry.path().extension() != ".out")
+            std::filesystem::copy_file(entry.path(), folder / entry.path().filename());
+    const std::filesystem::path history = std::filesystem::path(dir_) / L"history";
+    SetEnvironmentVariableW(L"WINGDESK_HISTORY", history.wstring().c_str());
+    // Entry 0.1 as the files were, 0.2 with the first pilot renamed.
+    ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+    ASSERT_TRUE(history_start());
+    squadron_bytes loaded, renamed;
+    ASSERT_TRUE(squadron_read_bytes(0, loaded));
+    ASSERT_TRUE(history_note(0, history_event::loaded, "SEA DRAGONS", loaded));
+    bytes roster = read("squad0.sqf");
+    const char muller[] = "M\x9aLLER";
+    std::copy(muller, muller + sizeof muller, roster.begin() + RECORDS_AT + 2); // the first record's name
+    std::ofstream("squad0.sqf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(roster.data()), static_cast<std::streamsize>(roster.size()));
+    ASSERT_TRUE(squadron_read_bytes(0, renamed));
+    ASSERT_TRUE(history_note(0, history_event::loaded, "SEA DRAGONS", renamed));
+    history_stop();
+    ASSERT_TRUE(SetCurrentDirectoryW(folder.parent_path().c_str()));
+
+    const std::vector<portable::spelling> spellings = portable::other_spellings(folder);
+    EXPECT_EQ(spellings.size(), 3u) << "wine gives the folder an 8.3 name";
+    const std::filesystem::path said = std::filesystem::path(dir_) / L"said.txt";
+    for (const portable::spelling& s : spellings) {
+        SCOPED_TRACE(std::string(s.what) + ": " + utf8_of(s.path.wstring()));
+        EXPECT_EQ(
+            wait_for_exit(start_wingdesk(L"--history \"" + s.path.wstring() + L"\"", said.wstring()), 10000),
+            0);
+        const std::string text = file_text(said);
+        EXPECT_NE(text.find("\n0.2 "), std::string::npos) << text;
+        EXPECT_NE(text.find("M\xc3\x9cLLER joined"), std::string::npos) << text;
+    }
+
+    const UINT code_page = GetConsoleOutputCP();
+    SetConsoleOutputCP(437);
+    const struct {
+        const wchar_t* args;
+        const wchar_t* shows;
+    } commands[] = {
+        {L"--history", L"M\u00DCLLER joined"},
+        {L"--dump --squadron=0", L"M\u00DCLLER"},
+        {L"--diff=0.1", L"M\u00DCLLER ("},
+        {L"--restore=0.1 --yes", L"M\u00DCLLER gone"},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(utf8_of(c.args));
+        clear_console();
+        EXPECT_EQ(
+            wait_for_exit(start_wingdesk(std::wstring(c.args) + L" \"" + spellings[0].path.wstring() + L"\"",
+                                         L"CONOUT$"),
+                          10000),
+            0);
+        const std::wstring shown = console_wide_text();
+        EXPECT_NE(shown.find(c.shows), std::wstring::npos) << utf8_of(shown);
+    }
+    SetConsoleOutputCP(code_page);
+    SetEnvironmentVariableW(L"WINGDESK_HISTORY", nullptr);
+}
+
 // Runs this program again with the argument, on the same console; its exit
 // status.
 int run_child(const char* argument)
