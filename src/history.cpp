@@ -503,20 +503,35 @@ bool append_locked(std::vector<history_entry>& entries, bool is_load)
     return ok;
 }
 
+// A whole file of the history's folder. False with errno set, and failed
+// naming the call that failed ("open" or "read").
+bool read_in_home(const std::string& name, std::vector<unsigned char>& data, const char*& failed)
+{
+    folder_file f;
+    if (!folder_file_open(place.home, name.c_str(), file_system::open_mode::read, f)) {
+        failed = "open";
+        return false;
+    }
+    const bool read = folder_file_read(f, data);
+    const int why = errno;
+    folder_file_close(f);
+    errno = why;
+    failed = "read";
+    return read;
+}
+
 // A kept file's entries: false when it is not whole entries of this
 // folder's history (torn by a full disk, damaged, or another's); gone when
 // it is no longer there.
 bool read_kept(const std::string& name, std::vector<history_entry>& out, bool& gone)
 {
-    folder_file f;
-    if (!folder_file_open(place.home, name.c_str(), file_system::open_mode::read, f)) {
-        gone = errno == ENOENT;
+    std::vector<unsigned char> data;
+    const char* failed = nullptr;
+    if (!read_in_home(name, data, failed)) {
+        gone = std::strcmp(failed, "open") == 0 && errno == ENOENT;
         return false;
     }
-    std::vector<unsigned char> data;
-    const bool read = folder_file_read(f, data);
-    folder_file_close(f);
-    if (!read || data.empty() || data.size() % HISTORY_ENTRY_SIZE != 0)
+    if (data.empty() || data.size() % HISTORY_ENTRY_SIZE != 0)
         return false;
     for (std::size_t at = 0; at < data.size(); at += HISTORY_ENTRY_SIZE) {
         history_entry e;
@@ -632,13 +647,11 @@ struct other_history {
 // folder whose path is spelt as this one's. The history's folder is open.
 bool find_other_spelling(other_history& other)
 {
-    folder_file f;
     std::vector<unsigned char> index;
-    if (!folder_file_open(place.home, INDEX_NAME, file_system::open_mode::read, f))
+    const char* failed = nullptr;
+    if (!read_in_home(INDEX_NAME, index, failed))
         return false;
-    const bool read = folder_file_read(f, index);
-    folder_file_close(f);
-    for (std::size_t at = 0; read && at < index.size();) {
+    for (std::size_t at = 0; at < index.size();) {
         std::size_t end = at;
         while (end < index.size() && index[end] != '\n')
             ++end;
@@ -677,17 +690,9 @@ void adopt_locked(const other_history& other)
 {
     if (in_home(place.file_name) || errno != ENOENT)
         return; // another run adopted it first
-    const std::string path = place.dir + state_place::separator() + other.name;
-    folder_file f;
     std::vector<unsigned char> data;
-    if (!folder_file_open(place.home, other.name.c_str(), file_system::open_mode::read, f)) {
-        note_problem("open", path);
-        return;
-    }
-    const bool read = folder_file_read(f, data);
-    folder_file_close(f);
-    if (!read) {
-        note_problem("read", path);
+    if (const char* failed = nullptr; !read_in_home(other.name, data, failed)) {
+        note_problem(failed, place.dir + state_place::separator() + other.name);
         return;
     }
     if (data.empty() || history_parse(data.data(), data.size(), other.folder).verdict != history_verdict::ok)
@@ -712,7 +717,6 @@ void adopt_other_spelling()
         adopt_locked(other);
         folder_file_close(lock);
     }
-    folder_close(place.home); // opened again at its first use, as by a run that adopted nothing
 }
 
 } // namespace
