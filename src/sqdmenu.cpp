@@ -815,10 +815,6 @@ bool commit_and_close(file_stream*& fp, const squadron_file& f, squadron_image& 
     return ok;
 }
 
-} // namespace
-
-namespace {
-
 // Both files loaded and open for the save with their spans read whole: the
 // history may keep what they hold.
 bool both_held()
@@ -834,7 +830,6 @@ void keep_files_found(const squadron_image& on_disk)
     if (!both_held())
         return;
     history_note_found(squadnumber, current_squad_name, interpreted_bytes(on_disk));
-    keep_for_recovery(); // numbered after the entry just kept
 }
 
 } // namespace
