@@ -108,10 +108,11 @@ int restore(const char* id, bool yes)
     if (target == nullptr)
         return fail(STATUS_USAGE, std::string("no such entry '") + id + "' in " + history_file());
 
+    const std::string files_refused =
+        "the files of squadron " + std::to_string(squad) + " are missing or refused; nothing restored";
     squadron_bytes now;
     if (!squadron_read_bytes(squad, now))
-        return fail(STATUS_REFUSED, "the files of squadron " + std::to_string(squad) +
-                                        " are missing or refused; nothing restored");
+        return fail(STATUS_REFUSED, files_refused);
     // What the restore does, written before it is done: when it cannot be
     // written, nothing is restored.
     if (write_output(stdout,
@@ -136,8 +137,7 @@ int restore(const char* id, bool yes)
     case restore_step::written:
         break;
     case restore_step::files_refused:
-        return fail(STATUS_REFUSED, "the files of squadron " + std::to_string(squad) +
-                                        " are missing or refused; nothing restored");
+        return fail(STATUS_REFUSED, files_refused);
     case restore_step::not_kept:
         return fail(STATUS_REFUSED,
                     history_problem().substr(std::strlen("wingdesk: ")) + "; nothing restored");
