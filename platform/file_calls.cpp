@@ -1,6 +1,10 @@
 #include "file_calls.h"
 
 #include <cerrno>
+#include <chrono>
+
+#include "files.h"
+#include "transfer.h"
 
 namespace {
 
@@ -120,6 +124,56 @@ bool make_blocking(const char* file, handle h)
 bool try_lock(const char* file, handle h, bool exclusive)
 {
     return !refused(file_call::lock, file) && file_system::try_lock(h, exclusive);
+}
+
+bool lock_in_turns(const char* file, handle h, bool exclusive, int tries, bool (*go_on)(long waited_ms))
+{
+    using steady = std::chrono::steady_clock;
+    const steady::time_point start = steady::now();
+    bool asked = false;
+    bool locked = false;
+    int why = 0;
+    for (int turn = 0;; ++turn) {
+        if (turn > 0) {
+            if (transfer_pending()) {
+                why = EINTR;
+                break;
+            }
+            if (go_on != nullptr) {
+                asked = true;
+                const auto waited =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - start);
+                if (!go_on(static_cast<long>(waited.count()))) {
+                    why = ECANCELED;
+                    break;
+                }
+            }
+        }
+        if (try_lock(file, h, exclusive)) {
+            locked = true;
+            break;
+        }
+        why = errno;
+        if (no_locks_here(why)) {
+            locked = true;
+            break;
+        }
+        if (why != EAGAIN && why != EINTR)
+            break;
+        if (transfer_pending()) {
+            why = EINTR;
+            break;
+        }
+        if (tries > 0 && turn + 1 >= tries) {
+            why = EAGAIN;
+            break;
+        }
+        file_system::pause_ms(LOCK_TURN_MS);
+    }
+    if (asked)
+        go_on(-1);
+    errno = why;
+    return locked;
 }
 
 long read_at(const char* file, handle h, void* buf, std::size_t n, long at)

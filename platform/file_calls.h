@@ -31,6 +31,15 @@ handle open_existing(const char* file, const char* name, bool update); // open
 long regular_size(const char* file, handle h);                         // status
 bool make_blocking(const char* file, handle h);                        // control
 bool try_lock(const char* file, handle h, bool exclusive);             // lock
+// A lock over the whole file waited for in turns, never in a blocking
+// call: tried, and while another program's lock is in the way tried again
+// every LOCK_TURN_MS (files.h). True once it is held, and at once where the
+// file system has no locks. Before each further try, and after each busy
+// one, a held request to end the program gives the wait up (EINTR); so
+// does go_on, when given, told the milliseconds waited (ECANCELED), and
+// told -1 once the wait is over when it was asked; and so does a try
+// beyond tries, when above 0 (EAGAIN).
+bool lock_in_turns(const char* file, handle h, bool exclusive, int tries, bool (*go_on)(long waited_ms));
 // A read, a write and a flush are made again after EINTR (nothing moved);
 // half of the bytes move when the plan says so.
 long read_at(const char* file, handle h, void* buf, std::size_t n, long at);        // read

@@ -1,7 +1,6 @@
 #include "files.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
@@ -67,54 +66,11 @@ bool sys_blocking(file_system::handle h) { return file_calls::make_blocking(seam
 
 file_lock_wait_fn lock_wait_hook = nullptr;
 
-// True when the whole file is locked, and also where the file system has
-// no locks. Another program's lock is waited for in turns, never in a
-// blocking call, so that neither a request to end the program nor the
-// player's giving up can be missed: either is seen before the next try.
+// Another program's lock is waited for in turns, so that neither a request
+// to end the program nor the player's giving up can be missed.
 bool sys_lock(file_system::handle h, bool exclusive)
 {
-    using steady = std::chrono::steady_clock;
-    const steady::time_point start = steady::now();
-    bool hook_called = false;
-    bool locked = false;
-    int why = 0;
-    for (bool first = true;; first = false) {
-        if (!first) {
-            if (transfer_pending()) {
-                why = EINTR;
-                break;
-            }
-            if (lock_wait_hook != nullptr) {
-                hook_called = true;
-                const auto waited =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - start);
-                if (!lock_wait_hook(static_cast<long>(waited.count()))) {
-                    why = ECANCELED;
-                    break;
-                }
-            }
-        }
-        if (file_calls::try_lock(seam.file, h, exclusive)) {
-            locked = true;
-            break;
-        }
-        why = errno;
-        if (file_calls::no_locks_here(why)) {
-            locked = true;
-            break;
-        }
-        if (why != EAGAIN && why != EINTR)
-            break;
-        if (transfer_pending()) {
-            why = EINTR;
-            break;
-        }
-        file_system::pause_ms(LOCK_TURN_MS);
-    }
-    if (hook_called)
-        lock_wait_hook(-1);
-    errno = why;
-    return locked;
+    return file_calls::lock_in_turns(seam.file, h, exclusive, 0, lock_wait_hook);
 }
 
 long sys_read_at(file_system::handle h, void* buf, std::size_t n, long at)

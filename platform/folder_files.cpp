@@ -3,9 +3,7 @@
 #include <cerrno>
 
 #include "file_calls.h"
-#include "files.h"
 #include "state_place.h"
-#include "transfer.h"
 
 namespace {
 
@@ -102,19 +100,7 @@ bool folder_file_sync(const folder_file& f) { return file_calls::sync(f.path.c_s
 
 bool folder_file_lock(const folder_file& f)
 {
-    for (int i = 0; i < LOCK_TRIES; ++i) {
-        if (file_calls::try_lock(f.path.c_str(), f.h, true))
-            return true;
-        if (errno != EAGAIN && errno != EINTR)
-            return file_calls::no_locks_here(errno);
-        if (transfer_pending()) { // a request to end the program: given up at once
-            errno = EINTR;
-            return false;
-        }
-        file_system::pause_ms(LOCK_TURN_MS);
-    }
-    errno = EAGAIN;
-    return false;
+    return file_calls::lock_in_turns(f.path.c_str(), f.h, true, LOCK_TRIES, nullptr);
 }
 
 bool folder_rename(const folder_handle& dir, const char* from, const char* to)
