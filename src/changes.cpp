@@ -90,3 +90,5 @@ std::vector<squadron_change> squadron_changes(const squadron_state& before, cons
     supply_changes(before.supply, after.supply, out);
     return out;
 }
+
+std::string signed_number(long long n) { return (n > 0 ? "+" : "") + std::to_string(n); }

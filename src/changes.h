@@ -3,6 +3,7 @@
 // (--diff) are both told from it.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "pilot.h"
@@ -68,3 +69,6 @@ inline bool of_a_pilot_in_both(change_field f) { return f <= change_field::pilot
 // joined, in after's order; those gone, in before's; the pilot count; the
 // supplies.
 std::vector<squadron_change> squadron_changes(const squadron_state& before, const squadron_state& after);
+
+// A difference as the summary and the debrief write it: "+3", "-70", "0".
+std::string signed_number(long long n);

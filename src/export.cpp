@@ -344,8 +344,6 @@ std::string pilot_label(const PILOT& p)
     return (name.empty() ? "(no name)" : name) + " (" + callsign + ")";
 }
 
-std::string signed_text(long long n) { return (n > 0 ? "+" : "") + std::to_string(n); }
-
 change changed_number(const std::string& who, const std::string& field, long long was, long long now)
 {
     return {who,
@@ -363,7 +361,7 @@ change changed_count(const std::string& who, const char* field, long long was, l
             std::to_string(was),
             std::to_string(now),
             true,
-            std::string(field) + " " + signed_text(now - was)};
+            std::string(field) + " " + signed_number(now - was)};
 }
 
 // A change whose texts read the same (two ranks or statuses beyond the
@@ -410,7 +408,7 @@ std::vector<change> debrief(const squadron_state& before, const squadron_state& 
         case change_field::fuel: {
             const long long w = shown_value(c.field, c.was), n = shown_value(c.field, c.now);
             out.push_back({who, field_label(c.field, c.index), std::to_string(w), std::to_string(n), true,
-                           "fuel " + signed_text(n - w)});
+                           "fuel " + signed_number(n - w)});
             break;
         }
         case change_field::pilot_hidden:

@@ -113,8 +113,6 @@ std::string pilot_name(const PILOT& p)
     return name[0] == '\0' ? "(no name)" : name;
 }
 
-std::string signed_number(long long n) { return (n > 0 ? "+" : "") + std::to_string(n); }
-
 // The pilot whose changes begin at first: a change of status and of the
 // kills counted together, else the kinds of field that changed.
 std::string describe_pilot(const PILOT& p, const std::vector<squadron_change>& changes, std::size_t first)
