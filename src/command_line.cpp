@@ -17,6 +17,7 @@ const char USAGE[] = "Usage: wingdesk [DIR]\n"
                      "       wingdesk --restore=ID [--yes] [DIR]\n"
                      "       wingdesk --diff[=ID] [--json] [DIR]\n"
                      "       wingdesk --dump [--json | --csv [--supply]] [--squadron=K] [DIR]\n"
+                     "       wingdesk --dump --csv [--supply] --excel --output=FILE [DIR]\n"
                      "       wingdesk -h | --help\n"
                      "       wingdesk -V | --version\n"
                      "\n"
@@ -34,6 +35,9 @@ const char USAGE[] = "Usage: wingdesk [DIR]\n"
                      "  --dump         every squadron's pilots and supplies in columns; --json\n"
                      "                 or --csv (the pilots; with --supply the supplies) in\n"
                      "                 UTF-8; --squadron=K only squadron K\n"
+                     "  --output=FILE  the dump into FILE, written whole or not at all\n"
+                     "  --excel        with --csv: the table as a spreadsheet opens it in\n"
+                     "                 columns (UTF-16 text, parted by tabs)\n"
                      "\n"
                      "Printouts are appended to wingdesk.prn in DIR, or go where WINGDESK_PRINTER\n"
                      "says: a file, or '|' and a command that reads each page. NO_COLOR set and\n"
@@ -139,6 +143,10 @@ bool read_export(const arguments& a, run_request& r, std::string& why)
             r.csv = true;
         else if (is(o, "--supply"))
             r.supply = true;
+        else if (is(o, "--excel"))
+            r.excel = true;
+        else if (starts_with(o, "--output=") && o[9] != '\0')
+            r.output = o + std::strlen("--output=");
         else if (starts_with(o, "--squadron=") && o[11] >= '0' && o[11] <= '5' && o[12] == '\0')
             r.squadron = o[11] - '0';
         else {
@@ -152,7 +160,9 @@ bool read_export(const arguments& a, run_request& r, std::string& why)
         why = "--dump or --diff, not both; try --help";
     else if (dump && (dirs || (r.json && r.csv) || (r.supply && !r.csv)))
         why = "--dump [--json | --csv [--supply]] [--squadron=K] [DIR]; try --help";
-    else if (diff && (dirs || r.csv || r.supply || r.squadron >= 0))
+    else if (dump && r.excel && (!r.csv || r.output == nullptr))
+        why = "--excel goes with --dump --csv and --output=FILE; try --help";
+    else if (diff && (dirs || r.csv || r.supply || r.squadron >= 0 || r.excel || r.output != nullptr))
         why = "--diff[=ID] [--json] [DIR]; try --help";
     if (!why.empty())
         return false;
@@ -199,10 +209,12 @@ int print_text(const char* text) { return write_output(stdout, text, "the text")
 
 dump_format format_of(const run_request& r)
 {
-    return r.json     ? dump_format::json
-           : r.supply ? dump_format::csv_supply
-           : r.csv    ? dump_format::csv
-                      : dump_format::text;
+    return r.json                ? dump_format::json
+           : r.supply && r.excel ? dump_format::excel_supply
+           : r.supply            ? dump_format::csv_supply
+           : r.excel             ? dump_format::excel
+           : r.csv               ? dump_format::csv
+                                 : dump_format::text;
 }
 
 } // namespace
@@ -245,6 +257,12 @@ bool run_command(int argc, char** argv, int& status)
         status = print_text(r.mode == run_mode::help ? USAGE : "wingdesk " WINGDESK_VERSION "\n");
         return true;
     }
+    // A relative --output is where the command was given, not in DIR.
+    output_file output;
+    if (r.output != nullptr && !output_file_of(r.output, output, why)) {
+        status = fail(STATUS_USAGE, why);
+        return true;
+    }
     // The squadron directory becomes the current one, as if started there.
     if (r.dir != nullptr && !enter_directory(r.dir)) {
         status = fail(STATUS_USAGE,
@@ -262,7 +280,7 @@ bool run_command(int argc, char** argv, int& status)
         status = diff_command(r.id, r.json);
         return true;
     case run_mode::dump:
-        status = dump_command(format_of(r), r.squadron);
+        status = dump_command(format_of(r), r.squadron, r.output != nullptr ? &output : nullptr);
         return true;
     default:
         return false;
