@@ -17,7 +17,7 @@ PACKAGE_NEEDS = $(BUILD_NEEDS) dpkg-dev
 FORMAT_NEEDS  = clang-format
 # The Windows build: the mingw-w64 cross compiler, GoogleTest's sources, and
 # wine to run the tests.
-WINDOWS_NEEDS = cmake mingw gtest-source wine script
+WINDOWS_NEEDS = cmake mingw gtest-source wine script xvfb xdotool
 # The Windows download: the cross compiler alone.
 WINDOWS_DIST_NEEDS = cmake mingw
 # The ARM builds: Debian's cross compiler and qemu's user mode; the target's

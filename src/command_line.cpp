@@ -8,6 +8,7 @@
 #include "export.h"
 #include "history_commands.h"
 #include "process.h"
+#include "sqdmenu.h"
 #include "version.h"
 
 namespace {
@@ -245,6 +246,12 @@ int fail(int status, const std::string& line)
 
 bool run_command(int argc, char** argv, int& status)
 {
+#ifdef _WIN32
+    if (argc == 2 && is(argv[1], PICK_FOLDER_OPTION)) {
+        status = pick_folder_run();
+        return true;
+    }
+#endif
     run_request r;
     std::string why;
     if (!read_command_line(argc, argv, r, why)) {
@@ -269,6 +276,10 @@ bool run_command(int argc, char** argv, int& status)
                       std::string("cannot enter the directory '") + r.dir + "': " + std::strerror(errno));
         return true;
     }
+    // A double-click on the program outside the game's folder: the folder
+    // chosen before, or the folder picker.
+    if (r.mode == run_mode::editor && r.dir == nullptr && started_alone())
+        enter_chosen_folder(pick_folder);
     switch (r.mode) {
     case run_mode::history:
         status = history_list_command();

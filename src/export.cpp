@@ -688,21 +688,14 @@ int write_output_file(const output_file& file, const std::string& bytes)
                     "--output would write over the game's own " + file.name + "; name another file");
     const std::string part = "." + file.name + "." + std::to_string(state_place::process_id()) + ".part";
     folder_handle dir;
-    folder_file f;
-    bool ok = folder_open(dir, file.folder) &&
-              folder_file_open(dir, part.c_str(), file_system::open_mode::create, f);
-    const bool made = ok;
-    ok = ok && folder_file_append(f, bytes.data(), bytes.size()) && folder_file_sync(f);
-    if (made)
-        ok = folder_file_close(f) && ok;
-    ok = ok && folder_rename(dir, part.c_str(), file.name.c_str());
+    const char* failed = "open";
+    const bool ok = folder_open(dir, file.folder) && folder_file_replace(dir, part.c_str(), file.name.c_str(),
+                                                                         bytes.data(), bytes.size(), failed);
     const int error = errno;
-    if (made && !ok)
-        folder_remove(dir, part.c_str());
     folder_close(dir);
     if (!ok)
-        return fail(STATUS_REFUSED,
-                    "cannot write " + file.name + " in " + file.folder + ": " + std::strerror(error));
+        return fail(STATUS_REFUSED, "cannot write " + file.name + " in " + file.folder + " (" + failed +
+                                        "): " + std::strerror(error));
     return STATUS_DONE;
 }
 
