@@ -64,7 +64,10 @@
     // the page's width (and its height, where the window leaves room for
     // one); where not even one does, the width shared out, nearest pixel.
     const ratio = window.devicePixelRatio || 1;
-    const width = $('screen-box').clientWidth, w = COLS * CELL_W, h = ROWS * CELL_H;
+    const main = getComputedStyle(document.querySelector('main'));
+    const width = document.querySelector('main').clientWidth - parseFloat(main.paddingLeft) -
+      parseFloat(main.paddingRight);
+    const w = COLS * CELL_W, h = ROWS * CELL_H;
     let pixels = Math.floor(Math.min(width / w, (innerHeight - 80) / h) * ratio);
     if (pixels < 1)
       pixels = Math.floor(width / w * ratio);
@@ -490,6 +493,7 @@
       return;
     ended = true;
     running = false;
+    document.documentElement.classList.remove('running');
     draw();
     $('ended').hidden = false;
   }
@@ -504,6 +508,8 @@
     ended = false;
     status = null;
     running = true;
+    document.documentElement.classList.add('running');
+    fitScale();
     $('start').hidden = true;
     $('ended').hidden = true;
     canvas.focus();

@@ -634,6 +634,23 @@ async function touchSession(browser, name, url, device) {
   await input('deleteContentBackward');
   await input('insertLineBreak');
   check(await waitText(page, 'SMITH '), what + ': the name typed');
+  if (device.width < 600) {
+    // Held sideways, in the middle of the session.
+    const across = device.height + 'x' + device.width;
+    await page.setViewport({ ...device, width: device.height, height: device.width, isMobile: true, hasTouch: true });
+    await sleep(200);
+    const turned = await layout();
+    console.log(name + ' at ' + across + ': a cell ' + turned.cell.toFixed(3) + ' CSS px wide');
+    check(!turned.sideways && !turned.turn, name + ' at ' + across + ': no sideways scroll, no hint to turn');
+    check(await page.evaluate(() => {
+      const bar = document.getElementById('keybar').getBoundingClientRect();
+      return bar.bottom <= innerHeight && document.getElementById('screen').getBoundingClientRect().top >= 0;
+    }), name + ' at ' + across + ': the screen and the key bar within the window');
+    if (shotsDir)
+      await page.screenshot({ path: path.join(shotsDir, 'phone-' + across + '.png') });
+    await page.setViewport({ ...device, isMobile: true, hasTouch: true });
+    await sleep(200);
+  }
   check(!(await screenText(page)).includes('SMITHX'), what + ': the deletion taken');
   check(await page.evaluate(() => document.getElementById('type-field').value.length > 0), what + ': the field kept non-empty');
   for (const key of ['Escape', 'Escape'])
@@ -650,15 +667,6 @@ async function touchSession(browser, name, url, device) {
   await page.setViewport({ ...device, width: 360, isMobile: true, hasTouch: true });
   await sleep(200);
   check(!(await layout()).sideways, what + ': no sideways scroll at 360 px');
-  if (device.width < 600) {
-    await page.setViewport({ ...device, width: device.height, height: device.width, isMobile: true, hasTouch: true });
-    await sleep(200);
-    const across = await layout();
-    console.log(name + ' at ' + device.height + 'x' + device.width + ': a cell ' + across.cell.toFixed(3) + ' CSS px wide');
-    check(!across.sideways && !across.turn, name + ' at ' + device.height + 'x' + device.width + ': no sideways scroll, no hint');
-    if (shotsDir)
-      await page.screenshot({ path: path.join(shotsDir, 'phone-' + device.height + 'x' + device.width + '.png') });
-  }
   await page.close();
   return first.note;
 }
