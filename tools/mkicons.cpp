@@ -173,12 +173,9 @@ int main(int argc, char** argv)
         int size;
         const char* name; // nullptr: in the .ico only
         bool in_ico;
-    } icons[] = {{16, nullptr, true},
-                 {32, nullptr, true},
-                 {48, "wingdesk-48.png", true},
-                 {256, "wingdesk-256.png", true},
-                 {192, "icon-192.png", false},
-                 {512, "icon-512.png", false}};
+    } icons[] = {{16, nullptr, true},           {32, nullptr, true},
+                 {48, "wingdesk-48.png", true}, {256, "wingdesk-256.png", true},
+                 {192, "icon-192.png", false},  {512, "icon-512.png", false}};
     for (const auto& icon : icons) {
         const bytes png = png_of(draw(font, icon.size), icon.size);
         if (png.empty()) {
