@@ -101,8 +101,8 @@ async function terminalRun(dir) {
 
 // The project's server (tools/serve-web) on the site folder, on a free
 // port; each answer it logs (path, status, encoding, body bytes) kept.
-function serve() {
-  const child = spawn(path.join(__dirname, '..', '..', 'tools', 'serve-web'), [siteDir, '--port', '0', '--log'],
+function serve(dir = siteDir, port = 0) {
+  const child = spawn(path.join(__dirname, '..', '..', 'tools', 'serve-web'), [dir, '--port', String(port), '--log'],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   const server = { answers: [], port: 0, stop: () => child.kill() };
   let rest = '';
@@ -672,13 +672,19 @@ async function touchSession(browser, name, url, device) {
 }
 
 // With the server gone the page still opens, from the service worker's
-// cache, and the demo (kept once fetched) starts.
-async function offline(browser, name) {
-  const server = await serve();
+// cache, and the demo (kept once fetched) starts; served again with a new
+// build's service worker, the page's cache is the new version's alone.
+async function offline(browser, name, work) {
+  const copy = path.join(work, 'site');
+  fs.cpSync(siteDir, copy, { recursive: true });
+  const version = file => /const CACHE = '([^']+)'/.exec(fs.readFileSync(path.join(file, 'service-worker.js'), 'latin1'))[1];
+  const server = await serve(copy);
   const url = 'http://127.0.0.1:' + server.port + '/index.html?steady';
   const { page } = await openPage(browser, url);
   check(await waitFor(page, 'the service worker', () => page.evaluate(() => navigator.serviceWorker.controller !== null)),
     name + ', offline: the page in the service worker\'s hands');
+  const caches = () => page.evaluate(() => caches.keys()).then(keys => keys.join(' '));
+  check(await caches() === version(copy), name + ', offline: the cache of this build\'s version (' + await caches() + ')');
   await page.click('#demo');
   check(await waitText(page, 'CHOOSE A SQUADRON TO LOAD:'), name + ', offline: the demo while served');
   server.stop();
@@ -688,7 +694,53 @@ async function offline(browser, name) {
     .then(() => true, () => false), name + ', offline: the page reloaded with the server gone');
   await page.click('#demo');
   check(await waitText(page, 'CHOOSE A SQUADRON TO LOAD:'), name + ', offline: the demo with the server gone');
+  // A new build: another version in the service worker.
+  const worker = path.join(copy, 'service-worker.js');
+  fs.writeFileSync(worker, fs.readFileSync(worker, 'latin1').replace(/const CACHE = 'wingdesk-/, "const CACHE = 'wingdesk-new"));
+  fs.rmSync(worker + '.gz');
+  fs.rmSync(worker + '.br');
+  const again = await serve(copy, server.port);
+  await page.reload();
+  check(await waitFor(page, 'the new cache', async () => await caches() === version(copy)),
+    name + ', offline: a new build\'s cache in place of the old (' + await caches() + ')');
+  again.stop();
   await page.close();
+}
+
+// The server sends the site folder's files and nothing else, each as the
+// copy the browser accepts, and answers an unchanged file's revalidation
+// with no body.
+function get(port, file, headers = {}) {
+  return new Promise((resolve, reject) => {
+    http.get({ host: '127.0.0.1', port, path: file, headers }, response => {
+      const parts = [];
+      response.on('data', part => parts.push(part));
+      response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(parts) }));
+    }).on('error', reject);
+  });
+}
+
+async function serverAnswers(server) {
+  for (const file of ['/CMakeCache.txt', '/../CMakeCache.txt', '/%2e%2e/CMakeCache.txt', '/node/', '/icons/wingdesk.ico',
+    '/.', '/site/index.html'])
+    check((await get(server.port, file)).status === 404, 'the server: ' + file + ' not found');
+  const wasm = fs.readFileSync(path.join(siteDir, 'wingdesk.wasm'));
+  const cases = [
+    { accept: '', encoding: undefined, decode: b => b },
+    { accept: 'gzip, deflate, br', encoding: 'br', decode: b => zlib.brotliDecompressSync(b) },
+    { accept: 'gzip, deflate', encoding: 'gzip', decode: b => zlib.gunzipSync(b) },
+    { accept: 'br;q=0, gzip;q=0.5', encoding: 'gzip', decode: b => zlib.gunzipSync(b) },
+  ];
+  for (const c of cases) {
+    const answer = await get(server.port, '/wingdesk.wasm', c.accept ? { 'Accept-Encoding': c.accept } : {});
+    check(answer.status === 200 && answer.headers['content-encoding'] === c.encoding &&
+      answer.headers['content-type'] === 'application/wasm' && c.decode(answer.body).equals(wasm),
+      'the server: wingdesk.wasm for "' + c.accept + '" as ' + (c.encoding || 'itself'));
+    const unchanged = await get(server.port, '/wingdesk.wasm?steady',
+      { 'Accept-Encoding': c.accept, 'If-None-Match': answer.headers.etag });
+    check(unchanged.status === 304 && unchanged.body.length === 0, 'the server: unchanged for "' + c.accept + '"');
+  }
+  check((await get(server.port, '/')).headers['content-type'].startsWith('text/html'), 'the server: / is the page');
 }
 
 // Opened as a file: the page says what to do instead.
@@ -739,6 +791,7 @@ async function main() {
 
   const server = await serve();
   const url = 'http://127.0.0.1:' + server.port + '/index.html?steady';
+  await serverAnswers(server);
   const browsers = [
     { name: 'chromium', pixels: true, encoding: 'br', budget: 95000, launch: () => puppeteer.launch({
       browser: 'chrome', executablePath: '/usr/bin/chromium', headless: true, userDataDir: path.join(work, 'chromium'),
@@ -777,7 +830,7 @@ async function main() {
           check(await touchSession(browser, b.name, url, phone), b.name + ': the keyboard note on the first touch visit');
           check(!await touchSession(browser, b.name, url, { width: 768, height: 1024, deviceScaleFactor: 2 }),
             b.name + ': the keyboard note not again');
-          await offline(browser, b.name);
+          await offline(browser, b.name, work);
         }
       } catch (error) {
         check(false, b.name + ': ' + (error.stack || error));
