@@ -741,6 +741,15 @@ async function serverAnswers(server) {
     check(unchanged.status === 304 && unchanged.body.length === 0, 'the server: unchanged for "' + c.accept + '"');
   }
   check((await get(server.port, '/')).headers['content-type'].startsWith('text/html'), 'the server: / is the page');
+  // The web app manifest: installable, with its icons at their sizes.
+  const manifest = JSON.parse((await get(server.port, '/manifest.webmanifest')).body);
+  check(manifest.name === 'WINGDESK' && manifest.display === 'standalone' && manifest.icons.length === 2,
+    'the manifest: name, standalone, icons');
+  for (const icon of manifest.icons) {
+    const png = (await get(server.port, '/' + icon.src)).body;
+    const size = png.length > 24 ? png.readUInt32BE(16) + 'x' + png.readUInt32BE(20) : '';
+    check(icon.type === 'image/png' && size === icon.sizes, 'the manifest: ' + icon.src + ' is ' + icon.sizes + ' (' + size + ')');
+  }
 }
 
 // Opened as a file: the page says what to do instead.
