@@ -62,16 +62,20 @@
   function fitScale() {
     // The most whole device pixels for each of the font's pixels that fit
     // the page's width (and its height, where the window leaves room for
-    // one); where not even one does, the width shared out, nearest pixel.
+    // one): every glyph crisp. Where those give less than the font's own
+    // size and leave more than a fifth of the room unused (a phone's 390 px
+    // would show a 240 px screen), or not even one fits, the room is
+    // filled instead, nearest pixel.
     const ratio = window.devicePixelRatio || 1;
     const main = getComputedStyle(document.querySelector('main'));
     const width = document.querySelector('main').clientWidth - parseFloat(main.paddingLeft) -
       parseFloat(main.paddingRight);
     const w = COLS * CELL_W, h = ROWS * CELL_H;
-    let pixels = Math.floor(Math.min(width / w, (innerHeight - 80) / h) * ratio);
-    if (pixels < 1)
-      pixels = Math.floor(width / w * ratio);
-    const scale = pixels >= 1 ? pixels / ratio : width / w;
+    let fit = Math.min(width / w, (innerHeight - 80) / h);
+    if (fit * ratio < 1)
+      fit = width / w;
+    const whole = Math.floor(fit * ratio) / ratio;
+    const scale = whole >= 1 || whole >= fit * 0.8 ? whole : fit;
     canvas.style.width = w * scale + 'px';
     canvas.style.height = h * scale + 'px';
   }
