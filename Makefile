@@ -17,9 +17,9 @@ PACKAGE_NEEDS = $(BUILD_NEEDS) dpkg-dev
 FORMAT_NEEDS  = clang-format
 # The Windows build: the mingw-w64 cross compiler, GoogleTest's sources, and
 # wine to run the tests.
-WINDOWS_NEEDS = cmake mingw gtest-source wine script xvfb xdotool
+WINDOWS_NEEDS = cmake mingw gtest-source wine script xvfb xdotool freetype fonts-pc
 # The Windows download: the cross compiler alone.
-WINDOWS_DIST_NEEDS = cmake mingw
+WINDOWS_DIST_NEEDS = cmake mingw freetype fonts-pc
 # The ARM builds: Debian's cross compiler and qemu's user mode; the target's
 # libraries come from its Debian packages (tools/cross-sysroot).
 CROSS_NEEDS   = cmake tic ps
