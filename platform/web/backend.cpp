@@ -135,7 +135,7 @@ bool backend_open()
 {
     web.open = true;
     web.shown_valid = false;
-    set_stdout_is_console(false);
+    set_stdout_is_console(true); // the page's screen, never the browser's console
     console_attach(&web_backend);
     return true;
 }
