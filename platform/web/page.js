@@ -80,6 +80,16 @@
 
   // ---------------------------------------------------------------- keys
 
+  // For scripts that compare the screens step by step: the cells as bytes
+  // (a character and an attribute each), and whether the program has taken
+  // every key given and waits for the next.
+  function keyLoopProbes() {
+    return {
+      cells() { return Array.from(cells); },
+      waiting() { return running && keyWaiter !== null && keys.length === 0; },
+    };
+  }
+
   function pushKey(...codes) {
     keys.push(...codes);
     if (keyWaiter) {
@@ -441,6 +451,8 @@
     start(dirHandle) { return run(handleFolder(dirHandle)); },
     startWithFiles(files) { return openFiles(files); },
   };
+
+  Object.assign(window.wingdesk, keyLoopProbes());
 
   $('pick').addEventListener('click', pickFolder);
   $('file-input').addEventListener('change', e => openFiles(e.target.files));
