@@ -147,6 +147,7 @@
   function handleFolder(dir) {
     return {
       label: dir.name,
+      shownAs: dir.name,
       async names() {
         const names = [];
         for await (const [name, entry] of dir.entries())
@@ -177,6 +178,7 @@
   function fileListFolder(bytesByName) {
     return {
       label: 'files',
+      shownAs: 'the files opened',
       async names() { return [...bytesByName.keys()]; },
       async read(name) {
         if (!bytesByName.has(name))
@@ -262,6 +264,7 @@
         return reason(error);
       }
     },
+    folderName() { return folder.shownAs; },
     async matchName(name) {
       try {
         const wanted = lowerAscii(name);
@@ -358,6 +361,7 @@
     ended = true;
     running = false;
     draw();
+    showProgramMessages();
     $('ended').hidden = false;
   }
 
@@ -370,6 +374,7 @@
     ended = false;
     status = null;
     running = true;
+    forgetProgramMessages();
     $('start').hidden = true;
     $('ended').hidden = true;
     canvas.focus();
@@ -379,7 +384,7 @@
       wingdeskPage: page,
       arguments: [],
       print: text => console.log(text),
-      printErr: text => console.warn(text),
+      printErr: text => { console.warn(text); programSaid(text); },
       onAbort: () => finish(-1),
     };
     await createWingdesk(module);
@@ -409,6 +414,7 @@
   }
 
   function showStart() {
+    fitTextsToFileAccess();
     $('start').hidden = false;
     $('ended').hidden = true;
     if (window.showDirectoryPicker) {
@@ -418,6 +424,39 @@
       $('files-note').hidden = false;
       $('file-input').value = '';
     }
+  }
+
+  // ---------------------------------------------------------------- what the program said
+
+  // The program's lines for the player on its standard error (which file
+  // is missing, and where), shown on the ended panel.
+  let programMessages = [];
+
+  function forgetProgramMessages() { programMessages = []; }
+
+  // The lines come after the screen's end: the panel may show already.
+  function programSaid(text) {
+    programMessages.push(text.replace(/^wingdesk: /, ''));
+    if (ended)
+      showProgramMessages();
+  }
+
+  function showProgramMessages() {
+    const box = $('ended-why');
+    box.textContent = programMessages.join('\n');
+    box.hidden = programMessages.length === 0;
+  }
+
+  // ---------------------------------------------------------------- texts
+
+  // The texts that say how files arrive: a folder chosen where the browser
+  // has a folder picker, files opened and saves downloaded where it has not.
+  function fitTextsToFileAccess() {
+    const picker = Boolean(window.showDirectoryPicker);
+    for (const e of document.querySelectorAll('.with-picker'))
+      e.hidden = !picker;
+    for (const e of document.querySelectorAll('.without-picker'))
+      e.hidden = picker;
   }
 
   function refuse(text) {
@@ -459,6 +498,7 @@
   $('again').addEventListener('click', showStart);
   addEventListener('resize', fitScale);
   fitScale();
+  fitTextsToFileAccess();
 
   if (location.protocol === 'file:' || !window.isSecureContext) {
     refuse('WINGDESK needs a secure page to reach your files: open it from an HTTPS server, or on ' +

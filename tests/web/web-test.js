@@ -331,6 +331,8 @@ async function missingFiles(browser, name, url, original) {
     name + ': the missing-files message');
   check(await page.evaluate(() => window.wingdesk.status()) === 1, name + ': status 1');
   check(await page.$eval('#ended', e => !e.hidden), name + ': the ended panel with its button');
+  const why = await page.$eval('#ended-why', e => e.hidden ? '' : e.textContent);
+  check(/^squad0\.sqf is missing in falcon3$/.test(why), name + ': the ended panel names the file and the folder (' + why + ')');
   // Started again on a folder with the files: a fresh program.
   await putFolder(page, original);
   await startOnFolder(page);
@@ -563,6 +565,29 @@ async function oracleRun(browser, name, url, session, original) {
   await page.close();
 }
 
+// The texts as the browser gets the files: a folder chosen, or files opened
+// and the saves downloaded.
+async function fileTexts(browser, name, url) {
+  const { page } = await openPage(browser, url);
+  const shown = await page.evaluate(() => {
+    const visible = e => e.offsetParent !== null || e.getClientRects().length > 0;
+    const texts = selector => [...document.querySelectorAll(selector)]
+      .filter(e => !e.hidden && !e.closest('[hidden]')).map(e => e.textContent.replace(/\s+/g, ' ').trim());
+    document.getElementById('ended').hidden = false;
+    const out = { picker: Boolean(window.showDirectoryPicker), intro: texts('.intro span'),
+      again: texts('#again span'), start: texts('#start > button, #start > label, #start > p'), visible: visible };
+    document.getElementById('ended').hidden = true;
+    return out;
+  });
+  const want = shown.picker
+    ? { intro: /^choose the game folder/, again: 'Choose the game folder and start again', start: /Choose the game folder/ }
+    : { intro: /^open the game's files/, again: 'Open the game\'s files and start again', start: /put the downloaded files back into the game folder/ };
+  check(shown.intro.length === 1 && want.intro.test(shown.intro[0]), name + ': the intro (' + shown.intro.join(' | ') + ')');
+  check(shown.again.length === 1 && shown.again[0] === want.again, name + ': the end button (' + shown.again.join(' | ') + ')');
+  check(want.start.test(shown.start.join(' ')), name + ': the start (' + shown.start.join(' | ') + ')');
+  await page.close();
+}
+
 // Opened as a file: the page says what to do instead.
 async function openedAsFile(browser, name) {
   const page = await browser.newPage();
@@ -635,6 +660,7 @@ async function main() {
         await mainRun(browser, b.name, url, expected, original, printedByTerminal, b.pixels);
         for (const session of oracle.sessions)
           await oracleRun(browser, b.name, url, session, original);
+        await fileTexts(browser, b.name, url);
         await missingFiles(browser, b.name, url, original);
         await openedFiles(browser, b.name, url, original);
         for (const refusal of REFUSALS)
