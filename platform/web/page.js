@@ -222,6 +222,7 @@
       cells = bytes;
       cursor = { x, y };
       draw();
+      screenAsText();
     },
     nextKey() {
       if (keys.length)
@@ -332,6 +333,109 @@
     box.append(heading, link, ' ', print, text);
     $('pages').prepend(box);
     $('printouts').hidden = false;
+  }
+
+  // ---------------------------------------------------------------- the screen as text
+
+  // For screen readers: the 25 rows as text in an element that is read on
+  // demand, and a small live region that says what the player needs to
+  // hear after a key: the highlighted item or cell with its value, and a
+  // question or message when one appears. Both are read off the cells as
+  // drawn, as a sighted player reads them: the program tells the page only
+  // the screen.
+  let spokenCells = null;
+
+  function screenRows() {
+    const rows = [];
+    for (let row = 0; row < ROWS; ++row) {
+      let text = '';
+      for (let col = 0; col < COLS; ++col) {
+        const ch = cells[(row * COLS + col) * 2];
+        text += String.fromCodePoint(ch === 0 || !unicode ? 32 : unicode[ch]);
+      }
+      rows.push(text);
+    }
+    return rows;
+  }
+
+  // The highlight: the cells of rows 1 to 24 drawn on another background
+  // than most of the screen has, as the menus' highlighted item, the current
+  // cell of an editing screen and its input area are (row 25 holds the
+  // legends, on their own background). The first such run of cells on a
+  // row; null when there is none.
+  function highlightOf(bytes) {
+    const counts = new Array(8).fill(0);
+    for (let i = 0; i < COLS * (ROWS - 1); ++i)
+      counts[(bytes[i * 2 + 1] >> 4) & 7]++;
+    const own = counts.indexOf(Math.max(...counts));
+    const other = (row, col) => ((bytes[(row * COLS + col) * 2 + 1] >> 4) & 7) !== own;
+    for (let row = 0; row < ROWS - 1; ++row)
+      for (let col = 0; col < COLS; ++col)
+        if (other(row, col)) {
+          let to = col;
+          while (to + 1 < COLS && other(row, to + 1))
+            ++to;
+          return { row, from: col, to };
+        }
+    return null;
+  }
+
+  // What names the highlighted value: the label before it on its row
+  // ("CHAFF:"), or else the headings of its column: the words of the first
+  // two rows that begin within it, the first in its first column, as the
+  // roster grid's headings stand over its cells.
+  function labelOf(rows, at) {
+    const before = rows[at.row].slice(0, at.from).trimEnd();
+    if (before.endsWith(':'))
+      return before.slice(0, -1).trimEnd().split(/ {2,}/).pop().trim();
+    const headings = [];
+    for (let row = 0; row < Math.min(2, at.row); ++row) {
+      const line = rows[row].replace(/_/g, ' ');
+      if ((at.from > 0 && line[at.from - 1] !== ' ') || line[at.from] === ' ')
+        continue;
+      const words = [...line.matchAll(/\S+/g)].filter(m => m.index >= at.from && m.index <= at.to);
+      headings.push(words.map(m => m[0]).join(' ').replace(/^-+|-+$/g, ''));
+    }
+    return headings.filter(h => h).join(' ');
+  }
+
+  function screenAsText() {
+    const rows = screenRows();
+    $('mirror').textContent = rows.join('\n');
+    const previous = spokenCells;
+    spokenCells = cells.slice();
+    const at = highlightOf(cells);
+    const said = [];
+    const textChanged = row => {
+      for (let col = 0; col < COLS; ++col)
+        if (previous[(row * COLS + col) * 2] !== cells[(row * COLS + col) * 2])
+          return true;
+      return false;
+    };
+    const changed = [];
+    if (previous)
+      for (let row = 0; row < ROWS; ++row)
+        if (textChanged(row))
+          changed.push(row);
+    const newScreen = !previous || changed.length > 3;
+    // A question or a message: rows whose text appeared over a screen that
+    // stayed; with no highlight, a new screen's text is the message.
+    if (!at && newScreen)
+      said.push(rows.map(r => r.trim()).filter(r => r).join('. '));
+    else if (!newScreen)
+      for (const row of changed)
+        if (!at || row !== at.row)
+          said.push(rows[row].trim());
+    if (at) {
+      const label = labelOf(rows, at);
+      const text = (label ? label + ': ' : '') + rows[at.row].slice(at.from, at.to + 1).trim();
+      const before = previous ? highlightOf(previous) : null;
+      if (newScreen || !before || before.row !== at.row || before.from !== at.from || changed.includes(at.row))
+        said.push(text);
+    }
+    const words = said.filter(t => t).join('. ');
+    if (words)
+      $('live').textContent = words;
   }
 
   // ---------------------------------------------------------------- the program
@@ -466,19 +570,10 @@
 
   window.wingdesk = {
     screen() {
-      const rows = [], attrs = [];
-      for (let row = 0; row < ROWS; ++row) {
-        let text = '';
-        const line = [];
-        for (let col = 0; col < COLS; ++col) {
-          const ch = cells[(row * COLS + col) * 2];
-          text += String.fromCodePoint(ch === 0 || !unicode ? 32 : unicode[ch]);
-          line.push(cells[(row * COLS + col) * 2 + 1]);
-        }
-        rows.push(text);
-        attrs.push(line);
-      }
-      return { rows, attrs, cursor: { x: cursor.x, y: cursor.y } };
+      const attrs = [];
+      for (let row = 0; row < ROWS; ++row)
+        attrs.push(Array.from(cells.subarray(row * COLS * 2, (row + 1) * COLS * 2).filter((_, i) => i & 1)));
+      return { rows: screenRows(), attrs, cursor: { x: cursor.x, y: cursor.y } };
     },
     // The code point that a CP437 byte is drawn as.
     unicodeOf(byte) { return unicode ? unicode[byte & 255] : byte; },

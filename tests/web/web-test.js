@@ -565,6 +565,53 @@ async function oracleRun(browser, name, url, session, original) {
   await page.close();
 }
 
+// ---------------------------------------------------------------- the text mirror
+
+// The text mirror holds the screen's rows, and the live region names what a
+// key highlighted, or the question that came.
+const SPOKEN = [
+  { keys: [], says: 'SEA DRAGONS' },
+  { keys: ['ArrowDown'], says: 'NIGHT RAVENS' },
+  { keys: ['ArrowUp', 'Enter'], says: 'EDIT SQUADRON ROSTER' },
+  { keys: ['Enter'], says: 'Detailed Roster Edit' },
+  { keys: ['Enter'], says: 'LAST NAME: CHANDLER' },
+  { keys: ['Tab'], says: 'CALLSIGN: BOOMERANG' },
+  { keys: [...times(3, 'Tab')], says: 'SKILLS A-A: 76%' },
+  { keys: ['ArrowDown'], says: 'SKILLS A-A: 75%' },
+  { keys: ['Escape', 'Escape', 'ArrowDown'], says: 'EDIT SUPPLY INVENTORY' },
+  { keys: ['Enter', 'ArrowDown', 'Enter'], says: '# of F/A-18 Hornets: 11' },
+  { keys: ['Tab'], says: 'AIM-9 R: 97' },
+  { keys: ['Escape', 'Escape', 'Escape'], says: 'Do you want to save your changes (Y/N)?' },
+];
+
+async function screenReader(browser, name, url, original) {
+  const { page } = await openPage(browser, url);
+  const roles = await page.evaluate(() => ({
+    canvas: document.getElementById('screen').getAttribute('aria-hidden'),
+    mirror: document.getElementById('mirror').getAttribute('aria-live'),
+    live: document.getElementById('live').getAttribute('aria-live'),
+  }));
+  check(roles.canvas === 'true' && roles.mirror === null && roles.live === 'polite',
+    name + ': the canvas hidden from screen readers, the mirror read on demand, the live region polite (' +
+    JSON.stringify(roles) + ')');
+  await putFolder(page, original);
+  await startOnFolder(page);
+  for (const { keys, says } of SPOKEN) {
+    for (const key of keys)
+      await press(page, key);
+    if (!check(await waitFor(page, says, () => page.evaluate(() => window.wingdesk.waiting())), name + ': ' + says))
+      return page.close();
+    const { mirror, rows, live } = await page.evaluate(() => ({
+      mirror: document.getElementById('mirror').textContent,
+      rows: window.wingdesk.screen().rows,
+      live: document.getElementById('live').textContent,
+    }));
+    check(mirror === rows.join('\n'), name + ': the mirror holds the rows (' + says + ')');
+    check(live === says, name + ': the live region says ' + JSON.stringify(says) + ' (' + JSON.stringify(live) + ')');
+  }
+  await page.close();
+}
+
 // The texts as the browser gets the files: a folder chosen, or files opened
 // and the saves downloaded.
 async function fileTexts(browser, name, url) {
@@ -660,6 +707,7 @@ async function main() {
         await mainRun(browser, b.name, url, expected, original, printedByTerminal, b.pixels);
         for (const session of oracle.sessions)
           await oracleRun(browser, b.name, url, session, original);
+        await screenReader(browser, b.name, url, original);
         await fileTexts(browser, b.name, url);
         await missingFiles(browser, b.name, url, original);
         await openedFiles(browser, b.name, url, original);
