@@ -218,9 +218,12 @@ web-serve: web
 	tools/serve-web build-web/site --port $(WEB_PORT) >/dev/null
 
 # The program in headless Chromium and Firefox (Debian's), driven by
-# puppeteer-core, beside the terminal build that makes the reference saves.
+# puppeteer-core, beside the terminal build that makes the reference saves
+# and the native run of its sessions that makes the reference screens
+# (web-session.json, made anew by this build).
 web-test: web build
 	@tools/ensure-packages $(WEB_TEST_NEEDS)
+	$(call compile_default,--target web_session_screens)
 	cd build-web && mkdir -p node && npm install --prefix node --no-audit --no-fund --loglevel=error \
 	  puppeteer-core@25 >/dev/null
 	NODE_PATH=build-web/node/node_modules node tests/web/web-test.js build-web $(BUILD)

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "console.h"
@@ -578,13 +577,8 @@ void offer_kept_edits()
     decode_supplies(image, supply);
 }
 
-// The squadron folder, the current directory, by its absolute path.
-std::string folder_path()
-{
-    std::error_code ec;
-    const std::filesystem::path dir = std::filesystem::current_path(ec);
-    return ec ? std::string(".") : dir.string();
-}
+// The squadron folder, the current directory, as the user knows it.
+std::string folder_path() { return file_folder_name(); }
 
 // The first file of the chooser's that failed, and why: ENOENT for a file
 // that is not there, 0 for one too short to hold what is read from it.

@@ -92,6 +92,16 @@
 
   // ---------------------------------------------------------------- keys
 
+  // For scripts that compare the screens step by step: the cells as bytes
+  // (a character and an attribute each), and whether the program has taken
+  // every key given and waits for the next.
+  function keyLoopProbes() {
+    return {
+      cells() { return Array.from(cells); },
+      waiting() { return running && keyWaiter !== null && keys.length === 0; },
+    };
+  }
+
   function pushKey(...codes) {
     keys.push(...codes);
     if (keyWaiter) {
@@ -287,6 +297,7 @@
   function handleFolder(dir) {
     return {
       label: dir.name,
+      shownAs: dir.name,
       async names() {
         const names = [];
         for await (const [name, entry] of dir.entries())
@@ -317,6 +328,7 @@
   function fileListFolder(bytesByName, changed = download, label = 'files') {
     return {
       label,
+      shownAs: label === 'files' ? 'the files opened' : label,
       async names() { return [...bytesByName.keys()]; },
       async read(name) {
         if (!bytesByName.has(name))
@@ -360,6 +372,7 @@
       cells = bytes;
       cursor = { x, y };
       draw();
+      screenAsText();
     },
     nextKey() {
       if (keys.length)
@@ -402,6 +415,7 @@
         return reason(error);
       }
     },
+    folderName() { return folder.shownAs; },
     async matchName(name) {
       try {
         const wanted = lowerAscii(name);
@@ -471,6 +485,109 @@
     $('printouts').hidden = false;
   }
 
+  // ---------------------------------------------------------------- the screen as text
+
+  // For screen readers: the 25 rows as text in an element that is read on
+  // demand, and a small live region that says what the player needs to
+  // hear after a key: the highlighted item or cell with its value, and a
+  // question or message when one appears. Both are read off the cells as
+  // drawn, as a sighted player reads them: the program tells the page only
+  // the screen.
+  let spokenCells = null;
+
+  function screenRows() {
+    const rows = [];
+    for (let row = 0; row < ROWS; ++row) {
+      let text = '';
+      for (let col = 0; col < COLS; ++col) {
+        const ch = cells[(row * COLS + col) * 2];
+        text += String.fromCodePoint(ch === 0 || !unicode ? 32 : unicode[ch]);
+      }
+      rows.push(text);
+    }
+    return rows;
+  }
+
+  // The highlight: the cells of rows 1 to 24 drawn on another background
+  // than most of the screen has, as the menus' highlighted item, the current
+  // cell of an editing screen and its input area are (row 25 holds the
+  // legends, on their own background). The first such run of cells on a
+  // row; null when there is none.
+  function highlightOf(bytes) {
+    const counts = new Array(8).fill(0);
+    for (let i = 0; i < COLS * (ROWS - 1); ++i)
+      counts[(bytes[i * 2 + 1] >> 4) & 7]++;
+    const own = counts.indexOf(Math.max(...counts));
+    const other = (row, col) => ((bytes[(row * COLS + col) * 2 + 1] >> 4) & 7) !== own;
+    for (let row = 0; row < ROWS - 1; ++row)
+      for (let col = 0; col < COLS; ++col)
+        if (other(row, col)) {
+          let to = col;
+          while (to + 1 < COLS && other(row, to + 1))
+            ++to;
+          return { row, from: col, to };
+        }
+    return null;
+  }
+
+  // What names the highlighted value: the label before it on its row
+  // ("CHAFF:"), or else the headings of its column: the words of the first
+  // two rows that begin within it, the first in its first column, as the
+  // roster grid's headings stand over its cells.
+  function labelOf(rows, at) {
+    const before = rows[at.row].slice(0, at.from).trimEnd();
+    if (before.endsWith(':'))
+      return before.slice(0, -1).trimEnd().split(/ {2,}/).pop().trim();
+    const headings = [];
+    for (let row = 0; row < Math.min(2, at.row); ++row) {
+      const line = rows[row].replace(/_/g, ' ');
+      if ((at.from > 0 && line[at.from - 1] !== ' ') || line[at.from] === ' ')
+        continue;
+      const words = [...line.matchAll(/\S+/g)].filter(m => m.index >= at.from && m.index <= at.to);
+      headings.push(words.map(m => m[0]).join(' ').replace(/^-+|-+$/g, ''));
+    }
+    return headings.filter(h => h).join(' ');
+  }
+
+  function screenAsText() {
+    const rows = screenRows();
+    $('mirror').textContent = rows.join('\n');
+    const previous = spokenCells;
+    spokenCells = cells.slice();
+    const at = highlightOf(cells);
+    const said = [];
+    const textChanged = row => {
+      for (let col = 0; col < COLS; ++col)
+        if (previous[(row * COLS + col) * 2] !== cells[(row * COLS + col) * 2])
+          return true;
+      return false;
+    };
+    const changed = [];
+    if (previous)
+      for (let row = 0; row < ROWS; ++row)
+        if (textChanged(row))
+          changed.push(row);
+    const newScreen = !previous || changed.length > 3;
+    // A question or a message: rows whose text appeared over a screen that
+    // stayed; with no highlight, a new screen's text is the message.
+    if (!at && newScreen)
+      said.push(rows.map(r => r.trim()).filter(r => r).join('. '));
+    else if (!newScreen)
+      for (const row of changed)
+        if (!at || row !== at.row)
+          said.push(rows[row].trim());
+    if (at) {
+      const label = labelOf(rows, at);
+      const text = (label ? label + ': ' : '') + rows[at.row].slice(at.from, at.to + 1).trim();
+      const before = previous ? highlightOf(previous) : null;
+      if (newScreen || !before || before.row !== at.row || before.from !== at.from || changed.includes(at.row))
+        said.push(text);
+    }
+    const words = said.filter(t => t).join('. ');
+    if (words)
+      $('live').textContent = words;
+  }
+
   // ---------------------------------------------------------------- the program
 
   // The constants as the module hands them over: each table by index until
@@ -499,6 +616,7 @@
     running = false;
     document.documentElement.classList.remove('running');
     draw();
+    showProgramMessages();
     $('ended').hidden = false;
   }
 
@@ -514,6 +632,7 @@
     running = true;
     document.documentElement.classList.add('running');
     fitScale();
+    forgetProgramMessages();
     $('start').hidden = true;
     $('ended').hidden = true;
     canvas.focus();
@@ -523,7 +642,7 @@
       wingdeskPage: page,
       arguments: [],
       print: text => console.log(text),
-      printErr: text => console.warn(text),
+      printErr: text => { console.warn(text); programSaid(text); },
       onAbort: () => finish(-1),
     };
     await createWingdesk(module);
@@ -555,6 +674,7 @@
   }
 
   function showStart() {
+    fitTextsToFileAccess();
     $('start').hidden = false;
     $('ended').hidden = true;
     offerRemembered();
@@ -565,6 +685,39 @@
       $('files-note').hidden = false;
       $('file-input').value = '';
     }
+  }
+
+  // ---------------------------------------------------------------- what the program said
+
+  // The program's lines for the player on its standard error (which file
+  // is missing, and where), shown on the ended panel.
+  let programMessages = [];
+
+  function forgetProgramMessages() { programMessages = []; }
+
+  // The lines come after the screen's end: the panel may show already.
+  function programSaid(text) {
+    programMessages.push(text.replace(/^wingdesk: /, ''));
+    if (ended)
+      showProgramMessages();
+  }
+
+  function showProgramMessages() {
+    const box = $('ended-why');
+    box.textContent = programMessages.join('\n');
+    box.hidden = programMessages.length === 0;
+  }
+
+  // ---------------------------------------------------------------- texts
+
+  // The texts that say how files arrive: a folder chosen where the browser
+  // has a folder picker, files opened and saves downloaded where it has not.
+  function fitTextsToFileAccess() {
+    const picker = Boolean(window.showDirectoryPicker);
+    for (const e of document.querySelectorAll('.with-picker'))
+      e.hidden = !picker;
+    for (const e of document.querySelectorAll('.without-picker'))
+      e.hidden = picker;
   }
 
   function refuse(text) {
@@ -708,19 +861,10 @@
 
   window.wingdesk = {
     screen() {
-      const rows = [], attrs = [];
-      for (let row = 0; row < ROWS; ++row) {
-        let text = '';
-        const line = [];
-        for (let col = 0; col < COLS; ++col) {
-          const ch = cells[(row * COLS + col) * 2];
-          text += String.fromCodePoint(ch === 0 || !unicode ? 32 : unicode[ch]);
-          line.push(cells[(row * COLS + col) * 2 + 1]);
-        }
-        rows.push(text);
-        attrs.push(line);
-      }
-      return { rows, attrs, cursor: { x: cursor.x, y: cursor.y } };
+      const attrs = [];
+      for (let row = 0; row < ROWS; ++row)
+        attrs.push(Array.from(cells.subarray(row * COLS * 2, (row + 1) * COLS * 2).filter((_, i) => i & 1)));
+      return { rows: screenRows(), attrs, cursor: { x: cursor.x, y: cursor.y } };
     },
     // The code point that a CP437 byte is drawn as.
     unicodeOf(byte) { return unicode ? unicode[byte & 255] : byte; },
@@ -736,6 +880,8 @@
     remember(dirHandle) { return rememberFolder(dirHandle); },
   };
 
+  Object.assign(window.wingdesk, keyLoopProbes());
+
   $('pick').addEventListener('click', pickFolder);
   $('file-input').addEventListener('change', e => openFiles(e.target.files));
   $('again').addEventListener('click', showStart);
@@ -744,6 +890,7 @@
   setUpTouch();
   addEventListener('resize', fitScale);
   fitScale();
+  fitTextsToFileAccess();
 
   if (location.protocol === 'file:' || !window.isSecureContext) {
     refuse('WINGDESK needs a secure page to reach your files: open it from an HTTPS server, or on ' +

@@ -347,6 +347,8 @@ async function missingFiles(browser, name, url, original) {
     name + ': the missing-files message');
   check(await page.evaluate(() => window.wingdesk.status()) === 1, name + ': status 1');
   check(await page.$eval('#ended', e => !e.hidden), name + ': the ended panel with its button');
+  const why = await page.$eval('#ended-why', e => e.hidden ? '' : e.textContent);
+  check(/^squad0\.sqf is missing in falcon3$/.test(why), name + ': the ended panel names the file and the folder (' + why + ')');
   // Started again on a folder with the files: a fresh program.
   await putFolder(page, original);
   await startOnFolder(page);
@@ -752,6 +754,178 @@ async function serverAnswers(server) {
   }
 }
 
+// ---------------------------------------------------------------- the oracle
+
+// The sessions of web-session.json, which the native build makes (its
+// web_session runs the same keys on the headless screens of the test kit):
+// every step's screen in the page compared cell for cell with the native
+// one (character, colours, blink) and the cursor; then the printed pages,
+// the exit status and the folder's files at the end.
+const fromHex = hex => Buffer.from(hex, 'hex');
+
+function nativeCells(screen) {
+  const out = Buffer.alloc(4000);
+  for (let row = 0; row < 25; ++row) {
+    const chars = fromHex(screen.chars[row]), attrs = fromHex(screen.attrs[row]);
+    for (let col = 0; col < 80; ++col) {
+      out[(row * 80 + col) * 2] = chars[col];
+      out[(row * 80 + col) * 2 + 1] = attrs[col];
+    }
+  }
+  return out;
+}
+
+// The differences of two screens, cell by cell, as lines for the log.
+function screenDifferences(want, got, wantCursor, gotCursor) {
+  const lines = [];
+  let count = 0;
+  for (let i = 0; i < 2000; ++i)
+    if (want[2 * i] !== got[2 * i] || want[2 * i + 1] !== got[2 * i + 1]) {
+      if (++count <= 8)
+        lines.push('  row ' + (Math.floor(i / 80) + 1) + ' column ' + (i % 80 + 1) + ': native ' +
+          JSON.stringify(String.fromCharCode(want[2 * i])) + ' 0x' + want[2 * i + 1].toString(16) + ', page ' +
+          JSON.stringify(String.fromCharCode(got[2 * i])) + ' 0x' + got[2 * i + 1].toString(16));
+    }
+  if (count > 8)
+    lines.push('  and ' + (count - 8) + ' cells more');
+  if (wantCursor[0] !== gotCursor.x || wantCursor[1] !== gotCursor.y)
+    lines.push('  the cursor: native ' + wantCursor.join(',') + ', page ' + gotCursor.x + ',' + gotCursor.y);
+  const rowText = (cells, row) => String.fromCharCode(...cells.subarray(row * 160, row * 160 + 160).filter((_, i) => !(i & 1)));
+  if (count > 0) {
+    const firstRow = lines[0].match(/row (\d+)/)[1] - 1;
+    lines.push('  native: ' + JSON.stringify(rowText(want, firstRow)));
+    lines.push('  page:   ' + JSON.stringify(rowText(got, firstRow)));
+  }
+  return lines;
+}
+
+// A step's change to the folder, as web_session makes it natively: a byte
+// of a file changed by another program, or every write of a file refused.
+const changeFolder = (page, change) => page.evaluate(async ({ file, offset, byte, refuseWrites }) => {
+  const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('falcon3');
+  if (offset !== undefined) {
+    const handle = await dir.getFileHandle(file);
+    const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
+    bytes[offset] = byte;
+    const writable = await handle.createWritable();
+    await writable.write(bytes);
+    await writable.close();
+  }
+  if (refuseWrites) {
+    const write = FileSystemFileHandle.prototype.createWritable;
+    FileSystemFileHandle.prototype.createWritable = function (...args) {
+      if (this.name === file)
+        return Promise.reject(new DOMException('refused', 'NotAllowedError'));
+      return write.apply(this, args);
+    };
+  }
+}, change);
+
+async function oracleRun(browser, name, url, session, original) {
+  const what = name + ', ' + session.name;
+  const { page } = await openPage(browser, url);
+  await putFolder(page, session.demo_files ? original : {});
+  const began = Date.now();
+  await startOnFolder(page);
+  let differing = 0;
+  for (const [i, step] of session.steps.entries()) {
+    if (step.change)
+      await changeFolder(page, step.change);
+    for (const key of step.keys)
+      await press(page, key);
+    const last = i === session.steps.length - 1;
+    const settled = await waitFor(page, step.what, () => page.evaluate(last
+      ? () => window.wingdesk.ended() : () => window.wingdesk.waiting()));
+    if (!check(settled, what + ': step ' + i + ' (' + step.what + ') reached'))
+      return page.close();
+    const shown = await page.evaluate(() => ({ cells: window.wingdesk.cells(), cursor: window.wingdesk.screen().cursor }));
+    const lines = screenDifferences(nativeCells(step.screen), Buffer.from(shown.cells), step.screen.cursor, shown.cursor);
+    if (lines.length > 0 && ++differing <= 5)
+      console.log(what + ': step ' + i + ' (' + step.what + ') differs from the native screen:\n' + lines.join('\n'));
+  }
+  check(differing === 0, what + ': ' + session.steps.length + ' screens as the native ones (' + differing + ' differ)');
+  console.log(what + ': ' + session.steps.length + ' steps in ' + (Date.now() - began) + ' ms');
+  check(await page.evaluate(() => window.wingdesk.status()) === session.status, what + ': status ' + session.status);
+  const printed = Buffer.concat((await page.evaluate(() => window.wingdesk.printouts())).map(p => Buffer.from(p)));
+  check(printed.equals(fromHex(session.printed)), what + ': the printed pages as the native ones (' +
+    printed.length + ' and ' + session.printed.length / 2 + ' bytes)');
+  const saved = await getFolder(page);
+  const files = Object.keys(session.files);
+  check(files.every(f => saved[f] && saved[f].equals(fromHex(session.files[f]))) &&
+    Object.keys(saved).length === files.length, what + ': the folder\'s files as the native ones');
+  await page.close();
+}
+
+// ---------------------------------------------------------------- the text mirror
+
+// The text mirror holds the screen's rows, and the live region names what a
+// key highlighted, or the question that came.
+const SPOKEN = [
+  { keys: [], says: 'SEA DRAGONS' },
+  { keys: ['ArrowDown'], says: 'NIGHT RAVENS' },
+  { keys: ['ArrowUp', 'Enter'], says: 'EDIT SQUADRON ROSTER' },
+  { keys: ['Enter'], says: 'Detailed Roster Edit' },
+  { keys: ['Enter'], says: 'LAST NAME: CHANDLER' },
+  { keys: ['Tab'], says: 'CALLSIGN: BOOMERANG' },
+  { keys: [...times(3, 'Tab')], says: 'SKILLS A-A: 76%' },
+  { keys: ['ArrowDown'], says: 'SKILLS A-A: 75%' },
+  { keys: ['Escape', 'Escape', 'ArrowDown'], says: 'EDIT SUPPLY INVENTORY' },
+  { keys: ['Enter', 'ArrowDown', 'Enter'], says: '# of F/A-18 Hornets: 11' },
+  { keys: ['Tab'], says: 'AIM-9 R: 97' },
+  { keys: ['Escape', 'Escape', 'Escape'], says: 'Do you want to save your changes (Y/N)?' },
+];
+
+async function screenReader(browser, name, url, original) {
+  const { page } = await openPage(browser, url);
+  const roles = await page.evaluate(() => ({
+    canvas: document.getElementById('screen').getAttribute('aria-hidden'),
+    mirror: document.getElementById('mirror').getAttribute('aria-live'),
+    live: document.getElementById('live').getAttribute('aria-live'),
+  }));
+  check(roles.canvas === 'true' && roles.mirror === null && roles.live === 'polite',
+    name + ': the canvas hidden from screen readers, the mirror read on demand, the live region polite (' +
+    JSON.stringify(roles) + ')');
+  await putFolder(page, original);
+  await startOnFolder(page);
+  for (const { keys, says } of SPOKEN) {
+    for (const key of keys)
+      await press(page, key);
+    if (!check(await waitFor(page, says, () => page.evaluate(() => window.wingdesk.waiting())), name + ': ' + says))
+      return page.close();
+    const { mirror, rows, live } = await page.evaluate(() => ({
+      mirror: document.getElementById('mirror').textContent,
+      rows: window.wingdesk.screen().rows,
+      live: document.getElementById('live').textContent,
+    }));
+    check(mirror === rows.join('\n'), name + ': the mirror holds the rows (' + says + ')');
+    check(live === says, name + ': the live region says ' + JSON.stringify(says) + ' (' + JSON.stringify(live) + ')');
+  }
+  await page.close();
+}
+
+// The texts as the browser gets the files: a folder chosen, or files opened
+// and the saves downloaded.
+async function fileTexts(browser, name, url) {
+  const { page } = await openPage(browser, url);
+  const shown = await page.evaluate(() => {
+    const visible = e => e.offsetParent !== null || e.getClientRects().length > 0;
+    const texts = selector => [...document.querySelectorAll(selector)]
+      .filter(e => !e.hidden && !e.closest('[hidden]')).map(e => e.textContent.replace(/\s+/g, ' ').trim());
+    document.getElementById('ended').hidden = false;
+    const out = { picker: Boolean(window.showDirectoryPicker), intro: texts('.intro span'),
+      again: texts('#again span'), start: texts('#start > button, #start > label, #start > p'), visible: visible };
+    document.getElementById('ended').hidden = true;
+    return out;
+  });
+  const want = shown.picker
+    ? { intro: /^choose the game folder/, again: 'Choose the game folder and start again', start: /Choose the game folder/ }
+    : { intro: /^open the game's files/, again: 'Open the game\'s files and start again', start: /put the downloaded files back into the game folder/ };
+  check(shown.intro.length === 1 && want.intro.test(shown.intro[0]), name + ': the intro (' + shown.intro.join(' | ') + ')');
+  check(shown.again.length === 1 && shown.again[0] === want.again, name + ': the end button (' + shown.again.join(' | ') + ')');
+  check(want.start.test(shown.start.join(' ')), name + ': the start (' + shown.start.join(' | ') + ')');
+  await page.close();
+}
+
 // Opened as a file: the page says what to do instead.
 async function openedAsFile(browser, name) {
   const page = await browser.newPage();
@@ -779,6 +953,7 @@ function transferSizes() {
 
 async function main() {
   transferSizes();
+  const oracle = JSON.parse(fs.readFileSync(path.join(buildDir, 'web-session.json')));
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'wingdesk-web-'));
   const demo = path.join(work, 'demo'), reference = path.join(work, 'terminal');
   execFileSync(path.join(buildDir, 'mkdemo'), [demo], { stdio: 'ignore' });
@@ -825,6 +1000,10 @@ async function main() {
       try {
         await firstVisit(browser, b.name, server, 'http://127.0.0.1:' + server.port + '/', b.encoding, b.budget);
         await mainRun(browser, b.name, url, expected, original, printedByTerminal, b.pixels);
+        for (const session of oracle.sessions)
+          await oracleRun(browser, b.name, url, session, original);
+        await screenReader(browser, b.name, url, original);
+        await fileTexts(browser, b.name, url);
         await missingFiles(browser, b.name, url, original);
         await openedFiles(browser, b.name, url, original);
         for (const refusal of REFUSALS)

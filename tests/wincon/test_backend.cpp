@@ -326,9 +326,9 @@ protected:
     {
         run.steps = std::move(steps);
         ASSERT_TRUE(backend_open());
-        // The test's report goes to a file; in use standard output is the
-        // console, and the supply screen's label comes through it.
-        set_stdout_is_console(true);
+        // The test's report goes to a file, and still the program's standard
+        // output is the console: the supply screen's label comes through it.
+        EXPECT_TRUE(stdout_is_console()) << "standard output redirected, and so the label lost";
         EXPECT_FALSE(user_screen_active()) << "the program's own screen buffer is active";
         wincon_set_idle_hook(on_idle);
         main_menu();
