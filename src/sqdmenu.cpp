@@ -691,8 +691,8 @@ bool enter_chosen_folder(bool (*pick)(std::string& folder))
     if (squadron_names(names))
         return false;
     const std::string here = state_place::current_dir();
-    const std::string kept = history_chosen_folder();
-    if (!kept.empty() && enter_directory(kept.c_str())) {
+    const std::string chosen = history_chosen_folder();
+    if (!chosen.empty() && enter_directory(chosen.c_str())) {
         if (squadron_names(names))
             return true;
         enter_directory(here.c_str());
