@@ -12,41 +12,47 @@
 
 namespace {
 
-const char USAGE[] = "Usage: wingdesk [DIR]\n"
-                     "       wingdesk --history [DIR]\n"
-                     "       wingdesk --restore=ID [--yes] [DIR]\n"
-                     "       wingdesk --diff[=ID] [--json] [DIR]\n"
-                     "       wingdesk --dump [--json | --csv [--supply]] [--squadron=K] [DIR]\n"
-                     "       wingdesk -h | --help\n"
-                     "       wingdesk -V | --version\n"
-                     "\n"
-                     "Edits the Falcon 3 squadrons in DIR, or in the current directory: the\n"
-                     "rosters squad0.sqf to squad5.sqf, the campaign files squad0.caf to\n"
-                     "squad5.caf and the names in sqdnames.stf. Needs a terminal of 80x25.\n"
-                     "\n"
-                     "  -h, --help     show this help and exit\n"
-                     "  -V, --version  show the version and exit\n"
-                     "  --history      list the campaign history of DIR: every load and save\n"
-                     "  --restore=ID   put the squadron back as history entry ID was; asks\n"
-                     "                 first, unless --yes\n"
-                     "  --diff[=ID]    the debrief: what differs in each squadron's files from\n"
-                     "                 history entry ID, or from the squadron's last entry\n"
-                     "  --dump         every squadron's pilots and supplies in columns; --json\n"
-                     "                 or --csv (the pilots; with --supply the supplies) in\n"
-                     "                 UTF-8; --squadron=K only squadron K\n"
-                     "\n"
-                     "Printouts are appended to wingdesk.prn in DIR, or go where WINGDESK_PRINTER\n"
-                     "says: a file, or '|' and a command that reads each page. NO_COLOR set and\n"
-                     "not empty draws the screens without colours. The history is kept in\n"
+const char USAGE[] =
+    "Usage: wingdesk [DIR]\n"
+    "       wingdesk --history [--squadron=K] [DIR]\n"
+    "       wingdesk --history --pilot=NAME [--callsign=CALLSIGN] [--json] [--squadron=K] [DIR]\n"
+    "       wingdesk --restore=ID [--pilot=NAME [--callsign=CALLSIGN]] [--yes] [DIR]\n"
+    "       wingdesk --diff[=ID] [--json] [--squadron=K] [DIR]\n"
+    "       wingdesk --dump [--json | --csv [--supply]] [--squadron=K] [DIR]\n"
+    "       wingdesk -h | --help\n"
+    "       wingdesk -V | --version\n"
+    "\n"
+    "Edits the Falcon 3 squadrons in DIR, or in the current directory: the\n"
+    "rosters squad0.sqf to squad5.sqf, the campaign files squad0.caf to\n"
+    "squad5.caf and the names in sqdnames.stf. Needs a terminal of 80x25.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "  --history      list the campaign history of DIR: every load and save;\n"
+    "                 with --pilot=NAME that pilot's career, entry by entry\n"
+    "  --restore=ID   put the squadron back as history entry ID was; with\n"
+    "                 --pilot=NAME only that pilot, the rest as the files are;\n"
+    "                 asks first, unless --yes\n"
+    "  --diff[=ID]    the debrief: what differs in each squadron's files from\n"
+    "                 history entry ID, or from the squadron's last entry\n"
+    "  --dump         every squadron's pilots and supplies in columns; --json\n"
+    "                 or --csv (the pilots; with --supply the supplies) in\n"
+    "                 UTF-8\n"
+    "  --squadron=K   --history, --diff and --dump of squadron K only\n"
+    "  --callsign=CALLSIGN  with --pilot: the pilot of that callsign\n"
+    "\n"
+    "Printouts are appended to wingdesk.prn in DIR, or go where WINGDESK_PRINTER\n"
+    "says: a file, or '|' and a command that reads each page. NO_COLOR set and\n"
+    "not empty draws the screens without colours. The history is kept in\n"
 #ifdef _WIN32
-                     "%LOCALAPPDATA%\\wingdesk, or where WINGDESK_HISTORY names a folder;\n"
-                     "WINGDESK_HISTORY=off keeps none. See README.txt.\n";
+    "%LOCALAPPDATA%\\wingdesk, or where WINGDESK_HISTORY names a folder;\n"
+    "WINGDESK_HISTORY=off keeps none. See README.txt.\n";
 #elif defined(__APPLE__)
-                     "~/Library/Application Support/wingdesk, or WINGDESK_HISTORY=DIR;\n"
-                     "WINGDESK_HISTORY=off keeps none. See wingdesk(1).\n";
+    "~/Library/Application Support/wingdesk, or WINGDESK_HISTORY=DIR;\n"
+    "WINGDESK_HISTORY=off keeps none. See wingdesk(1).\n";
 #else
-                     "$XDG_STATE_HOME/wingdesk (~/.local/state/wingdesk), or WINGDESK_HISTORY=DIR;\n"
-                     "WINGDESK_HISTORY=off keeps none. See wingdesk(1).\n";
+    "$XDG_STATE_HOME/wingdesk (~/.local/state/wingdesk), or WINGDESK_HISTORY=DIR;\n"
+    "WINGDESK_HISTORY=off keeps none. See wingdesk(1).\n";
 #endif
 
 bool is_option(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
@@ -86,6 +92,37 @@ bool given(const arguments& a, bool (*match)(const char*))
     return false;
 }
 
+// --squadron=K: the number, any number of digits (one the folder does not
+// have is told by the command, which knows the folder); false for anything
+// else.
+bool read_squadron(const char* o, int& k)
+{
+    const char* digits = o + std::strlen("--squadron=");
+    if (!starts_with(o, "--squadron=") || *digits == '\0')
+        return false;
+    long n = 0;
+    for (const char* p = digits; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        if (n < 1000000)
+            n = n * 10 + (*p - '0');
+    }
+    k = static_cast<int>(n);
+    return true;
+}
+
+// --pilot=NAME or --callsign=CALLSIGN; false for any other option.
+bool read_pilot(const char* o, run_request& r)
+{
+    if (starts_with(o, "--pilot="))
+        r.pilot = o + std::strlen("--pilot=");
+    else if (starts_with(o, "--callsign="))
+        r.callsign = o + std::strlen("--callsign=");
+    else
+        return false;
+    return true;
+}
+
 bool is_history_option(const char* o) { return is(o, "--history") || starts_with(o, "--restore="); }
 bool is_yes(const char* o) { return is(o, "--yes"); }
 bool is_export_option(const char* o)
@@ -93,7 +130,9 @@ bool is_export_option(const char* o)
     return is(o, "--dump") || is(o, "--diff") || starts_with(o, "--diff=");
 }
 
-// --history, or --restore=ID [--yes]; only these options.
+// --history, or --restore=ID [--yes]; each with --pilot=NAME
+// [--callsign=CALLSIGN]; --history also with --squadron=K, and a career
+// with --json.
 bool read_history(const arguments& a, run_request& r, std::string& why)
 {
     bool list = false;
@@ -104,15 +143,27 @@ bool read_history(const arguments& a, run_request& r, std::string& why)
             r.id = o + std::strlen("--restore=");
         else if (is(o, "--yes"))
             r.yes = true;
+        else if (is(o, "--json"))
+            r.json = true;
+        else if (read_squadron(o, r.squadron) || read_pilot(o, r))
+            continue;
         else {
             why = std::string("unknown option with the history's '") + o + "'; try --help";
             return false;
         }
     }
-    if (a.operands.size() > 1 || (list && (r.id != nullptr || r.yes))) {
+    if (a.operands.size() > 1 || (list && (r.id != nullptr || r.yes)))
         why = "--history [DIR], or --restore=ID [--yes] [DIR]; try --help";
+    else if ((r.pilot != nullptr && *r.pilot == '\0') || (r.callsign != nullptr && *r.callsign == '\0'))
+        why = "--pilot=NAME and --callsign=CALLSIGN need a name; try --help";
+    else if (r.callsign != nullptr && r.pilot == nullptr)
+        why = "--callsign=CALLSIGN goes with --pilot=NAME; try --help";
+    else if (r.json && (!list || r.pilot == nullptr))
+        why = "--json goes with --history --pilot=NAME; try --help";
+    else if (!list && r.squadron >= 0)
+        why = "--restore=ID names its squadron; --squadron=K goes with --history; try --help";
+    if (!why.empty())
         return false;
-    }
     r.mode = list ? run_mode::history : run_mode::restore;
     r.dir = a.operands.empty() ? nullptr : a.operands[0];
     return true;
@@ -139,8 +190,8 @@ bool read_export(const arguments& a, run_request& r, std::string& why)
             r.csv = true;
         else if (is(o, "--supply"))
             r.supply = true;
-        else if (starts_with(o, "--squadron=") && o[11] >= '0' && o[11] <= '5' && o[12] == '\0')
-            r.squadron = o[11] - '0';
+        else if (read_squadron(o, r.squadron))
+            continue;
         else {
             why = std::string("unknown option with ") + (dump ? "--dump" : "--diff") + " '" + o +
                   "'; try --help";
@@ -152,7 +203,7 @@ bool read_export(const arguments& a, run_request& r, std::string& why)
         why = "--dump or --diff, not both; try --help";
     else if (dump && (dirs || (r.json && r.csv) || (r.supply && !r.csv)))
         why = "--dump [--json | --csv [--supply]] [--squadron=K] [DIR]; try --help";
-    else if (diff && (dirs || r.csv || r.supply || r.squadron >= 0))
+    else if (diff && (dirs || r.csv || r.supply))
         why = "--diff[=ID] [--json] [DIR]; try --help";
     if (!why.empty())
         return false;
@@ -253,13 +304,15 @@ bool run_command(int argc, char** argv, int& status)
     }
     switch (r.mode) {
     case run_mode::history:
-        status = history_list_command();
+        status = r.pilot != nullptr ? career_command(r.pilot, r.callsign, r.squadron, r.json)
+                                    : history_list_command(r.squadron);
         return true;
     case run_mode::restore:
-        status = history_restore_command(r.id, r.yes);
+        status = r.pilot != nullptr ? history_restore_pilot_command(r.id, r.pilot, r.callsign, r.yes)
+                                    : history_restore_command(r.id, r.yes);
         return true;
     case run_mode::diff:
-        status = diff_command(r.id, r.json);
+        status = diff_command(r.id, r.json, r.squadron);
         return true;
     case run_mode::dump:
         status = dump_command(format_of(r), r.squadron);

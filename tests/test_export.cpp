@@ -753,12 +753,10 @@ TEST_F(Debrief, EachChangeGivesItsLine)
         {"an aircraft lost",
          [](bytes&, bytes& c) { c[AIRCRAFT_AT] = 10; },
          {"  # of F/A-18 Hornets 11 -> 10"}},
-        {"a pilot gone",
-         [](bytes& r, bytes&) { put_le(r, COUNT_AT, 25, 2); },
-         {"  OSBORNE (IRONSIDES): gone", "  pilots 26 -> 25"}},
-        {"a pilot joined",
-         [](bytes& r, bytes&) { put_le(r, COUNT_AT, 27, 2); },
-         {"  YOUNGBLOOD (LOBO): joined", "  pilots 26 -> 27"}},
+        // Every record is compared, past the count too: the count is a line
+        // of its own, and moves no pilot in or out.
+        {"the count down", [](bytes& r, bytes&) { put_le(r, COUNT_AT, 25, 2); }, {"  pilots 26 -> 25"}},
+        {"the count up", [](bytes& r, bytes&) { put_le(r, COUNT_AT, 27, 2); }, {"  pilots 26 -> 27"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -269,10 +269,26 @@ TEST(HistoryChanges, SaysWhatChangedOfWhom)
              rec(b, 5)[52] = 1;
          },
          "PILOTB fatigue; 2 others changed"},
-        {"one joined", [](squadron_bytes& b) { b.roster[COUNT_AT] = 11; }, "PILOTK joined"},
-        {"two gone", [](squadron_bytes& b) { b.roster[COUNT_AT] = 8; }, "2 gone"},
-        {"renamed: one gone, one joined", [](squadron_bytes& b) { rec(b, 0)[2] = 'X'; },
-         "XILOTA joined; PILOTA gone"},
+        // Every record is compared, past the count too: a recount moves no
+        // pilot in or out.
+        {"the count up", [](squadron_bytes& b) { b.roster[COUNT_AT] = 11; }, "pilots 10 -> 11"},
+        {"the count down", [](squadron_bytes& b) { b.roster[COUNT_AT] = 8; }, "pilots 10 -> 8"},
+        {"renamed in his slot", [](squadron_bytes& b) { rec(b, 0)[2] = 'X'; },
+         "PILOTA (CALL) renamed XILOTA (CALL)"},
+        {"a new pilot in a slot",
+         [](squadron_bytes& b) {
+             std::memcpy(rec(b, 12) + 2, "NEWMAN", 6);
+             std::memcpy(rec(b, 12) + 18, "ROOK", 4);
+             rec(b, 12)[39] = 1;
+         },
+         "NEWMAN joined; PILOTM gone"},
+        {"two renamed and a KIA past the count",
+         [](squadron_bytes& b) {
+             rec(b, 1)[18] = 'K';
+             rec(b, 2)[2] = 'Q';
+             rec(b, 20)[38] = KIA;
+         },
+         "2 renamed; PILOTU ACTIVE -> KIA"},
         {"fuel and aircraft",
          [](squadron_bytes& b) {
              b.campaign[42] = 0;
