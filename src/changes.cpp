@@ -167,8 +167,30 @@ std::string pilot_label(const PILOT& p)
     return (name.empty() ? "(no name)" : name) + " (" + field_text(p, &PILOT::copy_callsign) + ")";
 }
 
+namespace {
+
+// Text with the CP437 letters that have an upper-case form in the set
+// upper-cased too (the roster upper-cases a to z only), so that "Märtens"
+// finds MÄRTENS.
+std::string folded(std::string text)
+{
+    static const unsigned char lower[] = {0x81, 0x82, 0x84, 0x86, 0x87, 0x91, 0x94, 0xA4};
+    static const unsigned char upper[] = {0x9A, 0x90, 0x8E, 0x8F, 0x80, 0x92, 0x99, 0xA5};
+    for (char& ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 'a' && c <= 'z')
+            ch = static_cast<char>(c - 'a' + 'A');
+        for (std::size_t i = 0; i < sizeof lower; ++i)
+            if (c == lower[i])
+                ch = static_cast<char>(upper[i]);
+    }
+    return text;
+}
+
+} // namespace
+
 bool pilot_called(const PILOT& p, const std::string& name, const std::string& callsign)
 {
-    return field_text(p, &PILOT::copy_name) == name &&
-           (callsign.empty() || field_text(p, &PILOT::copy_callsign) == callsign);
+    return folded(field_text(p, &PILOT::copy_name)) == folded(name) &&
+           (callsign.empty() || folded(field_text(p, &PILOT::copy_callsign)) == folded(callsign));
 }

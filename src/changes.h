@@ -92,8 +92,9 @@ std::vector<squadron_change> squadron_changes(const squadron_state& before, cons
 // trailing blanks dropped, "(no name)" for an empty name; CP437 bytes.
 std::string pilot_label(const PILOT& p);
 
-// Whether p is the pilot asked for: name, and callsign unless empty, as
-// upper-case CP437 text, against his fields without their trailing blanks.
+// Whether p is the pilot asked for: name, and callsign unless empty, CP437
+// text, against his fields without their trailing blanks, both with every
+// letter upper-cased that the set has in upper case.
 bool pilot_called(const PILOT& p, const std::string& name, const std::string& callsign);
 
 // A difference as the summary and the debrief write it: "+3", "-70", "0".
