@@ -895,19 +895,6 @@ namespace {
 // codec, the recount and its re-sort, the sort menu, Auto Restore), then
 // the debrief's lines and the history's summary of it.
 
-// The roster of squadron 0's files edited in memory and written back.
-void edit_roster(void (*edit)(PILOT* p, int& count))
-{
-    squadron_image image;
-    ASSERT_TRUE(squadron_read_image(0, image));
-    PILOT p[NUM_PILOT_RECORDS];
-    int count = 0;
-    decode_roster(image, p, count);
-    edit(p, count);
-    encode_roster(image, p, count);
-    ASSERT_TRUE(squadron_write_bytes(0, interpreted_bytes(image)));
-}
-
 // The demo's squadron 0 by slot (from 0): 6 THORNTON (SLIDER), LIEUTENANT,
 // ACTIVE, 70 missions; 7 DONOVAN (SNAKEBITE); 19 NAKAMURA (TYPHOON); 26
 // YOUNGBLOOD (LOBO), POW; 26 pilots on duty.
