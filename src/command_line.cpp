@@ -12,47 +12,47 @@
 
 namespace {
 
-const char USAGE[] =
-    "Usage: wingdesk [DIR]\n"
-    "       wingdesk --history [--squadron=K] [DIR]\n"
-    "       wingdesk --history --pilot=NAME [--callsign=CALLSIGN] [--json] [--squadron=K] [DIR]\n"
-    "       wingdesk --restore=ID [--pilot=NAME [--callsign=CALLSIGN]] [--yes] [DIR]\n"
-    "       wingdesk --diff[=ID] [--json] [--squadron=K] [DIR]\n"
-    "       wingdesk --dump [--json | --csv [--supply]] [--squadron=K] [DIR]\n"
-    "       wingdesk -h | --help\n"
-    "       wingdesk -V | --version\n"
-    "\n"
-    "Edits the Falcon 3 squadrons in DIR, or in the current directory: the\n"
-    "rosters squad0.sqf to squad5.sqf, the campaign files squad0.caf to\n"
-    "squad5.caf and the names in sqdnames.stf. Needs a terminal of 80x25.\n"
-    "\n"
-    "  -h, --help     show this help and exit\n"
-    "  -V, --version  show the version and exit\n"
-    "  --history      list the campaign history of DIR: every load and save;\n"
-    "                 with --pilot=NAME that pilot's career, entry by entry\n"
-    "  --restore=ID   put the squadron back as history entry ID was; with\n"
-    "                 --pilot=NAME only that pilot, the rest as the files are;\n"
-    "                 asks first, unless --yes\n"
-    "  --diff[=ID]    the debrief: what differs in each squadron's files from\n"
-    "                 history entry ID, or from the squadron's last entry\n"
-    "  --dump         every squadron's pilots and supplies in columns; --json\n"
-    "                 or --csv (the pilots; with --supply the supplies) in\n"
-    "                 UTF-8\n"
-    "  --squadron=K   --history, --diff and --dump of squadron K only\n"
-    "  --callsign=CALLSIGN  with --pilot: the pilot of that callsign\n"
-    "\n"
-    "Printouts are appended to wingdesk.prn in DIR, or go where WINGDESK_PRINTER\n"
-    "says: a file, or '|' and a command that reads each page. NO_COLOR set and\n"
-    "not empty draws the screens without colours. The history is kept in\n"
+const char USAGE[] = "Usage: wingdesk [DIR]\n"
+                     "       wingdesk --history [--squadron=K] [DIR]\n"
+                     "       wingdesk --history --pilot=NAME [--callsign=CALLSIGN] [--json]\n"
+                     "                [--squadron=K] [DIR]\n"
+                     "       wingdesk --restore=ID [--pilot=NAME [--callsign=CALLSIGN]] [--yes] [DIR]\n"
+                     "       wingdesk --diff[=ID] [--json] [--squadron=K] [DIR]\n"
+                     "       wingdesk --dump [--json | --csv [--supply]] [--squadron=K] [DIR]\n"
+                     "       wingdesk -h | --help\n"
+                     "       wingdesk -V | --version\n"
+                     "\n"
+                     "Edits the Falcon 3 squadrons in DIR, or in the current directory: the\n"
+                     "rosters squad0.sqf to squad5.sqf, the campaign files squad0.caf to\n"
+                     "squad5.caf and the names in sqdnames.stf. Needs a terminal of 80x25.\n"
+                     "\n"
+                     "  -h, --help     show this help and exit\n"
+                     "  -V, --version  show the version and exit\n"
+                     "  --history      list the campaign history of DIR: every load and save\n"
+                     "  --restore=ID   put the squadron back as history entry ID was; asks\n"
+                     "                 first, unless --yes\n"
+                     "  --pilot=NAME   with --history, that pilot's career, entry by entry; with\n"
+                     "                 --restore=ID, that pilot alone put back, the rest kept as\n"
+                     "                 the files hold it; --callsign=CALLSIGN when two share NAME\n"
+                     "  --diff[=ID]    the debrief: what differs in each squadron's files from\n"
+                     "                 history entry ID, or from the squadron's last entry\n"
+                     "  --dump         every squadron's pilots and supplies in columns; --json\n"
+                     "                 or --csv (the pilots; with --supply the supplies) in\n"
+                     "                 UTF-8\n"
+                     "  --squadron=K   --history, --diff and --dump of squadron K only\n"
+                     "\n"
+                     "Printouts are appended to wingdesk.prn in DIR, or go where WINGDESK_PRINTER\n"
+                     "says: a file, or '|' and a command that reads each page. NO_COLOR set and\n"
+                     "not empty draws the screens without colours. The history is kept in\n"
 #ifdef _WIN32
-    "%LOCALAPPDATA%\\wingdesk, or where WINGDESK_HISTORY names a folder;\n"
-    "WINGDESK_HISTORY=off keeps none. See README.txt.\n";
+                     "%LOCALAPPDATA%\\wingdesk, or where WINGDESK_HISTORY names a folder;\n"
+                     "WINGDESK_HISTORY=off keeps none. See README.txt.\n";
 #elif defined(__APPLE__)
-    "~/Library/Application Support/wingdesk, or WINGDESK_HISTORY=DIR;\n"
-    "WINGDESK_HISTORY=off keeps none. See wingdesk(1).\n";
+                     "~/Library/Application Support/wingdesk, or WINGDESK_HISTORY=DIR;\n"
+                     "WINGDESK_HISTORY=off keeps none. See wingdesk(1).\n";
 #else
-    "$XDG_STATE_HOME/wingdesk (~/.local/state/wingdesk), or WINGDESK_HISTORY=DIR;\n"
-    "WINGDESK_HISTORY=off keeps none. See wingdesk(1).\n";
+                     "$XDG_STATE_HOME/wingdesk (~/.local/state/wingdesk), or WINGDESK_HISTORY=DIR;\n"
+                     "WINGDESK_HISTORY=off keeps none. See wingdesk(1).\n";
 #endif
 
 bool is_option(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
@@ -97,9 +97,9 @@ bool given(const arguments& a, bool (*match)(const char*))
 // else.
 bool read_squadron(const char* o, int& k)
 {
-    const char* digits = o + std::strlen("--squadron=");
-    if (!starts_with(o, "--squadron=") || *digits == '\0')
+    if (!starts_with(o, "--squadron=") || o[std::strlen("--squadron=")] == '\0')
         return false;
+    const char* digits = o + std::strlen("--squadron=");
     long n = 0;
     for (const char* p = digits; *p != '\0'; ++p) {
         if (*p < '0' || *p > '9')
