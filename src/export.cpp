@@ -700,7 +700,7 @@ std::string pilot_changes_text(const squadron_state& before, const squadron_stat
 {
     std::string text;
     for (const change& c : debrief(before, after))
-        if (c.in_both && c.slot == slot)
+        if ((c.in_both || c.field == "renamed") && c.slot == slot)
             text += (text.empty() ? "" : "; ") + c.line;
     return text;
 }

@@ -56,7 +56,8 @@ int diff_command(const char* id, bool as_json, int only = -1);
 bool asked_text(const char* typed, const glyph_set& glyphs, std::string& cp437);
 
 // The debrief's words for what changed of the pilot in slot of after since
-// before ("KIA -> ACTIVE; Purple Heart -1"); "" when nothing did. CP437.
+// before, a rename first ("KIA -> ACTIVE; Purple Heart -1"); "" when
+// nothing did. CP437.
 std::string pilot_changes_text(const squadron_state& before, const squadron_state& after, int slot);
 
 // A pilot's career (name and callsign, "" for any, as asked_text gives
