@@ -19,13 +19,17 @@ enum class run_mode { editor, help, version, history, restore, diff, dump };
 // What the command line asks for.
 struct run_request {
     run_mode mode = run_mode::editor;
-    const char* dir = nullptr;    // DIR; null for the current directory
-    const char* id = nullptr;     // --restore=ID, --diff=ID; null for --diff alone
-    bool yes = false;             // --yes: --restore without asking
-    bool json = false;            // --json
-    bool csv = false;             // --csv
-    bool supply = false;          // --supply
-    int squadron = -1;            // --squadron=K; -1 for every squadron
+    const char* dir = nullptr; // DIR; null for the current directory
+    const char* id = nullptr;  // --restore=ID, --diff=ID; null for --diff alone
+    bool yes = false;          // --yes: --restore without asking
+    bool json = false;         // --json
+    bool csv = false;          // --csv
+    bool supply = false;       // --supply
+    int squadron = -1;         // --squadron=K, any number (the folder says); -1 for every squadron
+    // --pilot=NAME (--restore's one pilot, --history's career) and
+    // --callsign=CALLSIGN with it; null when not given.
+    const char* pilot = nullptr;
+    const char* callsign = nullptr;
     bool excel = false;           // --excel: the CSV as a spreadsheet's text form
     const char* output = nullptr; // --output=FILE: the dump into FILE
 };

@@ -17,7 +17,8 @@
 namespace {
 
 // {DC1C5A9C-E88A-4DDE-A5A1-60F82A20AEF7} and {D57C7288-D4AD-4768-BE02-9D969532D960}.
-constexpr CLSID FILE_OPEN_DIALOG = {0xDC1C5A9C, 0xE88A, 0x4DDE, {0xA5, 0xA1, 0x60, 0xF8, 0x2A, 0x20, 0xAE, 0xF7}};
+constexpr CLSID FILE_OPEN_DIALOG = {
+    0xDC1C5A9C, 0xE88A, 0x4DDE, {0xA5, 0xA1, 0x60, 0xF8, 0x2A, 0x20, 0xAE, 0xF7}};
 constexpr IID FILE_OPEN_DIALOG_IID = {
     0xD57C7288, 0xD4AD, 0x4768, {0xBE, 0x02, 0x9D, 0x96, 0x95, 0x32, 0xD9, 0x60}};
 
@@ -30,7 +31,8 @@ struct com_library {
     void(WINAPI* uninitialize)() = nullptr;
 };
 
-template <typename F> bool find(HMODULE module, const char* name, F& f)
+template <typename F>
+bool find(HMODULE module, const char* name, F& f)
 {
     f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
     return f != nullptr;
@@ -40,7 +42,8 @@ bool load(com_library& com)
 {
     com.module = LoadLibraryW(L"ole32.dll");
     return com.module != nullptr && find(com.module, "CoInitializeEx", com.initialize) &&
-           find(com.module, "CoCreateInstance", com.create) && find(com.module, "CoTaskMemFree", com.free_memory) &&
+           find(com.module, "CoCreateInstance", com.create) &&
+           find(com.module, "CoTaskMemFree", com.free_memory) &&
            find(com.module, "CoUninitialize", com.uninitialize);
 }
 
@@ -53,8 +56,8 @@ bool show_dialog(const com_library& com, std::wstring& chosen)
         return false;
     FILEOPENDIALOGOPTIONS options = 0;
     bool ok = SUCCEEDED(dialog->GetOptions(&options)) &&
-              SUCCEEDED(dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST |
-                                           FOS_NOCHANGEDIR)) &&
+              SUCCEEDED(dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM |
+                                           FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR)) &&
               SUCCEEDED(dialog->SetTitle(L"WINGDESK: choose the Falcon 3 folder, where SQUAD0.SQF lies")) &&
               SUCCEEDED(dialog->Show(nullptr));
     IShellItem* item = nullptr;
@@ -79,7 +82,8 @@ int pick_folder_run()
     if (!load(com))
         return 1;
     std::wstring chosen;
-    const bool initialized = SUCCEEDED(com.initialize(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+    const bool initialized =
+        SUCCEEDED(com.initialize(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
     const bool picked = initialized && show_dialog(com, chosen);
     if (initialized)
         com.uninitialize();
