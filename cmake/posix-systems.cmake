@@ -15,9 +15,11 @@ add_compile_definitions(_FILE_OFFSET_BITS=64)
 
 # iconv: in the C library on glibc and musl, a library of its own on macOS
 # and some BSDs (libiconv). The character set layer uses it where found.
+# Not in a static program: glibc's iconv loads its character sets as
+# modules at run time.
 find_package(Iconv)
 add_library(wingdesk_iconv INTERFACE)
-if(Iconv_FOUND)
+if(Iconv_FOUND AND NOT WINGDESK_STATIC)
   target_link_libraries(wingdesk_iconv INTERFACE Iconv::Iconv)
   target_compile_definitions(wingdesk_iconv INTERFACE WINGDESK_ICONV=1)
 endif()

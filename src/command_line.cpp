@@ -13,7 +13,7 @@
 namespace {
 
 const char USAGE[] = "Usage: wingdesk [DIR]\n"
-                     "       wingdesk --history [DIR]\n"
+                     "       wingdesk --history [--ids] [DIR]\n"
                      "       wingdesk --restore=ID [--yes] [DIR]\n"
                      "       wingdesk --diff[=ID] [--json] [DIR]\n"
                      "       wingdesk --dump [--json | --csv [--supply]] [--squadron=K] [DIR]\n"
@@ -26,7 +26,8 @@ const char USAGE[] = "Usage: wingdesk [DIR]\n"
                      "\n"
                      "  -h, --help     show this help and exit\n"
                      "  -V, --version  show the version and exit\n"
-                     "  --history      list the campaign history of DIR: every load and save\n"
+                     "  --history      list the campaign history of DIR: every load and save;\n"
+                     "                 with --ids only the entries' ids, one a line\n"
                      "  --restore=ID   put the squadron back as history entry ID was; asks\n"
                      "                 first, unless --yes\n"
                      "  --diff[=ID]    the debrief: what differs in each squadron's files from\n"
@@ -93,7 +94,7 @@ bool is_export_option(const char* o)
     return is(o, "--dump") || is(o, "--diff") || starts_with(o, "--diff=");
 }
 
-// --history, or --restore=ID [--yes]; only these options.
+// --history [--ids], or --restore=ID [--yes]; only these options.
 bool read_history(const arguments& a, run_request& r, std::string& why)
 {
     bool list = false;
@@ -104,10 +105,16 @@ bool read_history(const arguments& a, run_request& r, std::string& why)
             r.id = o + std::strlen("--restore=");
         else if (is(o, "--yes"))
             r.yes = true;
+        else if (is(o, "--ids"))
+            r.ids = true;
         else {
             why = std::string("unknown option with the history's '") + o + "'; try --help";
             return false;
         }
+    }
+    if (!list && r.ids) {
+        why = "--ids goes with --history; try --help";
+        return false;
     }
     if (a.operands.size() > 1 || (list && (r.id != nullptr || r.yes))) {
         why = "--history [DIR], or --restore=ID [--yes] [DIR]; try --help";
@@ -253,7 +260,7 @@ bool run_command(int argc, char** argv, int& status)
     }
     switch (r.mode) {
     case run_mode::history:
-        status = history_list_command();
+        status = history_list_command(r.ids);
         return true;
     case run_mode::restore:
         status = history_restore_command(r.id, r.yes);
