@@ -16,7 +16,10 @@ configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/dist-text/LICENSE
 add_custom_command(OUTPUT ${WINGDESK_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${WINGDESK_DIST_DIR} ${WINGDESK_ZIP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${WINGDESK_DIST_DIR}
-  COMMAND ${WINGDESK_STRIP} -o ${WINGDESK_DIST_DIR}/wingdesk.exe $<TARGET_FILE:wingdesk>
+  # strip writes the time into the program's header unless told one: none,
+  # as the linker left it.
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+          ${WINGDESK_STRIP} -o ${WINGDESK_DIST_DIR}/wingdesk.exe $<TARGET_FILE:wingdesk>
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/dist-text/README.txt ${CMAKE_BINARY_DIR}/dist-text/LICENSE.txt
           ${WINGDESK_DIST_DIR}
   COMMAND ${CMAKE_SOURCE_DIR}/tools/dist-zip ${WINGDESK_ZIP} ${WINGDESK_DIST_DIR} LICENSE.txt README.txt wingdesk.exe
