@@ -13,7 +13,9 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/README.txt ${CMAKE_BINARY_D
                @ONLY NEWLINE_STYLE CRLF)
 configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/dist-text/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 
-add_custom_command(OUTPUT ${WINGDESK_ZIP}
+# Made on every build: its members' time is the commit's, which changes
+# without a file the build knows of changing.
+add_custom_target(windows_zip
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${WINGDESK_DIST_DIR} ${WINGDESK_ZIP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${WINGDESK_DIST_DIR}
   # strip writes the time into the program's header unless told one: none,
@@ -24,6 +26,6 @@ add_custom_command(OUTPUT ${WINGDESK_ZIP}
           ${WINGDESK_DIST_DIR}
   COMMAND ${CMAKE_SOURCE_DIR}/tools/dist-zip ${WINGDESK_ZIP} ${WINGDESK_DIST_DIR} LICENSE.txt README.txt wingdesk.exe
   DEPENDS wingdesk ${CMAKE_BINARY_DIR}/dist-text/README.txt ${CMAKE_BINARY_DIR}/dist-text/LICENSE.txt
+  BYPRODUCTS ${WINGDESK_ZIP}
   COMMENT "The Windows download: ${WINGDESK_ZIP}"
   VERBATIM)
-add_custom_target(windows_zip DEPENDS ${WINGDESK_ZIP})
