@@ -21,7 +21,7 @@ if ! command -v make >/dev/null 2>&1; then
     echo "build.sh: installing make"
     export DEBIAN_FRONTEND=noninteractive
     $as_root apt-get update -qq
-    $as_root apt-get install -y -qq make
+    $as_root apt-get install -y -qq make >/dev/null
   else
     echo "build.sh: make is missing; install it with the system's package manager" >&2
     exit 1
