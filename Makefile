@@ -88,12 +88,16 @@ install: build
 uninstall:
 	tools/install-files uninstall $(BUILD)/install-record.txt
 
+# CPack with every time in the package the commit's and the modes of its
+# members and folders whatever the umask: the same sources, the same bytes.
+cpack = umask 022 && SOURCE_DATE_EPOCH=$$($(CURDIR)/tools/release epoch) cpack >/dev/null
+
 # The Debian package, in build-package/.
 package:
 	@tools/ensure-packages $(PACKAGE_NEEDS)
 	$(call configure,package)
 	$(call compile,package)
-	cd build-package && cpack >/dev/null
+	cd build-package && $(cpack)
 	@ls build-package/*.deb
 
 # The same package for 64-bit ARM, cross-built in build-package-arm64/; its
@@ -104,7 +108,7 @@ package-arm64: package
 	tools/cross-sysroot arm64 build-arm64/sysroot
 	$(call configure,package-arm64,-DWINGDESK_DEBIAN_DEPENDS="$$(dpkg-deb -f build-package/*.deb Depends)")
 	$(call compile,package-arm64)
-	cd build-package-arm64 && cpack >/dev/null
+	cd build-package-arm64 && $(cpack)
 	@ls build-package-arm64/*.deb
 
 # The package as Debian's checker sees it: no errors.
