@@ -6,6 +6,7 @@ include(CheckLinkerFlag)
 
 option(WINGDESK_LIBCXX "Build with libc++ (and GoogleTest from its source with it)" OFF)
 option(WINGDESK_STRICT_POSIX "Compile the program with nothing declared beyond POSIX.1-2008" OFF)
+option(WINGDESK_STATIC "Link the program statically: the C library, libstdc++ and curses in it" OFF)
 
 if(WINGDESK_LIBCXX)
   string(APPEND CMAKE_CXX_FLAGS " -stdlib=libc++")
@@ -33,13 +34,10 @@ endif()
 # relocate where the toolchain can link it in (GNU's libstdc++ outside
 # macOS), for start-up time and memory; a distribution's package links the
 # system's (WINGDESK_SHARED_LIBSTDCXX), which the distribution updates; the
-# portable downloads link everything (WINGDESK_STATIC): the C library, the
-# C++ runtime and curses, and nothing that loads a library at run time
-# (no iconv, whose character sets are modules; the C library's name
-# service is never called). Never a shared library the program does not
-# call into (it uses the terminfo layer only).
+# portable downloads link everything (WINGDESK_STATIC, with WINGDESK_ICONV
+# off). Never a shared library the program does not call into (it uses the
+# terminfo layer only).
 option(WINGDESK_SHARED_LIBSTDCXX "Link the system's shared libstdc++ and libgcc, as a distribution's package does" OFF)
-option(WINGDESK_STATIC "Link the program statically, for a download that runs on any Linux" OFF)
 set(WINGDESK_PROGRAM_LINK_OPTIONS "")
 if(WIN32)
   return() # Windows: linked statically, no curses
@@ -53,7 +51,8 @@ check_cxx_source_compiles("#include <version>
 #endif
 int main() { return 0; }" WINGDESK_HAVE_LIBSTDCXX)
 if(WINGDESK_STATIC)
-  list(APPEND WINGDESK_PROGRAM_LINK_OPTIONS -static)
+  # The link map says what was linked in, and why (tools/check-static-program).
+  list(APPEND WINGDESK_PROGRAM_LINK_OPTIONS -static LINKER:-Map=${CMAKE_BINARY_DIR}/wingdesk.map)
 elseif(WINGDESK_HAVE_LIBSTDCXX AND NOT APPLE AND NOT WINGDESK_SHARED_LIBSTDCXX)
   check_linker_flag(CXX "-static-libstdc++;-static-libgcc" WINGDESK_LINKS_STATIC_LIBSTDCXX)
   if(WINGDESK_LINKS_STATIC_LIBSTDCXX)
