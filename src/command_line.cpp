@@ -14,7 +14,7 @@
 namespace {
 
 const char USAGE[] = "Usage: wingdesk [DIR]\n"
-                     "       wingdesk --history [--squadron=K] [DIR]\n"
+                     "       wingdesk --history [--ids] [--squadron=K] [DIR]\n"
                      "       wingdesk --history --pilot=NAME [--callsign=CALLSIGN] [--json]\n"
                      "                [--squadron=K] [DIR]\n"
                      "       wingdesk --restore=ID [--pilot=NAME [--callsign=CALLSIGN]] [--yes] [DIR]\n"
@@ -30,7 +30,8 @@ const char USAGE[] = "Usage: wingdesk [DIR]\n"
                      "\n"
                      "  -h, --help     show this help and exit\n"
                      "  -V, --version  show the version and exit\n"
-                     "  --history      list the campaign history of DIR: every load and save\n"
+                     "  --history      list the campaign history of DIR: every load and save;\n"
+                     "                 with --ids only the entries' ids, one a line\n"
                      "  --restore=ID   put the squadron back as history entry ID was; asks\n"
                      "                 first, unless --yes\n"
                      "  --pilot=NAME   with --history, that pilot's career, entry by entry; with\n"
@@ -135,7 +136,7 @@ bool is_export_option(const char* o)
     return is(o, "--dump") || is(o, "--diff") || starts_with(o, "--diff=");
 }
 
-// --history, or --restore=ID [--yes]; each with --pilot=NAME
+// --history [--ids], or --restore=ID [--yes]; each with --pilot=NAME
 // [--callsign=CALLSIGN]; --history also with --squadron=K, and a career
 // with --json.
 bool read_history(const arguments& a, run_request& r, std::string& why)
@@ -152,6 +153,8 @@ bool read_history(const arguments& a, run_request& r, std::string& why)
             r.json = true;
         else if (read_squadron(o, r.squadron) || read_pilot(o, r))
             continue;
+        else if (is(o, "--ids"))
+            r.ids = true;
         else {
             why = std::string("unknown option with the history's '") + o + "'; try --help";
             return false;
@@ -159,6 +162,10 @@ bool read_history(const arguments& a, run_request& r, std::string& why)
     }
     if (a.operands.size() > 1 || (list && (r.id != nullptr || r.yes)))
         why = "--history [DIR], or --restore=ID [--yes] [DIR]; try --help";
+    else if (!list && r.ids)
+        why = "--ids goes with --history; try --help";
+    else if (r.ids && (r.pilot != nullptr || r.json))
+        why = "--ids lists the entries' ids alone: not with --pilot or --json; try --help";
     else if ((r.pilot != nullptr && *r.pilot == '\0') || (r.callsign != nullptr && *r.callsign == '\0'))
         why = "--pilot=NAME and --callsign=CALLSIGN need a name; try --help";
     else if (r.callsign != nullptr && r.pilot == nullptr)
@@ -334,7 +341,7 @@ bool run_command(int argc, char** argv, int& status)
     switch (r.mode) {
     case run_mode::history:
         status = r.pilot != nullptr ? career_command(r.pilot, r.callsign, r.squadron, r.json)
-                                    : history_list_command(r.squadron);
+                                    : history_list_command(r.squadron, r.ids);
         return true;
     case run_mode::restore:
         status = r.pilot != nullptr ? history_restore_pilot_command(r.id, r.pilot, r.callsign, r.yes)

@@ -22,6 +22,7 @@ struct run_request {
     const char* dir = nullptr; // DIR; null for the current directory
     const char* id = nullptr;  // --restore=ID, --diff=ID; null for --diff alone
     bool yes = false;          // --yes: --restore without asking
+    bool ids = false;          // --ids: --history as the entries' ids alone
     bool json = false;         // --json
     bool csv = false;          // --csv
     bool supply = false;       // --supply

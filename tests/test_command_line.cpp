@@ -27,6 +27,7 @@ const read_case CASES[] = {
     {{"--", "--dump"}, run_mode::editor, "--dump", "", ""},
     {{"demo", "--version"}, run_mode::version, "demo", "", ""},
     {{"--history", "--", "-x"}, run_mode::history, "-x", "", ""},
+    {{"--ids", "demo", "--history"}, run_mode::history, "demo", "", ""},
     {{"demo", "--restore=0.2", "--yes"}, run_mode::restore, "demo", "0.2", ""},
     {{"--restore=0.1", "--restore=0.2"}, run_mode::restore, "", "0.2", ""},
     {{"--diff=1.3", "--json", "demo"}, run_mode::diff, "demo", "1.3", ""},
@@ -37,6 +38,7 @@ const read_case CASES[] = {
     {{"--dump", "--yes"}, run_mode::editor, "", "", "--yes goes with --restore=ID"},
     {{"--history", "--yes"}, run_mode::editor, "", "", "--history [DIR], or --restore=ID"},
     {{"--history", "a", "b"}, run_mode::editor, "", "", "--history [DIR], or --restore=ID"},
+    {{"--restore=0.1", "--ids"}, run_mode::editor, "", "", "--ids goes with --history"},
     {{"--diff", "--dump"}, run_mode::editor, "", "", "--dump or --diff, not both"},
     {{"--diff", "--help"}, run_mode::editor, "", "", "unknown option with --diff '--help'"},
     // Any number is a squadron; the folder says whether it has it.
