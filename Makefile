@@ -14,7 +14,7 @@ TEST_NEEDS    = $(BUILD_NEEDS) tic gtest vterm man ps zsh fish
 BENCH_NEEDS   = $(TEST_NEEDS) dialog whiptail
 CLANG_NEEDS   = $(TEST_NEEDS) clang-rt
 LIBCXX_NEEDS  = $(TEST_NEEDS) libcxx gtest-source
-PACKAGE_NEEDS = $(BUILD_NEEDS) dpkg-dev
+PACKAGE_NEEDS = $(BUILD_NEEDS) dpkg-dev freetype fonts-pc
 FORMAT_NEEDS  = clang-format
 # The Windows build: the mingw-w64 cross compiler, GoogleTest's sources, and
 # wine to run the tests.
@@ -224,7 +224,7 @@ static-arm64:
 RELEASE_DIR   ?= $(BUILD)/release
 RELEASE_ARMEL ?= no
 ARMEL_PROGRAM ?= build-armel/wingdesk
-RELEASE_WEB   ?= no
+RELEASE_WEB   ?= yes
 release:
 	@test -z "$$(git status --porcelain)" || { echo "release: commit or stash the changes first" >&2; exit 1; }
 	rm -rf $(RELEASE_DIR)
