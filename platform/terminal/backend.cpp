@@ -28,21 +28,26 @@ terminal_state term;
 
 namespace {
 
-// The way back from a signal, built while nothing is at stake: normal
-// attributes, colours and cursor, then the normal screen. Without an
-// alternate screen a signal at least starts a fresh line.
+// What every way out sends first: the screen's modes switched off, normal
+// attributes, colours and cursor.
+std::string leaving_modes() { return term.profile.modes_off + term.profile.normal_modes; }
+
+// The way back from a stop or a signal, built while nothing is at stake: the
+// modes as they were, then the normal screen. Without an alternate screen a
+// signal at least starts a fresh line.
 std::string signal_restore_sequence()
 {
     const terminal_profile& p = term.profile;
-    return p.normal_modes + (p.alternate_screen() ? p.rmcup : p.nel);
+    return leaving_modes() + (p.alternate_screen() ? p.rmcup : p.nel);
 }
 
-// Prefixed to the next frame: the alternate screen, normal attributes (and
-// character set), the whole screen as the scrolling region; the frame then
-// draws everything.
+// Prefixed to the next frame: the alternate screen, the screen's modes,
+// normal attributes (and character set), the whole screen as the scrolling
+// region; the frame then draws everything.
 void enter_screen()
 {
     term.frame += term.profile.smcup;
+    term.frame += term.profile.modes_on;
     term.frame += term.profile.caps.sgr0;
     if (!term.profile.csr.empty())
         term.frame += terminfo_expand(term.profile.csr, 0, term.rows - 1);
@@ -302,10 +307,10 @@ void backend_close()
         else
             text =
                 final_screen_text(last, term.profile.caps.glyphs); // a notice is showing: the text below it
-        term.frame += term.profile.normal_modes;
+        term.frame += leaving_modes();
     } else if (signals_screen_is_entered()) {
         // The user's own screen back, and the last screen's text on it.
-        term.frame += term.profile.normal_modes;
+        term.frame += leaving_modes();
         term.frame += term.profile.rmcup;
         text = final_screen_text(last, term.profile.caps.glyphs);
     }
