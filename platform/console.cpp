@@ -174,9 +174,10 @@ namespace {
 
 // The one place where the screen reaches the backend: before every key
 // read and at every flush, so that no screen can forget to show itself.
+// A device behind its keys is shown the screen once they are handled.
 void present_screen()
 {
-    if (attached != nullptr)
+    if (attached != nullptr && (attached->behind == nullptr || !attached->behind(attached->context)))
         attached->present(attached->context, screen);
 }
 

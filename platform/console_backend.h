@@ -49,6 +49,12 @@ struct console_backend {
     // (console_attach(nullptr)). Called by the console when the process
     // exits with the backend attached; safe to call more than once.
     void (*close)(void* context);
+
+    // Whether keys are waiting while the device is still taking the frames
+    // already shown (a slow line): the console then handles them before it
+    // shows the screen again, so that one frame shows them all. nullptr:
+    // never.
+    bool (*behind)(void* context);
 };
 
 // The backend the screen is shown on and the keys come from; nullptr

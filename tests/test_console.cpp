@@ -212,7 +212,7 @@ struct shown {
     int bells = 0;
     int key_reads = 0;
     int closes = 0;
-    console_backend backend{this, present, read_key, nullptr, beep, close};
+    console_backend backend{this, present, read_key, nullptr, beep, close, nullptr};
 
     static shown& of(void* context) { return *static_cast<shown*>(context); }
     static void present(void* context, const screen_state& s)

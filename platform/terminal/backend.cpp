@@ -153,8 +153,9 @@ int read_key(void*) { return loop_read_key(true); }
 int poll_key(void*) { return loop_read_key(false); }
 void beep(void*) { ++term.bells_pending; }
 void close_backend(void*) { backend_close(); }
+bool behind(void*) { return loop_keys_waiting(); }
 
-const console_backend terminal_backend = {nullptr, present, read_key, poll_key, beep, close_backend};
+const console_backend terminal_backend = {nullptr, present, read_key, poll_key, beep, close_backend, behind};
 
 void close_output()
 {
@@ -173,6 +174,7 @@ void flush_frame()
     stop_held held;
     signals_screen_entered();
     terminal_write_all(term.out_fd, term.frame.data(), term.frame.size());
+    line_wrote(term.pace, term.out_fd, term.frame.size());
     term.frame.clear();
 }
 
@@ -181,8 +183,10 @@ void handle_wake()
     drain_wake();
     take_resize();
     read_terminal_size();
-    if (take_resume())
+    if (take_resume()) {
+        line_read_speed(term.pace, term.out_fd); // the line may have been set anew meanwhile
         enter_screen();
+    }
 }
 
 bool size_fits()
@@ -199,6 +203,8 @@ void terminal_repaint()
 
 void terminal_present(const screen_state& screen)
 {
+    if (!loop_wait_for_line())
+        return;
     if (wake_pending())
         handle_wake();
     if (!size_fits())
@@ -260,6 +266,8 @@ bool backend_open()
 
     raw_save(term.out_fd);
     read_terminal_size();
+    term.pace = line_pace{};
+    line_read_speed(term.pace, term.out_fd);
 
     // The way back is in place before raw mode is entered.
     signals_install(term.out_fd, signal_restore_sequence());
