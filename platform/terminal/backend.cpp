@@ -203,8 +203,10 @@ void terminal_repaint()
 
 void terminal_present(const screen_state& screen)
 {
+    if (wake_pending())
+        handle_wake();
     if (!loop_wait_for_line())
-        return;
+        return; // a key came first: the screen is shown once it is handled
     if (wake_pending())
         handle_wake();
     if (!size_fits())
