@@ -129,7 +129,8 @@ bool run_once(const std::string& demo, long baud, figures& f)
     // To the grid, every screen read at the line's speed.
     const std::string legend = "TAB OR CURSOR CONTROL TO MOVE";
     const auto quiet = std::chrono::milliseconds(300);
-    if (!line.wait_for([&] { return s.contains("CHOOSE A SQUADRON TO LOAD:") && s.text(14, 20, 22) != "   "; })) {
+    if (!line.wait_for(
+            [&] { return s.contains("CHOOSE A SQUADRON TO LOAD:") && s.text(14, 20, 22) != "   "; })) {
         f.note = "the chooser did not appear";
         return false;
     }
@@ -198,9 +199,10 @@ int main()
         std::fprintf(stderr, "no terminal description for %s: the bounds are the program's own bytes\n",
                      term_type);
     const long bauds[] = {9600, 2400};
-    std::printf("Line benchmark: Down held in the roster grid through 9 scrolls (%d keys, one every %lld ms), "
-                "TERM=%s, the pseudo-terminal set to the speed and read at it; medians of %d runs\n\n",
-                held_downs, static_cast<long long>(repeat_every.count()), term_type, runs);
+    std::printf(
+        "Line benchmark: Down held in the roster grid through 9 scrolls (%d keys, one every %lld ms), "
+        "TERM=%s, the pseudo-terminal set to the speed and read at it; medians of %d runs\n\n",
+        held_downs, static_cast<long long>(repeat_every.count()), term_type, runs);
     std::printf("%-6s %9s %9s %7s %7s %13s %9s\n", "baud", "settle s", "bound s", "ratio", "bytes",
                 "after release", "bound B");
     for (long baud : bauds) {
