@@ -62,8 +62,8 @@ bool loop_wait_for_line()
         const int n = poll(fds, 2, ms);
         if (n < 0 && errno != EINTR)
             return true; // the key loop meets the failure
-        if (n > 0 && (fds[0].revents & POLLIN) != 0)
-            return false;
+        if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0)
+            return false; // a key, or the hang-up the key loop meets
         if (n > 0 && (fds[1].revents & POLLIN) != 0)
             note_resize(); // drained and acted on before the frame
     }
