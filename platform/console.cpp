@@ -174,9 +174,10 @@ namespace {
 
 // The one place where the screen reaches the backend: before every key
 // read and at every flush, so that no screen can forget to show itself.
+// A device behind its keys is shown the screen once they are handled.
 void present_screen()
 {
-    if (attached != nullptr)
+    if (attached != nullptr && (attached->behind == nullptr || !attached->behind(attached->context)))
         attached->present(attached->context, screen);
 }
 
@@ -190,11 +191,9 @@ int take_queued_key()
     return k & 0xFF;
 }
 
-} // namespace
-
-int get_key()
+// The next key, queued or the backend's, without showing the screen.
+int next_key()
 {
-    present_screen();
     if (const int k = take_queued_key(); k >= 0)
         return k;
     recovery_wait();
@@ -202,6 +201,14 @@ int get_key()
         return attached->read_key(attached->context) & 0xFF;
     std::fputs("get_key: no key left in the script and no keyboard attached\n", stderr);
     std::_Exit(3);
+}
+
+} // namespace
+
+int get_key()
+{
+    present_screen();
+    return next_key();
 }
 
 int poll_key()
@@ -216,8 +223,10 @@ int poll_key()
 
 key_press read_key_press()
 {
+    // The scan code comes with its 0, the screen unchanged between them:
+    // shown once, before the key.
     const int code = get_key();
-    return {code, code == 0 ? get_key() : 0};
+    return {code, code == 0 ? next_key() : 0};
 }
 
 void flush_all()

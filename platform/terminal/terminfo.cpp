@@ -65,8 +65,11 @@ void load_caps(terminal_caps& caps)
             caps.bg[i] = terminfo_expand(setab, i);
     }
     caps.bce = terminfo_flag("bce");
-    caps.auto_margins = terminfo_flag("am");
-    caps.last_cell_scrolls = caps.auto_margins && !terminfo_flag("xenl");
+    // A terminal that wraps but cannot be told to (tmux, screen) may have
+    // been left with wrapping off: no wrap is relied on there. The corner
+    // still may scroll.
+    caps.auto_margins = terminfo_flag("am") && !terminfo_string("smam").empty();
+    caps.last_cell_scrolls = terminfo_flag("am") && !terminfo_flag("xenl");
     caps.sgr0 = terminfo_string("sgr0");
     caps.bold = terminfo_string("bold");
     caps.blink = terminfo_string("blink");
@@ -105,6 +108,21 @@ void load_caps(terminal_caps& caps)
     finish_caps(caps);
 }
 
+// A mode the screen is drawn in: `on` joins what is sent whenever the
+// screen is entered, `off` what is sent on every way out, the last mode
+// switched on the first switched off.
+void add_mode(terminal_profile& p, const std::string& on, const std::string& off)
+{
+    p.modes_on += on;
+    p.modes_off.insert(0, off);
+}
+
+// The modes the screen is drawn in, one line a mode.
+void add_modes(terminal_profile& p)
+{
+    add_mode(p, terminfo_string("smam"), ""); // wrapping at the right margin, which the writer relies on
+}
+
 } // namespace
 
 terminal_profile terminfo_profile()
@@ -116,6 +134,7 @@ terminal_profile terminfo_profile()
     p.csr = terminfo_string("csr");
     p.bel = terminfo_string("bel");
     p.normal_modes = p.caps.sgr0 + terminfo_string("op") + terminfo_string("cnorm");
+    add_modes(p);
     p.nel = terminfo_string("nel");
     p.mode_reset = mode_reset({terminfo_string("cnorm"), p.caps.rmir, terminfo_string("flash"),
                                terminfo_string("rmacs"), p.caps.sgr0});
