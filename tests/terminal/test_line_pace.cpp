@@ -53,7 +53,8 @@ TEST(LinePace, PacedBelowFullSpeedByTheBytesWritten)
         bool paced;
         long rate;
     } cases[] = {
-        {B1200, true, 120}, {B2400, true, 240}, {B9600, true, 960}, {B19200, true, 1920}, {B38400, false, 3840},
+        {B1200, true, 120},   {B2400, true, 240},    {B9600, true, 960},
+        {B19200, true, 1920}, {B38400, false, 3840},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate * 10);
