@@ -24,4 +24,7 @@ bool cheapest_steps(std::string& out, const terminal_caps& caps, const std::stri
 // Appends the cheapest move from row fr, column fc to row tr, column tc
 // (0-based); fr < 0 when where the cursor is is unknown, which leaves the
 // moves that need no starting point.
+// The moves are chosen by their lengths, counted before anything is written.
 void plan_cursor_move(std::string& out, const terminal_caps& caps, int fr, int fc, int tr, int tc);
+// The bytes plan_cursor_move would append, without writing them.
+std::size_t cursor_move_cost(const terminal_caps& caps, int fr, int fc, int tr, int tc);

@@ -152,16 +152,14 @@ bool screen_writer::try_erase(std::string& out, const screen_state& s, int r, in
     }
     if (next_r == SCREEN_ROWS)
         cursor_cell(s, next_r, next_c);
-    std::string after_erase, after_write, written;
-    plan_cursor_move(after_erase, caps_, r, c, next_r, next_c);
-    if (c + n < cols_)
-        plan_cursor_move(after_write, caps_, r, c + n, next_r, next_c);
-    else
-        plan_cursor_move(after_write, caps_, -1, -1, next_r, next_c);
+    const std::size_t after_erase = cursor_move_cost(caps_, r, c, next_r, next_c);
+    const std::size_t after_write = c + n < cols_ ? cursor_move_cost(caps_, r, c + n, next_r, next_c)
+                                                  : cursor_move_cost(caps_, -1, -1, next_r, next_c);
     std::size_t write = static_cast<std::size_t>(n);
+    std::string written;
     if (repeat_bytes(written, ' ', n) && written.size() < write)
         write = written.size();
-    if (erase.size() + after_erase.size() >= write + after_write.size())
+    if (erase.size() + after_erase >= write + after_write)
         return false;
     move_to(out, &s, r, c);
     pen_for(out, s, r, c);

@@ -76,6 +76,11 @@ void screen_writer::plan_move(std::string& out, int r, int c) const
     plan_cursor_move(out, caps_, v_.wrap_pending ? -1 : v_.row, v_.wrap_pending ? -1 : v_.col, r, c);
 }
 
+std::size_t screen_writer::move_cost(int r, int c) const
+{
+    return cursor_move_cost(caps_, v_.wrap_pending ? -1 : v_.row, v_.wrap_pending ? -1 : v_.col, r, c);
+}
+
 // The cursor to (r, c) for what comes next; `writes`: a character, which a
 // wrap still to come takes to the next row by itself.
 void screen_writer::move_to(std::string& out, const screen_state* s, int r, int c, bool writes)
@@ -100,18 +105,9 @@ void screen_writer::move_to(std::string& out, const screen_state* s, int r, int 
             through = !changed(*s, gap_row, i) && (blank(cell.ch) ? shows_blank_as(v_.pen, p) : p == v_.pen);
             cost += glyph(utf8, cell.ch);
         }
-        if (through) {
-            std::string step;
-            plan_move(step, r, c);
-            if (cost <= step.size()) {
-                for (int i = v_.col; i < gap_end; ++i)
-                    put(out, gap_row, i, s->cells[gap_row][i]);
-                return;
-            }
-            out += step;
-            v_.row = r;
-            v_.col = c;
-            v_.wrap_pending = false;
+        if (through && cost <= move_cost(r, c)) {
+            for (int i = v_.col; i < gap_end; ++i)
+                put(out, gap_row, i, s->cells[gap_row][i]);
             return;
         }
     }
@@ -187,6 +183,10 @@ bool screen_writer::update(std::string& out, const screen_state& s, std::size_t 
             return false;
         int r = i / SCREEN_COLS;
         int c = i % SCREEN_COLS;
+        if (c == 0 && row_unchanged(s, r)) {
+            i += SCREEN_COLS;
+            continue;
+        }
         if (!changed(s, r, c)) {
             ++i;
             continue;
@@ -232,7 +232,7 @@ std::size_t screen_writer::runs_to_paint(const screen_state& s) const
 {
     std::size_t runs = 0;
     for (int r = 0; r < SCREEN_ROWS; ++r)
-        for (int c = 0; c < SCREEN_COLS; ++c)
+        for (int c = row_unchanged(s, r) ? SCREEN_COLS : 0; c < SCREEN_COLS; ++c)
             if (changed(s, r, c) &&
                 (c == 0 || !changed(s, r, c - 1) || !same_look(s.cells[r][c], s.cells[r][c - 1])))
                 ++runs;
@@ -247,9 +247,12 @@ void screen_writer::draw_frame(std::string& out, const screen_state& s)
     } else {
         int changes = 0;
         for (int r = 0; r < SCREEN_ROWS; ++r)
-            for (int c = 0; c < SCREEN_COLS; ++c)
-                changes += changed(s, r, c) ? 1 : 0;
-        if (changes > SCREEN_COLS && !caps_.clear.empty()) {
+            if (!row_unchanged(s, r))
+                for (int c = 0; c < SCREEN_COLS; ++c)
+                    changes += changed(s, r, c) ? 1 : 0;
+        if (changes == 0) {
+            // The frame the terminal shows: at most the cursor moves.
+        } else if (changes > SCREEN_COLS && !caps_.clear.empty()) {
             // Much has changed: a cleared screen may be cheaper to fill.
             const view before = v_;
             std::string diff;

@@ -80,6 +80,9 @@ private:
 
     // The frame's cell not what the terminal shows (inline, frame_looks.h).
     bool changed(const screen_state& s, int r, int c) const;
+    // Row r of the frame the same cells as the terminal's (inline, frame_looks.h);
+    // false tells nothing.
+    bool row_unchanged(const screen_state& s, int r) const;
 
     // The walk over the frame (frame_diff.cpp).
     // False, the view then in doubt, once `out` reaches `limit` bytes.
@@ -90,6 +93,7 @@ private:
     void paint_last_cell(std::string& out, const screen_state& s);
     void move_to(std::string& out, const screen_state* s, int r, int c, bool writes = false);
     void plan_move(std::string& out, int r, int c) const;
+    std::size_t move_cost(int r, int c) const; // the bytes plan_move would append
     void put(std::string& out, int r, int c, screen_cell cell);
     std::size_t glyph(char* utf8, unsigned char ch) const;
 

@@ -69,13 +69,18 @@ std::vector<screen_writer::scroll_move> screen_writer::find_scrolls(const screen
     // and a shift is looked for only where a changed row shows another.
     std::uint64_t want[SCREEN_ROWS], shown[SCREEN_ROWS];
     bool row_changed[SCREEN_ROWS];
-    bool any_moved = false;
+    bool any_changed = false, any_moved = false;
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        row_changed[r] = false;
+        for (int c = row_unchanged(s, r) ? SCREEN_COLS : 0; c < SCREEN_COLS && !row_changed[r]; ++c)
+            row_changed[r] = changed(s, r, c);
+        any_changed = any_changed || row_changed[r];
+    }
+    if (!any_changed)
+        return moves;
     for (int r = 0; r < SCREEN_ROWS; ++r) {
         want[r] = row_hash(s.cells[r]);
         shown[r] = v_.row_known[r] && !(v_.corner_stale && r == SCREEN_ROWS - 1) ? row_hash(v_.cells[r]) : 0;
-        row_changed[r] = false;
-        for (int c = 0; c < SCREEN_COLS && !row_changed[r]; ++c)
-            row_changed[r] = changed(s, r, c);
     }
     for (int r = 0; r < SCREEN_ROWS && !any_moved; ++r)
         for (int o = 0; o < SCREEN_ROWS && row_changed[r] && !any_moved; ++o)
