@@ -144,6 +144,8 @@ bool screen_writer::try_erase(std::string& out, const screen_state& s, int r, in
     int next_r = r;
     int next_c = last + 1;
     for (;;) {
+        if (next_c == 0 && row_unchanged(s, next_r))
+            next_c = SCREEN_COLS;
         while (next_c < SCREEN_COLS && !changed(s, next_r, next_c))
             ++next_c;
         if (next_c < SCREEN_COLS || ++next_r == SCREEN_ROWS)
@@ -183,11 +185,17 @@ bool screen_writer::try_repeat(std::string& out, const screen_state& s, int& r, 
     if (caps_.last_cell_scrolls && r == rows_ - 1 && cols_ == SCREEN_COLS)
         --limit; // writing the bottom-right cell would scroll the screen
     auto at = [&](int i) { return s.cells[i / SCREEN_COLS][i % SCREEN_COLS]; };
-    int end = start;
-    while (end < limit && same_look(at(end), first))
+    // The run stays in the row.
+    const screen_cell* row = s.cells[r];
+    const int row_start = r * SCREEN_COLS;
+    int end = c + 1;
+    while (row_start + end < limit && same_look(row[end], first))
         ++end;
+    if (end - c < 3)
+        return false;
+    end += row_start;
     int last = end - 1;
-    while (last > start && !changed(s, last / SCREEN_COLS, last % SCREEN_COLS))
+    while (last > start && !changed(s, r, last - row_start))
         --last;
     if (last % SCREEN_COLS == cols_ - 2 && last > start)
         --last; // its last cell written as it is keeps the cursor known (see below)

@@ -228,10 +228,10 @@ void screen_writer::draw(std::string& out, const screen_state& s)
 // The fewest bytes that can make the terminal show the frame: one for each
 // run of cells of one look that it shows otherwise, since no capability
 // draws two different looks.
-std::size_t screen_writer::runs_to_paint(const screen_state& s) const
+std::size_t screen_writer::runs_to_paint(const screen_state& s, std::size_t enough) const
 {
     std::size_t runs = 0;
-    for (int r = 0; r < SCREEN_ROWS; ++r)
+    for (int r = 0; r < SCREEN_ROWS && runs < enough; ++r)
         for (int c = row_unchanged(s, r) ? SCREEN_COLS : 0; c < SCREEN_COLS; ++c)
             if (changed(s, r, c) &&
                 (c == 0 || !changed(s, r, c - 1) || !same_look(s.cells[r][c], s.cells[r][c - 1])))

@@ -87,7 +87,8 @@ private:
     // The walk over the frame (frame_diff.cpp).
     // False, the view then in doubt, once `out` reaches `limit` bytes.
     bool update(std::string& out, const screen_state& s, std::size_t limit = std::string::npos);
-    std::size_t runs_to_paint(const screen_state& s) const;
+    // The fewest bytes that can paint the frame, counted up to `enough`.
+    std::size_t runs_to_paint(const screen_state& s, std::size_t enough = std::string::npos) const;
     void draw_frame(std::string& out, const screen_state& s);
     bool corner_erasable(const screen_state& s) const;
     void paint_last_cell(std::string& out, const screen_state& s);

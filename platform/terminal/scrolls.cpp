@@ -79,8 +79,9 @@ std::vector<screen_writer::scroll_move> screen_writer::find_scrolls(const screen
     if (!any_changed)
         return moves;
     for (int r = 0; r < SCREEN_ROWS; ++r) {
-        want[r] = row_hash(s.cells[r]);
         shown[r] = v_.row_known[r] && !(v_.corner_stale && r == SCREEN_ROWS - 1) ? row_hash(v_.cells[r]) : 0;
+        want[r] =
+            row_changed[r] ? row_hash(s.cells[r]) : shown[r]; // a row that looks the same hashes the same
     }
     for (int r = 0; r < SCREEN_ROWS && !any_moved; ++r)
         for (int o = 0; o < SCREEN_ROWS && row_changed[r] && !any_moved; ++o)
@@ -245,8 +246,10 @@ bool screen_writer::let_in_pen(const screen_state& s, int first, int last, termi
 
 // Rows moved by scrolling where that and the rest of the frame cost less
 // than the frame drawn over them; then the cells that still differ. Each
-// trial stops as soon as it cannot beat the best so far, and the rest of
-// the frame after the scroll chosen is the next round's plain drawing.
+// trial stops as soon as it cannot beat the best so far; the frame drawn
+// without a scroll comes after the trials and only as far as it can beat
+// them; the rest of the frame after the scroll chosen is the next round's
+// plain drawing.
 void screen_writer::scroll_and_update(std::string& out, const screen_state& s)
 {
     std::string plain;
@@ -257,13 +260,7 @@ void screen_writer::scroll_and_update(std::string& out, const screen_state& s)
         if (moves.empty())
             break;
         const view base = v_;
-        if (!plain_known) {
-            plain.clear();
-            update(plain, s);
-            plain_view = v_;
-            plain_known = true;
-        }
-        std::size_t best = plain.size();
+        std::size_t best = plain_known ? plain.size() : std::string::npos;
         std::string chosen;
         std::size_t chosen_head = 0;
         view chosen_scrolled{}, chosen_view{};
@@ -271,7 +268,10 @@ void screen_writer::scroll_and_update(std::string& out, const screen_state& s)
             for (bool their_pen : {false, true}) {
                 v_ = base;
                 std::string trial;
-                if (!scroll(trial, s, m, their_pen) || trial.size() >= best)
+                // The rest needs a byte at least for each run of cells
+                // still to paint: a trial that cannot win is not drawn.
+                if (!scroll(trial, s, m, their_pen) || trial.size() >= best ||
+                    trial.size() + runs_to_paint(s, best - trial.size()) >= best)
                     continue;
                 const std::size_t head = trial.size();
                 const view scrolled = v_;
@@ -283,6 +283,19 @@ void screen_writer::scroll_and_update(std::string& out, const screen_state& s)
                 chosen_scrolled = scrolled;
                 chosen_view = v_;
             }
+        if (!plain_known) {
+            // The frame drawn over the rows where they are, after the
+            // scrolls: taken where it is no longer than the best of them,
+            // and drawn only as far as it can be.
+            v_ = base;
+            std::string over;
+            if (update(over, s, chosen.empty() ? std::string::npos : best + 1)) {
+                plain = std::move(over);
+                plain_view = v_;
+                chosen.clear();
+            }
+            plain_known = true;
+        }
         if (chosen.empty()) {
             v_ = base;
             break;
