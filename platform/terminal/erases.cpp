@@ -82,6 +82,8 @@ void screen_writer::clear(std::string& out, const screen_state& s)
     for (auto& row : v_.cells)
         for (screen_cell& cell : row)
             cell = {' ', fill};
+    for (std::uint64_t& h : v_.hashes)
+        h = 0;
     for (bool& known : v_.row_known)
         known = true;
     v_.corner_stale = false;
@@ -168,6 +170,7 @@ bool screen_writer::try_erase(std::string& out, const screen_state& s, int r, in
     out += erase;
     for (int i = c; i <= erased; ++i)
         v_.cells[r][i] = s.cells[r][i];
+    v_.hashes[r] = 0;
     c = erased + 1;
     return true;
 }
@@ -211,6 +214,7 @@ bool screen_writer::try_repeat(std::string& out, const screen_state& s, int& r, 
     out += rep;
     for (int i = start; i <= last; ++i)
         v_.cells[i / SCREEN_COLS][i % SCREEN_COLS] = at(i);
+    v_.hashes[r] = 0;
     v_.row = last / SCREEN_COLS;
     v_.col = last % SCREEN_COLS + 1;
     v_.wrap_pending = false;

@@ -54,6 +54,7 @@ void screen_writer::put(std::string& out, int r, int c, screen_cell cell)
     char utf8[4];
     out.append(utf8, glyph(utf8, cell.ch));
     v_.cells[r][c] = cell;
+    v_.hashes[r] = 0;
     v_.row = r;
     v_.col = c + 1;
     v_.wrap_pending = false;
@@ -136,6 +137,7 @@ void screen_writer::paint_last_cell(std::string& out, const screen_state& s)
         pen_for(out, s, r, c);
         cap_expand(out, caps_, caps_.ech, 1);
         v_.cells[r][c] = last;
+        v_.hashes[r] = 0;
         v_.corner_stale = false;
         return;
     }
@@ -172,6 +174,7 @@ void screen_writer::paint_last_cell(std::string& out, const screen_state& s)
     put(out, r, c - 1, before);
     out += insert_end;
     v_.cells[r][c] = last;
+    v_.hashes[r] = 0;
     v_.corner_stale = false;
 }
 

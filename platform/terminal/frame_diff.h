@@ -12,6 +12,7 @@
 // scrolled rows; frame_looks.h compares cells for all of them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ private:
         bool wrap_pending;           // at the right margin: only the next character goes to row, col
         terminal_pen pen;
         bool pen_known;
+        // The looks of each row hashed, worked out when the scrolls are
+        // looked for; 0 until then and once the row is written.
+        mutable std::uint64_t hashes[SCREEN_ROWS];
     };
     // Rows top..bot (0-based) moved up by n rows (n > 0) or down by -n.
     struct scroll_move {

@@ -79,7 +79,10 @@ std::vector<screen_writer::scroll_move> screen_writer::find_scrolls(const screen
     if (!any_changed)
         return moves;
     for (int r = 0; r < SCREEN_ROWS; ++r) {
-        shown[r] = v_.row_known[r] && !(v_.corner_stale && r == SCREEN_ROWS - 1) ? row_hash(v_.cells[r]) : 0;
+        std::uint64_t& h = v_.hashes[r];
+        if (h == 0)
+            h = row_hash(v_.cells[r]);
+        shown[r] = v_.row_known[r] && !(v_.corner_stale && r == SCREEN_ROWS - 1) ? h : 0;
         want[r] =
             row_changed[r] ? row_hash(s.cells[r]) : shown[r]; // a row that looks the same hashes the same
     }
@@ -192,11 +195,13 @@ bool screen_writer::scroll(std::string& out, const screen_state& s, const scroll
 
     auto take = [&](int to, int from) {
         std::memcpy(v_.cells[to], v_.cells[from], sizeof v_.cells[to]);
+        v_.hashes[to] = v_.hashes[from];
         v_.row_known[to] = v_.row_known[from];
     };
     auto let_in_row = [&](int r) {
         for (screen_cell& cell : v_.cells[r])
             cell = {' ', static_cast<unsigned char>(let_in < 0 ? 0x07 : let_in)};
+        v_.hashes[r] = 0;
         v_.row_known[r] = let_in >= 0;
     };
     if (up) {
