@@ -6,6 +6,7 @@
 // whichever is shorter. Pens: pens.cpp.
 #include "frame_diff.h"
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -220,12 +221,46 @@ void screen_writer::draw(std::string& out, const screen_state& s)
     if (caps_.colours == colour_mode::mono) {
         // Which cells show reversed depends on the whole screen: a cell may
         // change its look while its colours stay as they were.
-        screen_state mono;
-        monochrome_screen(s, mono);
-        draw_frame(out, mono);
+        to_monochrome(s);
+        draw_frame(out, mono_.out);
     } else {
         draw_frame(out, s);
     }
+}
+
+// The monochrome form of the frame, kept from the last: the backgrounds
+// counted again and the cells turned only in the rows that changed, unless
+// the dominant background changes with them.
+void screen_writer::to_monochrome(const screen_state& s)
+{
+    bool row_changed[SCREEN_ROWS];
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        row_changed[r] = !mono_.known || std::memcmp(s.cells[r], mono_.in.cells[r], sizeof s.cells[r]) != 0;
+        if (!row_changed[r])
+            continue;
+        for (int c = 0; c < SCREEN_COLS; ++c) {
+            if (mono_.known)
+                --mono_.backgrounds[(mono_.in.cells[r][c].attr >> 4) & 7];
+            ++mono_.backgrounds[(s.cells[r][c].attr >> 4) & 7];
+        }
+    }
+    int dominant = 0; // as dominant_background tells it
+    for (int bg = 1; bg < 8; ++bg)
+        if (mono_.backgrounds[bg] > mono_.backgrounds[dominant])
+            dominant = bg;
+    const bool all = !mono_.known || dominant != mono_.dominant;
+    for (int r = 0; r < SCREEN_ROWS; ++r)
+        if (all || row_changed[r])
+            for (int c = 0; c < SCREEN_COLS; ++c) {
+                mono_.in.cells[r][c] = s.cells[r][c];
+                mono_.out.cells[r][c] = {s.cells[r][c].ch, monochrome_attr(s.cells[r][c].attr, dominant)};
+            }
+    mono_.out.cursor_x = s.cursor_x;
+    mono_.out.cursor_y = s.cursor_y;
+    mono_.out.attr = s.attr;
+    mono_.out.beeps = s.beeps;
+    mono_.dominant = dominant;
+    mono_.known = true;
 }
 
 // The fewest bytes that can make the terminal show the frame: one for each

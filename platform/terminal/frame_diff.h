@@ -125,9 +125,19 @@ private:
     // The pen of each attribute, as pen_of gives it for the terminal's colours.
     const terminal_pen& pen(unsigned char attr) const { return pens_[attr]; }
 
+    // The frames of a terminal without colours (frame_diff.cpp).
+    struct monochrome {
+        screen_state in, out; // the last frame and its monochrome form
+        int backgrounds[8];   // cells of each background in `in`
+        int dominant;
+        bool known;
+    };
+    void to_monochrome(const screen_state& s);
+
     terminal_caps caps_;
     terminal_pen pens_[256];
     int rows_ = SCREEN_ROWS;
     int cols_ = SCREEN_COLS;
     view v_{};
+    monochrome mono_{};
 };
