@@ -213,6 +213,9 @@ bool screen_writer::update(std::string& out, const screen_state& s, std::size_t 
     v_.known = true;
     for (bool& known : v_.row_known)
         known = true;
+    // Every cell looks as the frame's now: kept as the frame has them, so
+    // that the rows the next frame leaves alone compare equal at once.
+    std::memcpy(v_.cells, s.cells, sizeof v_.cells);
     return out.size() < limit;
 }
 

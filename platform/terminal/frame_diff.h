@@ -118,6 +118,7 @@ private:
     bool row_shows(const screen_state& s, int new_row, int old_row) const;
     int row_cost(const screen_state& s, int new_row, int old_row) const;
     void scroll_and_update(std::string& out, const screen_state& s);
+    bool few_rows_changed(const screen_state& s) const;
     std::vector<scroll_move> find_scrolls(const screen_state& s) const;
     bool let_in_pen(const screen_state& s, int first, int last, terminal_pen& chosen) const;
     bool scroll(std::string& out, const screen_state& s, const scroll_move& m, bool their_pen);

@@ -249,6 +249,19 @@ bool screen_writer::let_in_pen(const screen_state& s, int first, int last, termi
     return erasable(chosen);
 }
 
+// At most a few rows of the frame not what the terminal shows.
+bool screen_writer::few_rows_changed(const screen_state& s) const
+{
+    int rows = 0;
+    for (int r = 0; r < SCREEN_ROWS && rows <= 4; ++r)
+        for (int c = row_unchanged(s, r) ? SCREEN_COLS : 0; c < SCREEN_COLS; ++c)
+            if (changed(s, r, c)) {
+                ++rows;
+                break;
+            }
+    return rows <= 4;
+}
+
 // Rows moved by scrolling where that and the rest of the frame cost less
 // than the frame drawn over them; then the cells that still differ. Each
 // trial stops as soon as it cannot beat the best so far; the frame drawn
@@ -265,6 +278,13 @@ void screen_writer::scroll_and_update(std::string& out, const screen_state& s)
         if (moves.empty())
             break;
         const view base = v_;
+        if (!plain_known && few_rows_changed(s)) {
+            // Few rows to draw without a scroll: drawn first, they bound
+            // every trial.
+            update(plain, s);
+            plain_view = v_;
+            plain_known = true;
+        }
         std::size_t best = plain_known ? plain.size() : std::string::npos;
         std::string chosen;
         std::size_t chosen_head = 0;
