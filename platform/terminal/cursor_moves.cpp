@@ -182,8 +182,18 @@ void write_horizontal(std::string& out, const terminal_caps& caps, const choice&
     }
 }
 
+// The ways along the columns and rows worked out as they are asked for.
+struct direct_ways {
+    const terminal_caps& caps;
+    choice vertical(int from, int to) const { return vertical_move(caps, from, to); }
+    choice horizontal(int from, int to) const { return horizontal_move(caps, from, to); }
+    std::size_t addressed(int r, int c) const { return expand_cup(nullptr, caps, r, c); }
+};
+
 // The cheapest move, appended to `out` where it is given; its length.
-std::size_t cursor_move(std::string* out, const terminal_caps& caps, int fr, int fc, int tr, int tc)
+template <class Ways>
+std::size_t cursor_move(std::string* out, const terminal_caps& caps, const Ways& ways, int fr, int fc, int tr,
+                        int tc)
 {
     enum { none, addressed, relative, from_home } best = none;
     std::size_t cost = 0;
@@ -194,19 +204,19 @@ std::size_t cursor_move(std::string* out, const terminal_caps& caps, int fr, int
         }
     };
     if (cap_usable(caps, caps.cup))
-        consider(addressed, expand_cup(nullptr, caps, tr, tc));
+        consider(addressed, ways.addressed(tr, tc));
     choice rv, rh, hv, hh;
     if (fr >= 0 && fc >= 0) {
-        rv = vertical_move(caps, fr, tr);
+        rv = ways.vertical(fr, tr);
         if (rv.found)
-            rh = horizontal_move(caps, fc, tc);
+            rh = ways.horizontal(fc, tc);
         if (rv.found && rh.found)
             consider(relative, rv.cost + rh.cost);
     }
     if (!caps.home.empty()) {
-        hv = vertical_move(caps, 0, tr);
+        hv = ways.vertical(0, tr);
         if (hv.found)
-            hh = horizontal_move(caps, 0, tc);
+            hh = ways.horizontal(0, tc);
         if (hv.found && hh.found)
             consider(from_home, caps.home.size() + hv.cost + hh.cost);
     }
@@ -231,6 +241,21 @@ std::size_t cursor_move(std::string* out, const terminal_caps& caps, int fr, int
     return cost;
 }
 
+choice of_entry(const cursor_planner::entry& e)
+{
+    choice c;
+    c.w = static_cast<way>(e.way);
+    c.cost = e.cost;
+    c.found = e.found != 0;
+    return c;
+}
+
+cursor_planner::entry to_entry(const choice& c)
+{
+    return {static_cast<unsigned char>(c.w), 1, static_cast<unsigned char>(c.found ? 1 : 0),
+            static_cast<unsigned short>(c.cost)};
+}
+
 } // namespace
 
 bool cheapest_steps(std::string& out, const terminal_caps& caps, const std::string& one,
@@ -247,10 +272,64 @@ bool cheapest_steps(std::string& out, const terminal_caps& caps, const std::stri
 
 void plan_cursor_move(std::string& out, const terminal_caps& caps, int fr, int fc, int tr, int tc)
 {
-    cursor_move(&out, caps, fr, fc, tr, tc);
+    cursor_move(&out, caps, direct_ways{caps}, fr, fc, tr, tc);
 }
 
 std::size_t cursor_move_cost(const terminal_caps& caps, int fr, int fc, int tr, int tc)
 {
-    return cursor_move(nullptr, caps, fr, fc, tr, tc);
+    return cursor_move(nullptr, caps, direct_ways{caps}, fr, fc, tr, tc);
+}
+
+// The ways kept in the planner's tables, each worked out once.
+struct kept_ways {
+    const terminal_caps& caps;
+    const cursor_planner& p;
+    choice vertical(int from, int to) const
+    {
+        cursor_planner::entry& e = p.vertical_[from][to];
+        if (e.known == 0)
+            e = to_entry(vertical_move(caps, from, to));
+        return of_entry(e);
+    }
+    choice horizontal(int from, int to) const
+    {
+        cursor_planner::entry& e = p.horizontal_[from][to];
+        if (e.known == 0)
+            e = to_entry(horizontal_move(caps, from, to));
+        return of_entry(e);
+    }
+    std::size_t addressed(int r, int c) const
+    {
+        cursor_planner::entry& e = p.addressed_[r][c];
+        if (e.known == 0)
+            e = {0, 1, 1, static_cast<unsigned short>(expand_cup(nullptr, caps, r, c))};
+        return e.cost;
+    }
+};
+
+namespace {
+
+// Both cells within the tables: a known cursor may be just past the last
+// column, at the margin.
+bool in_tables(int fr, int fc, int tr, int tc)
+{
+    return fr < SCREEN_ROWS && fc <= SCREEN_COLS && tr >= 0 && tr < SCREEN_ROWS && tc >= 0 &&
+           tc < SCREEN_COLS && (fr >= 0) == (fc >= 0);
+}
+
+} // namespace
+
+std::size_t cursor_planner::cost(const terminal_caps& caps, int fr, int fc, int tr, int tc) const
+{
+    if (!in_tables(fr, fc, tr, tc))
+        return cursor_move_cost(caps, fr, fc, tr, tc);
+    return cursor_move(nullptr, caps, kept_ways{caps, *this}, fr, fc, tr, tc);
+}
+
+void cursor_planner::move(std::string& out, const terminal_caps& caps, int fr, int fc, int tr, int tc) const
+{
+    if (!in_tables(fr, fc, tr, tc))
+        plan_cursor_move(out, caps, fr, fc, tr, tc);
+    else
+        cursor_move(&out, caps, kept_ways{caps, *this}, fr, fc, tr, tc);
 }

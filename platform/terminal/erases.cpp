@@ -156,9 +156,9 @@ bool screen_writer::try_erase(std::string& out, const screen_state& s, int r, in
     }
     if (next_r == SCREEN_ROWS)
         cursor_cell(s, next_r, next_c);
-    const std::size_t after_erase = cursor_move_cost(caps_, r, c, next_r, next_c);
-    const std::size_t after_write = c + n < cols_ ? cursor_move_cost(caps_, r, c + n, next_r, next_c)
-                                                  : cursor_move_cost(caps_, -1, -1, next_r, next_c);
+    const std::size_t after_erase = moves_.cost(caps_, r, c, next_r, next_c);
+    const std::size_t after_write = c + n < cols_ ? moves_.cost(caps_, r, c + n, next_r, next_c)
+                                                  : moves_.cost(caps_, -1, -1, next_r, next_c);
     std::size_t write = static_cast<std::size_t>(n);
     std::string written;
     if (repeat_bytes(written, ' ', n) && written.size() < write)

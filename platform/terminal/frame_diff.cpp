@@ -75,12 +75,12 @@ void screen_writer::put(std::string& out, int r, int c, screen_cell cell)
 void screen_writer::plan_move(std::string& out, int r, int c) const
 {
     // From a wrap still to come the cursor is at the margin: moves start afresh.
-    plan_cursor_move(out, caps_, v_.wrap_pending ? -1 : v_.row, v_.wrap_pending ? -1 : v_.col, r, c);
+    moves_.move(out, caps_, v_.wrap_pending ? -1 : v_.row, v_.wrap_pending ? -1 : v_.col, r, c);
 }
 
 std::size_t screen_writer::move_cost(int r, int c) const
 {
-    return cursor_move_cost(caps_, v_.wrap_pending ? -1 : v_.row, v_.wrap_pending ? -1 : v_.col, r, c);
+    return moves_.cost(caps_, v_.wrap_pending ? -1 : v_.row, v_.wrap_pending ? -1 : v_.col, r, c);
 }
 
 // The cursor to (r, c) for what comes next; `writes`: a character, which a

@@ -18,6 +18,7 @@
 
 #include "caps.h"
 #include "console.h"
+#include "cursor_moves.h"
 
 // ANSI colour number (0 black, 1 red, 4 blue, +8 bright) of a CGA colour
 // 0..15; the two orders differ (CGA 1 is blue, 4 red).
@@ -136,6 +137,7 @@ private:
     void to_monochrome(const screen_state& s);
 
     terminal_caps caps_;
+    cursor_planner moves_; // with caps_
     terminal_pen pens_[256];
     int rows_ = SCREEN_ROWS;
     int cols_ = SCREEN_COLS;
