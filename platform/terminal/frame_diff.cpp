@@ -252,11 +252,14 @@ void screen_writer::to_monochrome(const screen_state& s)
         if (mono_.backgrounds[bg] > mono_.backgrounds[dominant])
             dominant = bg;
     const bool all = !mono_.known || dominant != mono_.dominant;
+    if (all)
+        for (int a = 0; a < 256; ++a)
+            mono_.attrs[a] = monochrome_attr(static_cast<unsigned char>(a), dominant);
     for (int r = 0; r < SCREEN_ROWS; ++r)
         if (all || row_changed[r])
             for (int c = 0; c < SCREEN_COLS; ++c) {
                 mono_.in.cells[r][c] = s.cells[r][c];
-                mono_.out.cells[r][c] = {s.cells[r][c].ch, monochrome_attr(s.cells[r][c].attr, dominant)};
+                mono_.out.cells[r][c] = {s.cells[r][c].ch, mono_.attrs[s.cells[r][c].attr]};
             }
     mono_.out.cursor_x = s.cursor_x;
     mono_.out.cursor_y = s.cursor_y;
@@ -302,7 +305,9 @@ void screen_writer::draw_frame(std::string& out, const screen_state& s)
             v_ = before;
             std::string fresh;
             clear(fresh, s);
-            if (fresh.size() + runs_to_paint(s) >= diff.size() || !update(fresh, s, diff.size())) {
+            if (fresh.size() >= diff.size() ||
+                fresh.size() + runs_to_paint(s, diff.size() - fresh.size()) >= diff.size() ||
+                !update(fresh, s, diff.size())) {
                 v_ = after;
                 out += diff;
             } else {

@@ -132,6 +132,7 @@ private:
         screen_state in, out; // the last frame and its monochrome form
         int backgrounds[8];   // cells of each background in `in`
         int dominant;
+        unsigned char attrs[256]; // the monochrome attribute of each, on the dominant background
         bool known;
     };
     void to_monochrome(const screen_state& s);
