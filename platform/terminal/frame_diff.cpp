@@ -18,8 +18,11 @@ using namespace frame_looks;
 
 screen_writer::screen_writer(terminal_caps caps) : caps_(std::move(caps))
 {
-    for (int a = 0; a < 256; ++a)
+    char bytes[4];
+    for (int a = 0; a < 256; ++a) {
         pens_[a] = pen_of(static_cast<unsigned char>(a), caps_.colours);
+        glyph_bytes_[a] = static_cast<unsigned char>(glyph(bytes, static_cast<unsigned char>(a)));
+    }
     forget();
     v_.pen_known = false;
 }
@@ -269,18 +272,49 @@ void screen_writer::to_monochrome(const screen_state& s)
     mono_.known = true;
 }
 
-// The fewest bytes that can make the terminal show the frame: one for each
-// run of cells of one look that it shows otherwise, since no capability
-// draws two different looks.
+// The fewest bytes that can make the terminal show the frame, counted by
+// the runs of cells of one look in a row that show otherwise somewhere (no
+// capability draws two different looks, and only a glyph written goes on
+// past a row's end; an erase or a repeat may pass over the cells of the run
+// that are right already): a run of blanks takes a byte at least; a
+// character its glyph for each cell that shows otherwise, or its glyph and
+// a repeat count; a run not straight after the last takes a byte at least
+// to get there, and text in another pen than the last text a byte at least
+// to set it.
 std::size_t screen_writer::runs_to_paint(const screen_state& s, std::size_t enough) const
 {
-    std::size_t runs = 0;
-    for (int r = 0; r < SCREEN_ROWS && runs < enough; ++r)
-        for (int c = row_unchanged(s, r) ? SCREEN_COLS : 0; c < SCREEN_COLS; ++c)
-            if (changed(s, r, c) &&
-                (c == 0 || !changed(s, r, c - 1) || !same_look(s.cells[r][c], s.cells[r][c - 1])))
-                ++runs;
-    return runs;
+    std::size_t bytes = 0;
+    int after = -1; // the cell after the last run painted
+    const terminal_pen* last_pen = v_.pen_known ? &v_.pen : nullptr;
+    for (int r = 0; r < SCREEN_ROWS && bytes < enough; ++r) {
+        if (row_unchanged(s, r))
+            continue;
+        const screen_cell* row = s.cells[r];
+        for (int c = 0; c < SCREEN_COLS;) {
+            std::size_t shows_otherwise = 0;
+            int end = c;
+            for (; end < SCREEN_COLS && same_look(row[end], row[c]); ++end)
+                shows_otherwise += changed(s, r, end) ? 1 : 0;
+            if (shows_otherwise > 0) {
+                if (after >= 0 && after != r * SCREEN_COLS + c)
+                    ++bytes;
+                after = r * SCREEN_COLS + end;
+                if (blank(row[c].ch)) {
+                    ++bytes;
+                } else {
+                    const std::size_t len = glyph_bytes_[row[c].ch], written = shows_otherwise * len;
+                    const std::size_t repeated = caps_.rep_ansi ? len + 4 : caps_.rep.empty() ? written : 1;
+                    bytes += written < repeated ? written : repeated;
+                    const terminal_pen& p = pen(row[c].attr);
+                    if (last_pen != nullptr && !(*last_pen == p))
+                        ++bytes;
+                    last_pen = &p;
+                }
+            }
+            c = end;
+        }
+    }
+    return bytes;
 }
 
 void screen_writer::draw_frame(std::string& out, const screen_state& s)

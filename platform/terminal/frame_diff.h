@@ -140,6 +140,7 @@ private:
     terminal_caps caps_;
     cursor_planner moves_; // with caps_
     terminal_pen pens_[256];
+    unsigned char glyph_bytes_[256]; // the length of each character's glyph
     int rows_ = SCREEN_ROWS;
     int cols_ = SCREEN_COLS;
     view v_{};

@@ -314,7 +314,8 @@ void screen_writer::scroll_and_update(std::string& out, const screen_state& s)
             // and drawn only as far as it can be.
             v_ = base;
             std::string over;
-            if (update(over, s, chosen.empty() ? std::string::npos : best + 1)) {
+            const std::size_t limit = chosen.empty() ? std::string::npos : best + 1;
+            if (runs_to_paint(s, limit) < limit && update(over, s, limit)) {
                 plain = std::move(over);
                 plain_view = v_;
                 chosen.clear();
