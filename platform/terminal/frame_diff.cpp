@@ -283,6 +283,11 @@ void screen_writer::to_monochrome(const screen_state& s)
 // to set it.
 std::size_t screen_writer::runs_to_paint(const screen_state& s, std::size_t enough) const
 {
+    // A cell's look as a number: cells look the same where they are equal.
+    auto look = [](screen_cell cell) {
+        return blank(cell.ch) ? 0x10000u | static_cast<unsigned>(blank_look(cell.attr))
+                              : static_cast<unsigned>(cell.ch) << 8 | cell.attr;
+    };
     std::size_t bytes = 0;
     int after = -1; // the cell after the last run painted
     const terminal_pen* last_pen = v_.pen_known ? &v_.pen : nullptr;
@@ -290,11 +295,19 @@ std::size_t screen_writer::runs_to_paint(const screen_state& s, std::size_t enou
         if (row_unchanged(s, r))
             continue;
         const screen_cell* row = s.cells[r];
+        const screen_cell* shown = v_.cells[r];
+        const bool unknown = !v_.known || !v_.row_known[r];
+        unsigned key = look(row[0]);
         for (int c = 0; c < SCREEN_COLS;) {
             std::size_t shows_otherwise = 0;
             int end = c;
-            for (; end < SCREEN_COLS && same_look(row[end], row[c]); ++end)
-                shows_otherwise += changed(s, r, end) ? 1 : 0;
+            unsigned next = 0;
+            do {
+                shows_otherwise += unknown || look(shown[end]) != key ? 1 : 0;
+                next = ++end < SCREEN_COLS ? look(row[end]) : 0;
+            } while (end < SCREEN_COLS && next == key);
+            if (end == SCREEN_COLS && r == SCREEN_ROWS - 1 && v_.corner_stale)
+                ++shows_otherwise;
             if (shows_otherwise > 0) {
                 if (after >= 0 && after != r * SCREEN_COLS + c)
                     ++bytes;
@@ -312,6 +325,7 @@ std::size_t screen_writer::runs_to_paint(const screen_state& s, std::size_t enou
                 }
             }
             c = end;
+            key = next;
         }
     }
     return bytes;

@@ -296,7 +296,8 @@ void screen_writer::scroll_and_update(std::string& out, const screen_state& s)
                 // The rest needs a byte at least for each run of cells
                 // still to paint: a trial that cannot win is not drawn.
                 if (!scroll(trial, s, m, their_pen) || trial.size() >= best ||
-                    trial.size() + runs_to_paint(s, best - trial.size()) >= best)
+                    (best != std::string::npos &&
+                     trial.size() + runs_to_paint(s, best - trial.size()) >= best))
                     continue;
                 const std::size_t head = trial.size();
                 const view scrolled = v_;
