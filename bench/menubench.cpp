@@ -672,8 +672,10 @@ std::string visible(const std::string& bytes)
 // screen the program's bytes showed; none where the search failed.
 void tune(terminal_figures& f)
 {
-    if (!tuned::load(f.term.c_str()))
+    if (!tuned::load(f.term.c_str())) {
+        f.note += "the tuned encoder cannot write for this type; ";
         return;
+    }
     for (int i = 0; i < operation_count; ++i) {
         const op_figures& o = f.ops[i];
         if (!o.seen)
@@ -801,7 +803,6 @@ int main(int argc, char** argv)
     }
     std::error_code ec;
     std::filesystem::remove_all(demo, ec);
-    std::filesystem::remove_all(private_terminfo, ec);
 
     if (!fs.empty())
         print_menus(fs);
@@ -814,7 +815,7 @@ int main(int argc, char** argv)
                 "(callgrind).\n");
     double worst_xterm = 0, worst_kitty_full = 0, xterm_scroll = -1;
     for (terminal_figures& f : per_term) {
-        tune(f);
+        tune(f); // with the kept descriptions, as the program drew
         print_terminal(f);
         const tuned_figure(&tuned)[operation_count] = f.tuned;
         for (int i = 0; i < operation_count; ++i) {
@@ -897,5 +898,6 @@ int main(int argc, char** argv)
                       f.term.c_str());
         verdict(what, counted, counted && within);
     }
+    std::filesystem::remove_all(private_terminfo, ec);
     return 0;
 }
