@@ -217,8 +217,12 @@ bool screen_writer::update(std::string& out, const screen_state& s, std::size_t 
     for (bool& known : v_.row_known)
         known = true;
     // Every cell looks as the frame's now: kept as the frame has them, so
-    // that the rows the next frame leaves alone compare equal at once.
+    // that the rows the next frame leaves alone compare equal at once; the
+    // frame's rows hashed already are the terminal's rows hashed.
     std::memcpy(v_.cells, s.cells, sizeof v_.cells);
+    for (int r = 0; r < SCREEN_ROWS; ++r)
+        if (frame_hashes_[r] != 0)
+            v_.hashes[r] = frame_hashes_[r];
     return out.size() < limit;
 }
 
@@ -333,6 +337,8 @@ std::size_t screen_writer::runs_to_paint(const screen_state& s, std::size_t enou
 
 void screen_writer::draw_frame(std::string& out, const screen_state& s)
 {
+    for (std::uint64_t& h : frame_hashes_)
+        h = 0;
     if (!v_.known) {
         clear(out, s);
         update(out, s);

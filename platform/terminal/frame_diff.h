@@ -144,5 +144,7 @@ private:
     int rows_ = SCREEN_ROWS;
     int cols_ = SCREEN_COLS;
     view v_{};
+    mutable std::uint64_t
+        frame_hashes_[SCREEN_ROWS]{}; // the frame's rows hashed as the scrolls were looked for
     monochrome mono_{};
 };

@@ -83,8 +83,9 @@ std::vector<screen_writer::scroll_move> screen_writer::find_scrolls(const screen
         if (h == 0)
             h = row_hash(v_.cells[r]);
         shown[r] = v_.row_known[r] && !(v_.corner_stale && r == SCREEN_ROWS - 1) ? h : 0;
-        want[r] =
-            row_changed[r] ? row_hash(s.cells[r]) : shown[r]; // a row that looks the same hashes the same
+        if (row_changed[r] && frame_hashes_[r] == 0)
+            frame_hashes_[r] = row_hash(s.cells[r]);
+        want[r] = row_changed[r] ? frame_hashes_[r] : shown[r]; // a row that looks the same hashes the same
     }
     for (int r = 0; r < SCREEN_ROWS && !any_moved; ++r)
         for (int o = 0; o < SCREEN_ROWS && row_changed[r] && !any_moved; ++o)
