@@ -316,14 +316,22 @@ void count(const char* self, const char* term, const std::vector<frame>& frames,
                             "--callgrind-out-file='" +
                             out + "' '" + self + "' --count '" + term + "' '" + frames_path +
                             "' >/dev/null 2>&1";
-    if (write_frames(frames_path, frames, {}) && std::system(cmd.c_str()) == 0) {
+    // The last frame drawn once more: a frame that changes nothing.
+    std::vector<frame> drawn = frames;
+    if (!drawn.empty())
+        drawn.push_back(drawn.back());
+    if (write_frames(frames_path, drawn, {}) && std::system(cmd.c_str()) == 0) {
         // The writer's frames first, then ncurses'.
-        const std::size_t n = frames.size();
+        const std::size_t n = drawn.size();
         for (std::size_t i = 0; i < 2 * n; ++i) {
             unsigned long long total = 0;
             if (!dump_total(out + "." + std::to_string(i + 1), total))
                 break;
-            (i < n ? f.ours : f.curses).instructions.push_back(total);
+            drawer_figures& d = i < n ? f.ours : f.curses;
+            if (i % n + 1 == n)
+                d.unchanged_instructions = total;
+            else
+                d.instructions.push_back(total);
         }
     }
     if (f.ours.instructions.size() != frames.size() || f.curses.instructions.size() != frames.size()) {

@@ -25,9 +25,10 @@ struct frame {
 };
 
 struct drawer_figures {
-    std::vector<std::size_t> bytes;               // per frame (the same in every run)
-    std::vector<double> ms[kinds];                // every frame of the kind in every run
-    std::vector<unsigned long long> instructions; // per frame, when counted
+    std::vector<std::size_t> bytes;                // per frame (the same in every run)
+    std::vector<double> ms[kinds];                 // every frame of the kind in every run
+    std::vector<unsigned long long> instructions;  // per frame, when counted
+    unsigned long long unchanged_instructions = 0; // the last frame drawn again
     double median_ms(int k) const;
     // Per frame of the kind; -1 when not counted.
     double mean_instructions(int k, const std::vector<frame>& frames) const;

@@ -610,6 +610,12 @@ void print_costs(const std::vector<terminal_figures>& per_term, const std::vecto
         if (!f.cost.count_note.empty())
             std::printf("  note: %s\n", f.cost.count_note.c_str());
     }
+    std::printf("\nA frame that changes nothing (the last frame drawn again): instructions\n");
+    std::printf("%-24s %8s %8s\n", "TERM", "writer", "ncurses");
+    for (const terminal_figures& f : per_term)
+        if (!f.cost.ours.instructions.empty())
+            std::printf("%-24s %8llu %8llu\n", f.term.c_str(), f.cost.ours.unchanged_instructions,
+                        f.cost.curses.unchanged_instructions);
 }
 
 void print_terminal(const terminal_figures& f)
