@@ -10,7 +10,7 @@ CMAKE_FLAGS ?=
 # running it and says how to install what is missing.
 BUILD_NEEDS   = cmake c++20 curses
 TEST_NEEDS    = $(BUILD_NEEDS) tic gtest vterm man ps
-BENCH_NEEDS   = $(TEST_NEEDS) dialog whiptail
+BENCH_NEEDS   = $(TEST_NEEDS) dialog whiptail valgrind
 CLANG_NEEDS   = $(TEST_NEEDS) clang-rt
 LIBCXX_NEEDS  = $(TEST_NEEDS) libcxx gtest-source
 PACKAGE_NEEDS = $(BUILD_NEEDS) dpkg-dev

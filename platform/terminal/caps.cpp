@@ -32,11 +32,6 @@ void append_decimal(std::string& out, int n)
     out.append(digits, res.ptr);
 }
 
-bool cap_usable(const terminal_caps& caps, const param_cap& cap)
-{
-    return !cap.text.empty() && (cap.ansi || caps.expand != nullptr);
-}
-
 void cap_expand(std::string& out, const terminal_caps& caps, const param_cap& cap, int a, int b)
 {
     if (!cap.ansi) {

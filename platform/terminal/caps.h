@@ -65,7 +65,10 @@ struct terminal_caps {
 void finish_caps(terminal_caps& caps);
 
 // Whether the terminal has the capability in a form that can be sent.
-bool cap_usable(const terminal_caps& caps, const param_cap& cap);
+inline bool cap_usable(const terminal_caps& caps, const param_cap& cap)
+{
+    return !cap.text.empty() && (cap.ansi || caps.expand != nullptr);
+}
 // Appends the capability with its parameters (b for a second one).
 void cap_expand(std::string& out, const terminal_caps& caps, const param_cap& cap, int a, int b = 0);
 // Appends n in decimal, as the ANSI forms carry their parameters.
