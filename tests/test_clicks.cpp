@@ -89,8 +89,9 @@ struct click_case {
 
 // Each case's pointer script leaves the screen and the result its keys
 // leave; both scripts used up.
-void expect_as_keys(const std::vector<click_case>& cases, const std::function<int()>& screen,
-                    const std::function<void()>& fresh = [] {})
+void expect_as_keys(
+    const std::vector<click_case>& cases, const std::function<int()>& screen,
+    const std::function<void()>& fresh = [] {})
 {
     each_case(cases, [&](const click_case& c) {
         fresh();
@@ -100,8 +101,9 @@ void expect_as_keys(const std::vector<click_case>& cases, const std::function<in
         EXPECT_TRUE(by_keys.all_used);
         EXPECT_TRUE(by_pointer.all_used);
         EXPECT_EQ(by_pointer.value, by_keys.value);
-        EXPECT_TRUE(same_screen(by_pointer.screen, by_keys.screen))
-            << "pointer:\n" << dump_of(by_pointer.screen) << "keys:\n" << dump_of(by_keys.screen);
+        EXPECT_TRUE(same_screen(by_pointer.screen, by_keys.screen)) << "pointer:\n"
+                                                                    << dump_of(by_pointer.screen) << "keys:\n"
+                                                                    << dump_of(by_keys.screen);
     });
 }
 
@@ -118,12 +120,15 @@ TEST(Clicks, Menu)
             {"a click on an item highlights it", click(20, 12) + ESC_K, DOWN + DOWN + ESC_K},
             {"a second click on it chooses it", click(22, 12) + press(26, 12), DOWN + DOWN + ENTER_K},
             {"a click on the highlighted item chooses it", press(20, 10), ENTER_K},
-            {"upwards", times(DOWN, 4) + click(20, 11) + press(20, 11), times(DOWN, 4) + times(UP, 3) + ENTER_K},
+            {"upwards", times(DOWN, 4) + click(20, 11) + press(20, 11),
+             times(DOWN, 4) + times(UP, 3) + ENTER_K},
             {"beside the items, the heading and the product line ignored",
-             click(19, 12) + click(27, 12) + click(20, 9) + click(20, 15) + click(30, 3) + click(30, 1) + ENTER_K,
+             click(19, 12) + click(27, 12) + click(20, 9) + click(20, 15) + click(30, 3) + click(30, 1) +
+                 ENTER_K,
              ENTER_K},
             {"releases and the wheel ignored",
-             codes{at(pointer_kind::release, 20, 12)} + wheel_down(20, 12) + wheel_up(20, 13) + ENTER_K, ENTER_K},
+             codes{at(pointer_kind::release, 20, 12)} + wheel_down(20, 12) + wheel_up(20, 13) + ENTER_K,
+             ENTER_K},
             {"off the screen dropped", press(0, 12) + press(81, 12) + press(20, 26) + press(20, 0) + ENTER_K,
              ENTER_K},
         },
@@ -203,10 +208,12 @@ TEST_F(GridClicks, AsTheKeys)
             {"clicks while a field is typed are ignored",
              ENTER_K + click(40, 8) + text("AB") + click(1, 3) + ENTER_K + ESC_K,
              ENTER_K + text("AB") + ENTER_K + ESC_K},
-            {"the wheel scrolls as Down and Up", wheel_down(40, 10) + times(wheel_down(1, 1), 22) + wheel_up(5, 5) + ESC_K,
+            {"the wheel scrolls as Down and Up",
+             wheel_down(40, 10) + times(wheel_down(1, 1), 22) + wheel_up(5, 5) + ESC_K,
              times(DOWN, 23) + UP + ESC_K},
             {"the heading, the empty rows, the legend and the last column ignored",
-             click(1, 1) + click(1, 2) + click(1, 23) + click(1, 24) + click(1, 25) + click(80, 3) + ESC_K, ESC_K},
+             click(1, 1) + click(1, 2) + click(1, 23) + click(1, 24) + click(1, 25) + click(80, 3) + ESC_K,
+             ESC_K},
         },
         [this] { return grid(); }, [this] { fresh(); });
 }
@@ -258,7 +265,8 @@ TEST(Clicks, SupplyScreen)
         {
             {"a click on a field moves to it", click(1, 23) + ESC_K, times(TAB_K, 21) + ESC_K},
             {"on a value", click(40, 22) + ESC_K, times(TAB_K, 20) + ESC_K},
-            {"backwards, to a slot", times(TAB_K, 21) + click(3, 8) + ESC_K, times(TAB_K, 21) + times(BKSP_K, 17) + ESC_K},
+            {"backwards, to a slot", times(TAB_K, 21) + click(3, 8) + ESC_K,
+             times(TAB_K, 21) + times(BKSP_K, 17) + ESC_K},
             {"the flares", click(16, 21) + ESC_K, times(TAB_K, 18) + ESC_K},
             {"a click on the current field edits it", click(22, 3) + text("12") + ENTER_K + ESC_K,
              ENTER_K + text("12") + ENTER_K + ESC_K},

@@ -34,15 +34,20 @@ namespace {
 std::string signal_restore_sequence()
 {
     const terminal_profile& p = term.profile;
-    return p.normal_modes + (p.alternate_screen() ? p.rmcup : p.nel);
+    return term.mouse.off + p.normal_modes + (p.alternate_screen() ? p.rmcup : p.nel);
 }
 
-// Prefixed to the next frame: the alternate screen, normal attributes (and
-// character set), the whole screen as the scrolling region; the frame then
-// draws everything.
+// Prefixed to the next frame: normal attributes (and character set), the
+// alternate screen, the whole screen as the scrolling region; the frame then
+// draws everything. The attributes go first: entering the alternate screen
+// saves the cursor with the attributes of the moment, which leaving it at
+// the end brings back, and a repaint (Ctrl-L) enters it again while the
+// program's colours are set.
 void enter_screen()
 {
+    term.frame += term.profile.caps.sgr0;
     term.frame += term.profile.smcup;
+    term.frame += term.mouse.on;
     term.frame += term.profile.caps.sgr0;
     if (!term.profile.csr.empty())
         term.frame += terminfo_expand(term.profile.csr, 0, term.rows - 1);
@@ -245,6 +250,8 @@ bool backend_open()
         close_output();
         return false;
     }
+    term.mouse = mouse_modes_for(!terminfo_string("XM").empty() || !terminfo_string("kmous").empty(),
+                                 std::getenv("TERM"), std::getenv("WINGDESK_MOUSE"));
     term.profile.caps.glyphs = glyphs;
     term.decoder.set_charset(glyphs);
     // NO_COLOR set and not empty: the screens as a terminal without colours
@@ -302,9 +309,11 @@ void backend_close()
         else
             text =
                 final_screen_text(last, term.profile.caps.glyphs); // a notice is showing: the text below it
+        term.frame += term.mouse.off;
         term.frame += term.profile.normal_modes;
     } else if (signals_screen_is_entered()) {
         // The user's own screen back, and the last screen's text on it.
+        term.frame += term.mouse.off;
         term.frame += term.profile.normal_modes;
         term.frame += term.profile.rmcup;
         text = final_screen_text(last, term.profile.caps.glyphs);

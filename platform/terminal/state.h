@@ -32,6 +32,8 @@ struct terminal_state {
     int asked_cols = 0;
     unsigned long bells_pending = 0;
 
+    mouse_modes mouse; // switched on with the screen, off with every way out
+
     key_decoder decoder;
     bool scan_code_next = false; // the decoder's last key was an extended key's 0
     unsigned char input[256]{};
