@@ -367,6 +367,8 @@ click_keys& click_keys::choosing()
     return *this;
 }
 
+bool console_clicks_named() { return !targets.empty() || anywhere_named || wheel_named; }
+
 void click_target(int y, int from_x, int to_x, const click_keys& keys)
 {
     targets.push_back({y, from_x, to_x, keys});

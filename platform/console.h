@@ -130,6 +130,9 @@ void click_anywhere(const click_keys& keys);
 // The wheel turned up (away from the player) or down, over any cell.
 void wheel_keys(const click_keys& up, const click_keys& down);
 
+// Whether the screen waiting for a key named anything for the pointer.
+bool console_clicks_named();
+
 // Two presses on one cell this close in time are a double click.
 constexpr long DOUBLE_CLICK_MS = 400;
 
