@@ -393,6 +393,12 @@ key_press read_key_press()
     return {code, code == 0 ? get_key() : 0};
 }
 
+key_press read_any_key()
+{
+    click_anywhere(click_keys().plain(key_code::ENTER));
+    return read_key_press();
+}
+
 void flush_all()
 {
     std::fflush(nullptr);

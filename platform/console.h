@@ -94,6 +94,8 @@ struct key_press {
     bool extended() const { return code == 0; }
 };
 key_press read_key_press();
+// The wait of a message for any key: a click anywhere ends it as Enter.
+key_press read_any_key();
 
 // Clicks. Before it waits for a key, a screen may name what a press of the
 // mouse (a click, a tap) on its cells means: the keys a player would press

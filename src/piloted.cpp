@@ -939,6 +939,5 @@ void end_printed_page()
     text_color(colour::BLUE);
     text_background(colour::LIGHT_GREY);
     console_puts("ERROR PRINTING PAGE!!!!!!!");
-    click_anywhere(click_keys().plain(key_code::ENTER));
-    read_key_press();
+    read_any_key();
 }

@@ -86,8 +86,7 @@ constexpr int MENU_BACK = colour::LIGHT_GREY, MENU_FORE = colour::BLUE, MENU_HIB
 void report(const char* message)
 {
     console_puts(message);
-    click_anywhere(click_keys().plain(key_code::ENTER));
-    read_key_press();
+    read_any_key();
 }
 
 // Reads keys until y, Y, n or N (an extended key is no answer: its scan

@@ -330,6 +330,7 @@ async function clicksAndTaps(browser, name, url, original) {
   const { page } = await openPage(browser, url);
   await putFolder(page, original);
   await startOnFolder(page);
+  const began = Date.now();
   const box = await (await page.$('#screen')).boundingBox();
   const at = (x, y) => ({ x: box.x + (x - 0.5) * box.width / 80, y: box.y + (y - 0.5) * box.height / 25 });
   const click = (x, y) => page.mouse.click(at(x, y).x, at(x, y).y);
@@ -383,6 +384,7 @@ async function clicksAndTaps(browser, name, url, original) {
   const saved = lowerKeys(await getFolder(page));
   const unchanged = Object.keys(original).every(file => saved[file.toLowerCase()] && saved[file.toLowerCase()].equals(original[file]));
   check(unchanged, name + ': nothing saved after N');
+  console.log(name + ': clicks and taps ' + (Date.now() - began) + ' ms');
   await page.close();
 }
 
