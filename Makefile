@@ -27,7 +27,7 @@ CROSS_NEEDS   = cmake tic ps
 # The browser build: emscripten, and the VGA font turned into the page's
 # glyphs by a tool built with FreeType; its test drives Chromium and Firefox
 # with puppeteer-core from npm, against the terminal build's saves.
-WEB_NEEDS      = cmake emscripten freetype fonts-pc
+WEB_NEEDS      = cmake emscripten freetype fonts-pc brotli
 WEB_TEST_NEEDS = $(WEB_NEEDS) $(BUILD_NEEDS) npm chromium firefox script
 
 .PHONY: all build test demo install package package-check bench history-trials sanitize clang libcxx posix fuzz clean \
@@ -196,8 +196,11 @@ cross-armhf cross-arm64: cross-%:
 	$(call run_tests,cross-$*,$(if $(CROSS_TESTS),-R '$(CROSS_TESTS)') $(if $(CROSS_SKIPPED),-E '$(CROSS_SKIPPED)'))
 
 # The page, the program as WebAssembly and the font, as static files for any
-# HTTPS server: build-web/ (index.html, page.js, page.css, wingdesk.js,
-# wingdesk.wasm, vga9x16.bin). The preset names emscripten's toolchain and
+# HTTPS server: the site alone in build-web/site/ (index.html, page.js,
+# page.css, wingdesk.js, wingdesk.wasm, vga9x16.bin, the service worker, the
+# web app manifest and its icons, the demo squadron demo.bin, and a .gz and a
+# .br copy of each); every icon of the project in build-web/icons/. The
+# preset names emscripten's toolchain and
 # the modules (acorn) its tools need from Debian's node; WEB_FONT, another
 # font file than fonts-pc's VGA font.
 WEB_FONT  ?=
@@ -207,15 +210,20 @@ web:
 	$(call configure,web,$(if $(WEB_FONT),-DWINGDESK_WEB_FONT=$(abspath $(WEB_FONT))))
 	$(call compile,web)
 
-# The page on this computer only, for a try: http://127.0.0.1:$(WEB_PORT)/
+# The site on this computer only, for a try: http://127.0.0.1:$(WEB_PORT)/,
+# build-web/site/ and nothing else, each file as its .br or .gz copy where
+# the browser accepts one.
 web-serve: web
 	@echo "WINGDESK at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C ends it)"
-	cd build-web && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+	tools/serve-web build-web/site --port $(WEB_PORT) >/dev/null
 
 # The program in headless Chromium and Firefox (Debian's), driven by
-# puppeteer-core, beside the terminal build that makes the reference saves.
+# puppeteer-core, beside the terminal build that makes the reference saves
+# and the native run of its sessions that makes the reference screens
+# (web-session.json, made anew by this build).
 web-test: web build
 	@tools/ensure-packages $(WEB_TEST_NEEDS)
+	$(call compile_default,--target web_session_screens)
 	cd build-web && mkdir -p node && npm install --prefix node --no-audit --no-fund --loglevel=error \
 	  puppeteer-core@25 >/dev/null
 	NODE_PATH=build-web/node/node_modules node tests/web/web-test.js build-web $(BUILD)

@@ -12,7 +12,9 @@
 // handlers installed so that every way the process ends (exit, a fatal
 // signal, a crash) gives the device back as it was. Attaches itself with
 // console_attach(), whose exit hook closes it on exit(), and tells the
-// console whether standard output is the screen (set_stdout_is_console).
+// console that the program's standard output stream is the screen
+// (set_stdout_is_console), wherever the process's own standard output goes,
+// so that no text of a screen goes past the console.
 // Returns false, after one line on standard error, when there is no usable
 // display; nothing is changed then.
 bool backend_open();

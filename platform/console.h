@@ -56,7 +56,8 @@ void console_glyphs(const char* text, int width = -1);
 
 // The standard output stream: while it is the console the text lands at the
 // cursor in the colours already on the screen there; otherwise it goes to
-// the redirected stream and the screen is untouched.
+// the process's standard output and the screen is untouched. Every backend
+// makes it the console while it is open (backend.h).
 void stdout_write(const char* text);
 void set_stdout_is_console(bool yes);
 bool stdout_is_console();

@@ -31,6 +31,11 @@ bool plain_name(const char* name);
 // Windows in a directory made case-sensitive.
 std::string find_ignoring_case(const char* name);
 
+// The current directory as the user knows it, for messages: its absolute
+// path, or "." when the system cannot say; in a browser the name of the
+// folder the player chose.
+std::string folder_name();
+
 // Opens an existing file for reading, or for reading and writing; nothing
 // is created. Never waits (a FIFO or device with the name cannot hang it).
 handle open_existing(const char* name, bool update);

@@ -117,6 +117,8 @@ void file_on_lock_wait(file_lock_wait_fn hook) { lock_wait_hook = hook; }
 // ---------------------------------------------------------------------------
 // Streams
 
+std::string file_folder_name() { return file_system::folder_name(); }
+
 file_stream* file_open(const char* name, const char* mode)
 {
     if (!name || !mode || !file_system::plain_name(name))

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 struct file_stream;
 
@@ -72,3 +73,8 @@ file_stream* file_memory(const unsigned char* bytes, long from, long to); // rea
 // Closes, after flushing unstaged writes to the disk; false when anything
 // failed on the stream since it was opened, the close included.
 bool file_close(file_stream* fp);
+
+// The folder the streams are opened in, as the user knows it, for messages:
+// its absolute path ("." when the system cannot say); in a browser the name
+// of the folder the player chose.
+std::string file_folder_name();

@@ -13,9 +13,11 @@
 namespace {
 
 const char USAGE[] = "Usage: wingdesk [DIR]\n"
-                     "       wingdesk --history [DIR]\n"
-                     "       wingdesk --restore=ID [--yes] [DIR]\n"
-                     "       wingdesk --diff[=ID] [--json] [DIR]\n"
+                     "       wingdesk --history [--squadron=K] [DIR]\n"
+                     "       wingdesk --history --pilot=NAME [--callsign=CALLSIGN] [--json]\n"
+                     "                [--squadron=K] [DIR]\n"
+                     "       wingdesk --restore=ID [--pilot=NAME [--callsign=CALLSIGN]] [--yes] [DIR]\n"
+                     "       wingdesk --diff[=ID] [--json] [--squadron=K] [DIR]\n"
                      "       wingdesk --dump [--json | --csv [--supply]] [--squadron=K] [DIR]\n"
                      "       wingdesk -h | --help\n"
                      "       wingdesk -V | --version\n"
@@ -29,11 +31,15 @@ const char USAGE[] = "Usage: wingdesk [DIR]\n"
                      "  --history      list the campaign history of DIR: every load and save\n"
                      "  --restore=ID   put the squadron back as history entry ID was; asks\n"
                      "                 first, unless --yes\n"
+                     "  --pilot=NAME   with --history, that pilot's career, entry by entry; with\n"
+                     "                 --restore=ID, that pilot alone put back, the rest kept as\n"
+                     "                 the files hold it; --callsign=CALLSIGN when two share NAME\n"
                      "  --diff[=ID]    the debrief: what differs in each squadron's files from\n"
                      "                 history entry ID, or from the squadron's last entry\n"
                      "  --dump         every squadron's pilots and supplies in columns; --json\n"
                      "                 or --csv (the pilots; with --supply the supplies) in\n"
-                     "                 UTF-8; --squadron=K only squadron K\n"
+                     "                 UTF-8\n"
+                     "  --squadron=K   --history, --diff and --dump of squadron K only\n"
                      "\n"
                      "Printouts are appended to wingdesk.prn in DIR, or go where WINGDESK_PRINTER\n"
                      "says: a file, or '|' and a command that reads each page. NO_COLOR set and\n"
@@ -86,6 +92,37 @@ bool given(const arguments& a, bool (*match)(const char*))
     return false;
 }
 
+// --squadron=K: the number, any number of digits (one the folder does not
+// have is told by the command, which knows the folder); false for anything
+// else.
+bool read_squadron(const char* o, int& k)
+{
+    if (!starts_with(o, "--squadron=") || o[std::strlen("--squadron=")] == '\0')
+        return false;
+    const char* digits = o + std::strlen("--squadron=");
+    long n = 0;
+    for (const char* p = digits; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        if (n < 1000000)
+            n = n * 10 + (*p - '0');
+    }
+    k = static_cast<int>(n);
+    return true;
+}
+
+// --pilot=NAME or --callsign=CALLSIGN; false for any other option.
+bool read_pilot(const char* o, run_request& r)
+{
+    if (starts_with(o, "--pilot="))
+        r.pilot = o + std::strlen("--pilot=");
+    else if (starts_with(o, "--callsign="))
+        r.callsign = o + std::strlen("--callsign=");
+    else
+        return false;
+    return true;
+}
+
 bool is_history_option(const char* o) { return is(o, "--history") || starts_with(o, "--restore="); }
 bool is_yes(const char* o) { return is(o, "--yes"); }
 bool is_export_option(const char* o)
@@ -93,7 +130,9 @@ bool is_export_option(const char* o)
     return is(o, "--dump") || is(o, "--diff") || starts_with(o, "--diff=");
 }
 
-// --history, or --restore=ID [--yes]; only these options.
+// --history, or --restore=ID [--yes]; each with --pilot=NAME
+// [--callsign=CALLSIGN]; --history also with --squadron=K, and a career
+// with --json.
 bool read_history(const arguments& a, run_request& r, std::string& why)
 {
     bool list = false;
@@ -104,15 +143,27 @@ bool read_history(const arguments& a, run_request& r, std::string& why)
             r.id = o + std::strlen("--restore=");
         else if (is(o, "--yes"))
             r.yes = true;
+        else if (is(o, "--json"))
+            r.json = true;
+        else if (read_squadron(o, r.squadron) || read_pilot(o, r))
+            continue;
         else {
             why = std::string("unknown option with the history's '") + o + "'; try --help";
             return false;
         }
     }
-    if (a.operands.size() > 1 || (list && (r.id != nullptr || r.yes))) {
+    if (a.operands.size() > 1 || (list && (r.id != nullptr || r.yes)))
         why = "--history [DIR], or --restore=ID [--yes] [DIR]; try --help";
+    else if ((r.pilot != nullptr && *r.pilot == '\0') || (r.callsign != nullptr && *r.callsign == '\0'))
+        why = "--pilot=NAME and --callsign=CALLSIGN need a name; try --help";
+    else if (r.callsign != nullptr && r.pilot == nullptr)
+        why = "--callsign=CALLSIGN goes with --pilot=NAME; try --help";
+    else if (r.json && (!list || r.pilot == nullptr))
+        why = "--json goes with --history --pilot=NAME; try --help";
+    else if (!list && r.squadron >= 0)
+        why = "--restore=ID names its squadron; --squadron=K goes with --history; try --help";
+    if (!why.empty())
         return false;
-    }
     r.mode = list ? run_mode::history : run_mode::restore;
     r.dir = a.operands.empty() ? nullptr : a.operands[0];
     return true;
@@ -139,8 +190,8 @@ bool read_export(const arguments& a, run_request& r, std::string& why)
             r.csv = true;
         else if (is(o, "--supply"))
             r.supply = true;
-        else if (starts_with(o, "--squadron=") && o[11] >= '0' && o[11] <= '5' && o[12] == '\0')
-            r.squadron = o[11] - '0';
+        else if (read_squadron(o, r.squadron))
+            continue;
         else {
             why = std::string("unknown option with ") + (dump ? "--dump" : "--diff") + " '" + o +
                   "'; try --help";
@@ -152,7 +203,7 @@ bool read_export(const arguments& a, run_request& r, std::string& why)
         why = "--dump or --diff, not both; try --help";
     else if (dump && (dirs || (r.json && r.csv) || (r.supply && !r.csv)))
         why = "--dump [--json | --csv [--supply]] [--squadron=K] [DIR]; try --help";
-    else if (diff && (dirs || r.csv || r.supply || r.squadron >= 0))
+    else if (diff && (dirs || r.csv || r.supply))
         why = "--diff[=ID] [--json] [DIR]; try --help";
     if (!why.empty())
         return false;
@@ -253,13 +304,15 @@ bool run_command(int argc, char** argv, int& status)
     }
     switch (r.mode) {
     case run_mode::history:
-        status = history_list_command();
+        status = r.pilot != nullptr ? career_command(r.pilot, r.callsign, r.squadron, r.json)
+                                    : history_list_command(r.squadron);
         return true;
     case run_mode::restore:
-        status = history_restore_command(r.id, r.yes);
+        status = r.pilot != nullptr ? history_restore_pilot_command(r.id, r.pilot, r.callsign, r.yes)
+                                    : history_restore_command(r.id, r.yes);
         return true;
     case run_mode::diff:
-        status = diff_command(r.id, r.json);
+        status = diff_command(r.id, r.json, r.squadron);
         return true;
     case run_mode::dump:
         status = dump_command(format_of(r), r.squadron);

@@ -25,7 +25,11 @@ struct run_request {
     bool json = false;         // --json
     bool csv = false;          // --csv
     bool supply = false;       // --supply
-    int squadron = -1;         // --squadron=K; -1 for every squadron
+    int squadron = -1;         // --squadron=K, any number (the folder says); -1 for every squadron
+    // --pilot=NAME (--restore's one pilot, --history's career) and
+    // --callsign=CALLSIGN with it; null when not given.
+    const char* pilot = nullptr;
+    const char* callsign = nullptr;
 };
 
 // Reads the arguments (argv[0] the program's name); false with the line for

@@ -1,5 +1,6 @@
 #include "export.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
@@ -245,6 +246,23 @@ std::string json_counts(const PILOT& p, int from, int to)
     return out + "}";
 }
 
+// A pilot's fields as members of a JSON object, from his name on.
+std::string json_pilot(const PILOT& p)
+{
+    return "\"name\": " + json_string(name_of(p)) + ", \"callsign\": " + json_string(callsign_of(p)) +
+           ", \"rank\": " + json_string(rank_text(p.get_rank())) +
+           ", \"missions\": " + std::to_string(p.get_num_missions()) +
+           ", \"dogfighting\": " + std::to_string(p.get_dogfighting_skill()) +
+           ", \"bombing\": " + std::to_string(p.get_bombing_skill()) +
+           ", \"flying\": " + std::to_string(p.get_flying_skill()) +
+           ", \"fatigue\": " + std::to_string(p.get_fatigue()) +
+           ", \"status\": " + json_string(status_text(p.get_status())) +
+           ", \"picture\": " + std::to_string(p.get_picture_num()) +
+           ", \"medals\": " + json_counts(p, 0, NUM_MEDALS) +
+           ", \"aircraft_kills\": " + json_counts(p, NUM_MEDALS, NUM_MEDALS + NUM_AC_CLASSES) +
+           ", \"ground_kills\": " + json_counts(p, NUM_MEDALS + NUM_AC_CLASSES, NUM_COUNTS);
+}
+
 void json_dump(const squadron_view& sq, bool first, std::string& out)
 {
     out += first ? "  {\n" : ",\n  {\n";
@@ -254,19 +272,7 @@ void json_dump(const squadron_view& sq, bool first, std::string& out)
     out += "    \"pilots\": [\n";
     for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
         const PILOT& p = sq.state.pilots[i];
-        out += "      {\"slot\": " + std::to_string(i + 1) + ", \"name\": " + json_string(name_of(p)) +
-               ", \"callsign\": " + json_string(callsign_of(p)) +
-               ", \"rank\": " + json_string(rank_text(p.get_rank())) +
-               ", \"missions\": " + std::to_string(p.get_num_missions()) +
-               ", \"dogfighting\": " + std::to_string(p.get_dogfighting_skill()) +
-               ", \"bombing\": " + std::to_string(p.get_bombing_skill()) +
-               ", \"flying\": " + std::to_string(p.get_flying_skill()) +
-               ", \"fatigue\": " + std::to_string(p.get_fatigue()) +
-               ", \"status\": " + json_string(status_text(p.get_status())) +
-               ", \"picture\": " + std::to_string(p.get_picture_num()) +
-               ", \"medals\": " + json_counts(p, 0, NUM_MEDALS) +
-               ", \"aircraft_kills\": " + json_counts(p, NUM_MEDALS, NUM_MEDALS + NUM_AC_CLASSES) +
-               ", \"ground_kills\": " + json_counts(p, NUM_MEDALS + NUM_AC_CLASSES, NUM_COUNTS) + "}";
+        out += "      {\"slot\": " + std::to_string(i + 1) + ", " + json_pilot(p) + "}";
         out += i + 1 < NUM_PILOT_RECORDS ? ",\n" : "\n";
     }
     out += "    ],\n    \"supply\": {";
@@ -332,36 +338,27 @@ struct change {
     std::string old_text, new_text; // as the screens show them
     bool numbers = false;           // old and new are numbers (JSON gives them so)
     std::string line;               // the debrief's line, after the pilot
+    std::string brief;              // the same, a number as its difference ("missions +1")
+    int slot = -1;                  // the pilot's slot (in before when gone); -1 for the squadron's
+    bool in_both = false;           // a field of a pilot in both states
 };
-
-std::string pilot_label(const PILOT& p)
-{
-    std::string name = name_of(p), callsign = callsign_of(p);
-    while (!name.empty() && name.back() == ' ')
-        name.pop_back();
-    while (!callsign.empty() && callsign.back() == ' ')
-        callsign.pop_back();
-    return (name.empty() ? "(no name)" : name) + " (" + callsign + ")";
-}
 
 change changed_number(const std::string& who, const std::string& field, long long was, long long now)
 {
+    const std::string line = field + " " + std::to_string(was) + " -> " + std::to_string(now);
     return {who,
             field,
             std::to_string(was),
             std::to_string(now),
             true,
-            field + " " + std::to_string(was) + " -> " + std::to_string(now)};
+            line,
+            field + " " + signed_number(now - was)};
 }
 
 change changed_count(const std::string& who, const char* field, long long was, long long now)
 {
-    return {who,
-            field,
-            std::to_string(was),
-            std::to_string(now),
-            true,
-            std::string(field) + " " + signed_number(now - was)};
+    const std::string line = std::string(field) + " " + signed_number(now - was);
+    return {who, field, std::to_string(was), std::to_string(now), true, line, line};
 }
 
 // A change whose texts read the same (two ranks or statuses beyond the
@@ -369,9 +366,10 @@ change changed_count(const std::string& who, const char* field, long long was, l
 void changed_text(std::vector<change>& out, const std::string& who, const char* field, const char* was,
                   const char* now, bool named)
 {
-    if (std::strcmp(was, now) != 0)
-        out.push_back({who, field, was, now, false,
-                       (named ? std::string(field) + " " : std::string()) + was + " -> " + now});
+    if (std::strcmp(was, now) != 0) {
+        const std::string line = (named ? std::string(field) + " " : std::string()) + was + " -> " + now;
+        out.push_back({who, field, was, now, false, line, line});
+    }
 }
 
 // The debrief's lines of the changes from before to after: every field a
@@ -383,6 +381,7 @@ std::vector<change> debrief(const squadron_state& before, const squadron_state& 
         const std::string who =
             c.pilot < 0 ? "" : pilot_label((c.field == change_field::gone ? before : after).pilots[c.pilot]);
         const auto was = static_cast<int>(c.was), now = static_cast<int>(c.now);
+        const std::size_t first = out.size();
         switch (c.field) {
         case change_field::rank:
             changed_text(out, who, "rank", rank_text(was), rank_text(now), true);
@@ -399,18 +398,30 @@ std::vector<change> debrief(const squadron_state& before, const squadron_state& 
         case change_field::ground_kills:
             out.push_back(changed_count(who, GROUND_D[c.index], c.was, c.now));
             break;
+        case change_field::renamed: {
+            const std::string old_label = pilot_label(before.pilots[c.index]);
+            const std::string line =
+                "SLOT " + std::to_string(c.pilot + 1) + ": " + old_label + " renamed " + who;
+            out.push_back({who, "renamed", old_label, who, false, line, line});
+            break;
+        }
         case change_field::joined:
-            out.push_back({who, "roster", "absent", "present", false, "joined"});
+            out.push_back({who, "roster", "absent", "present", false, "joined", "joined"});
             break;
         case change_field::gone:
-            out.push_back({who, "roster", "present", "absent", false, "gone"});
+            out.push_back({who, "roster", "present", "absent", false, "gone", "gone"});
             break;
         case change_field::fuel: {
             const long long w = shown_value(c.field, c.was), n = shown_value(c.field, c.now);
-            out.push_back({who, field_label(c.field, c.index), std::to_string(w), std::to_string(n), true,
-                           "fuel " + signed_number(n - w)});
+            const std::string line = "fuel " + signed_number(n - w);
+            out.push_back(
+                {who, field_label(c.field, c.index), std::to_string(w), std::to_string(n), true, line, line});
             break;
         }
+        case change_field::picture:
+            out.push_back(changed_number(who, field_label(c.field, c.index), c.was, c.now));
+            out.back().brief = out.back().line; // a picture's number is no amount
+            break;
         case change_field::pilot_hidden:
         case change_field::supply_hidden:
             break; // bytes no screen shows
@@ -419,6 +430,29 @@ std::vector<change> debrief(const squadron_state& before, const squadron_state& 
                                          shown_value(c.field, c.now)));
             break;
         }
+        for (std::size_t i = first; i < out.size(); ++i) {
+            out[i].slot = c.pilot;
+            out[i].in_both = of_a_pilot_in_both(c.field);
+        }
+    }
+    return out;
+}
+
+// The debrief's text of changes: a line each, after the pilot's name; a
+// renamed pilot's other changes on his rename's line.
+std::string debrief_text(const std::vector<change>& changes, const glyph_set& glyphs)
+{
+    std::string out;
+    int renamed_slot = -1;
+    for (const change& c : changes) {
+        if (c.in_both && c.slot == renamed_slot) {
+            out.insert(out.size() - 1, "; " + in_glyphs(c.brief, glyphs));
+            continue;
+        }
+        renamed_slot = c.field == "renamed" ? c.slot : -1;
+        out += "  " +
+               (c.pilot.empty() || c.field == "renamed" ? std::string() : in_glyphs(c.pilot, glyphs) + ": ") +
+               in_glyphs(c.line, glyphs) + "\n";
     }
     return out;
 }
@@ -437,10 +471,8 @@ int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::s
     std::vector<std::string> names;
     if (!read_names(names, why))
         return STATUS_REFUSED;
-    if (only >= static_cast<int>(names.size())) {
-        why = "no squadron " + std::to_string(only) + " in play; there are " + std::to_string(names.size());
+    if (only >= 0 && !squadron_in_folder(only, static_cast<int>(names.size()), why))
         return STATUS_USAGE;
-    }
     if (format == dump_format::json)
         out += "[\n";
     else if (format == dump_format::csv) {
@@ -489,7 +521,8 @@ int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::s
     return refused != nullptr && !refused->empty() ? STATUS_REFUSED : STATUS_DONE;
 }
 
-int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::string& out, std::string& why)
+int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::string& out, std::string& why,
+                   int only)
 {
     int id_squadron = -1;
     std::uint32_t id_serial = 0;
@@ -521,6 +554,15 @@ int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::s
         why = "squadron " + std::to_string(id_squadron) + " is not in play in this folder";
         return STATUS_USAGE;
     }
+    if (only >= 0 && !squadron_in_folder(only, static_cast<int>(names.size()), why))
+        return STATUS_USAGE;
+    if (only >= 0 && id_squadron >= 0 && only != id_squadron) {
+        why = std::string("entry ") + id + " is of squadron " + std::to_string(id_squadron) +
+              ", not of squadron " + std::to_string(only);
+        return STATUS_USAGE;
+    }
+    if (only >= 0)
+        id_squadron = only;
     out = as_json ? "[" : "";
     bool first = true;
     for (int k = 0; k < static_cast<int>(names.size()); ++k) {
@@ -560,10 +602,7 @@ int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::s
             out += title + ": no change since " + since + "\n";
             continue;
         }
-        out += title + ", since " + since + ":\n";
-        for (const change& c : changes)
-            out +=
-                "  " + (c.pilot.empty() ? std::string() : in_glyphs(c.pilot, glyphs) + ": ") + c.line + "\n";
+        out += title + ", since " + since + ":\n" + debrief_text(changes, glyphs);
     }
     if (as_json)
         out += first ? "]\n" : "\n]\n";
@@ -615,12 +654,300 @@ int dump_command(dump_format format, int only)
     return fail(STATUS_REFUSED, refused.back());
 }
 
-int diff_command(const char* id, bool as_json)
+int diff_command(const char* id, bool as_json, int only)
 {
     if (!history_start())
         return fail(STATUS_USAGE, history_off_reason());
     std::string out, why;
-    const int status = diff_squadrons(id, as_json, as_json ? glyph_set{} : locale_glyphs(), out, why);
+    const int status = diff_squadrons(id, as_json, as_json ? glyph_set{} : locale_glyphs(), out, why, only);
+    if (status != STATUS_DONE)
+        return fail(status, why);
+    return write_output(stdout, out);
+}
+
+bool asked_text(const char* typed, const glyph_set& glyphs, std::string& cp437)
+{
+    cp437.clear();
+    const auto* p = reinterpret_cast<const unsigned char*>(typed);
+    while (*p != 0) {
+        int c = -1;
+        if (*p < 0x80) {
+            c = *p++;
+        } else if (!glyphs.utf8()) {
+            c = glyphs.typed(*p++);
+        } else {
+            // One UTF-8 character: its lead byte, then its continuation bytes.
+            const int more = *p >= 0xF0 ? 3 : *p >= 0xE0 ? 2 : *p >= 0xC2 ? 1 : -1;
+            if (more < 0 || *p > 0xF4)
+                return false;
+            char32_t code = *p++ & (0x3F >> more);
+            for (int i = 0; i < more; ++i, ++p) {
+                if ((*p & 0xC0) != 0x80)
+                    return false;
+                code = (code << 6) | (*p & 0x3F);
+            }
+            c = unicode_to_cp437(code);
+        }
+        // A control byte is no letter of a name.
+        if (c < 0x20 || c == 0x7F)
+            return false;
+        cp437 += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return true;
+}
+
+std::string pilot_changes_text(const squadron_state& before, const squadron_state& after, int slot)
+{
+    std::string text;
+    for (const change& c : debrief(before, after))
+        if ((c.in_both || c.field == "renamed") && c.slot == slot)
+            text += (text.empty() ? "" : "; ") + c.line;
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// A pilot's career: what changed of him, entry by entry
+
+namespace {
+
+constexpr int NUM_SQUADRONS = 6; // the most a folder has, 0 to 5
+
+// A time as JSON gives it: UTC, ISO 8601.
+std::string utc_text(long long seconds)
+{
+    long long days = seconds / 86400, rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    // The civil date of a day count (days from 1970-01-01).
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long doe = days - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long day = doy - (153 * mp + 2) / 5 + 1;
+    const long long month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    char text[128];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", year, month, day,
+                  rest / 3600, rest / 60 % 60, rest % 60);
+    return text;
+}
+
+// One entry of the career: what changed of him since the entry before.
+struct career_step {
+    const history_entry* entry;
+    std::vector<change> changes;
+};
+
+change roster_change(const std::string& who, bool present)
+{
+    return {who,
+            "roster",
+            present ? "absent" : "present",
+            present ? "present" : "absent",
+            false,
+            present ? "joined" : "gone",
+            present ? "joined" : "gone"};
+}
+
+// His totals as the text gives them: rank, status, missions, skills and
+// fatigue, then every medal and kill count he has.
+std::string career_totals(const PILOT& p)
+{
+    std::string text = std::string(rank_text(p.get_rank())) + ", " + status_text(p.get_status()) + ", " +
+                       std::to_string(p.get_num_missions()) + " missions, skills " +
+                       std::to_string(p.get_dogfighting_skill()) + " " +
+                       std::to_string(p.get_bombing_skill()) + " " + std::to_string(p.get_flying_skill()) +
+                       ", fatigue " + std::to_string(p.get_fatigue());
+    std::string medals, kills;
+    for (int c = 0; c < NUM_COUNTS; ++c) {
+        if (count_of(p, c) == 0)
+            continue;
+        std::string& list = c < NUM_MEDALS ? medals : kills;
+        list +=
+            (list.empty() ? "" : ", ") + std::string(count_name(c)) + " " + std::to_string(count_of(p, c));
+    }
+    return text + "; medals: " + (medals.empty() ? "none" : medals) +
+           "; kills: " + (kills.empty() ? "none" : kills);
+}
+
+} // namespace
+
+int career_lines(const std::string& name, const std::string& callsign, int only, bool as_json,
+                 const glyph_set& glyphs, std::string& out, std::string& why)
+{
+    out.clear();
+    history_scan scan;
+    switch (history_read(scan, why)) {
+    case history_status::unreadable:
+        return STATUS_USAGE;
+    case history_status::none:
+    case history_status::ok:
+        break;
+    }
+    if (only >= 0) {
+        std::vector<std::string> names;
+        if (!squadron_in_folder(only, squadron_names(names) ? static_cast<int>(names.size()) : -1, why))
+            return STATUS_USAGE;
+    }
+    // Every pilot of each squadron's entries, told apart by an id: the same
+    // from entry to entry as the debrief pairs the pilots (a sort, a
+    // re-sort, a rename), and again for one of the same name and callsign
+    // who comes back after he was gone.
+    struct entry_pilots {
+        const history_entry* entry;
+        squadron_state state;
+        int id[NUM_PILOT_RECORDS];
+    };
+    std::vector<entry_pilots> walked[NUM_SQUADRONS];
+    int next_id = 0;
+    for (const history_entry& e : scan.entries) {
+        if ((only >= 0 && e.squadron != only) || !history_records_files(e.event))
+            continue;
+        std::vector<entry_pilots>& w = walked[e.squadron];
+        entry_pilots ep{&e, decode_state(image_of(e.bytes)), {}};
+        const pilot_pairing pairs = w.empty() ? pilot_pairing{} : pair_pilots(w.back().state, ep.state);
+        for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
+            ep.id[i] = !w.empty() && pairs.was_slot[i] >= 0 ? w.back().id[pairs.was_slot[i]] : next_id++;
+        w.push_back(ep);
+    }
+    // A pilot back after he was gone: the id he had, when one of the same
+    // name and callsign was last seen before him and is not there meanwhile.
+    for (std::vector<entry_pilots>& w : walked) {
+        std::vector<std::pair<std::string, int>> left; // label and id of those gone, as last seen
+        for (std::size_t t = 0; t < w.size(); ++t) {
+            for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
+                const bool is_new = t == 0 || std::find(std::begin(w[t - 1].id), std::end(w[t - 1].id),
+                                                        w[t].id[i]) == std::end(w[t - 1].id);
+                if (!is_new || t == 0)
+                    continue;
+                const std::string label = pilot_label(w[t].state.pilots[i]);
+                for (auto it = left.rbegin(); it != left.rend(); ++it)
+                    if (it->first == label) {
+                        const int was = w[t].id[i];
+                        for (std::size_t u = t; u < w.size(); ++u)
+                            for (int& id : w[u].id)
+                                if (id == was)
+                                    id = it->second;
+                        left.erase(std::next(it).base());
+                        break;
+                    }
+            }
+            if (t + 1 < w.size())
+                for (int j = 0; j < NUM_PILOT_RECORDS; ++j)
+                    if (std::find(std::begin(w[t + 1].id), std::end(w[t + 1].id), w[t].id[j]) ==
+                        std::end(w[t + 1].id))
+                        left.emplace_back(pilot_label(w[t].state.pilots[j]), w[t].id[j]);
+        }
+    }
+
+    // Who is asked for: each pilot who bore that name (and callsign) in an
+    // entry.
+    struct asked_pilot {
+        int squadron, id;
+        std::string label;
+    };
+    std::vector<asked_pilot> found;
+    for (int k = 0; k < NUM_SQUADRONS; ++k)
+        for (const entry_pilots& ep : walked[k])
+            for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
+                if (pilot_called(ep.state.pilots[i], name, callsign) &&
+                    std::none_of(found.begin(), found.end(),
+                                 [&](const asked_pilot& a) { return a.squadron == k && a.id == ep.id[i]; }))
+                    found.push_back({k, ep.id[i], pilot_label(ep.state.pilots[i])});
+    const std::string asked = callsign.empty() ? name : name + " (" + callsign + ")";
+    if (found.empty()) {
+        why = "no pilot " + in_glyphs(asked, glyphs) + " in " +
+              (only < 0 ? std::string("the campaign history")
+                        : "squadron " + std::to_string(only) + "'s history");
+        return STATUS_USAGE;
+    }
+    if (found.size() > 1) {
+        why = "several pilots are called " + in_glyphs(asked, glyphs) + ":";
+        for (std::size_t i = 0; i < found.size(); ++i)
+            why += std::string(i == 0 ? " " : ", ") + in_glyphs(found[i].label, glyphs) + " of squadron " +
+                   std::to_string(found[i].squadron);
+        why += "; name one with --callsign=CALLSIGN or --squadron=K";
+        return STATUS_USAGE;
+    }
+    const int squad = found[0].squadron, who = found[0].id;
+
+    std::vector<career_step> steps;
+    PILOT him{};
+    int last_slot = -1;
+    const history_entry* last_entry = nullptr;
+    const std::vector<entry_pilots>& w = walked[squad];
+    for (std::size_t t = 0, was = NUM_PILOT_RECORDS; t < w.size(); ++t) {
+        const int* at = std::find(std::begin(w[t].id), std::end(w[t].id), who);
+        const std::size_t slot = static_cast<std::size_t>(at - std::begin(w[t].id));
+        career_step step{w[t].entry, {}};
+        if (slot < NUM_PILOT_RECORDS && was < NUM_PILOT_RECORDS) {
+            for (const change& c : debrief(w[t - 1].state, w[t].state))
+                if (c.slot == static_cast<int>(slot) && (c.in_both || c.field == "renamed"))
+                    step.changes.push_back(c);
+        } else if (slot < NUM_PILOT_RECORDS) {
+            step.changes.push_back(roster_change(pilot_label(w[t].state.pilots[slot]), true));
+            if (t == 0)
+                step.changes.back().line = "first entry";
+        } else if (was < NUM_PILOT_RECORDS) {
+            step.changes.push_back(roster_change(pilot_label(w[t - 1].state.pilots[was]), false));
+        }
+        if (slot < NUM_PILOT_RECORDS) {
+            him = w[t].state.pilots[slot];
+            last_slot = static_cast<int>(slot);
+            last_entry = w[t].entry;
+        }
+        if (!step.changes.empty())
+            steps.push_back(step);
+        was = slot;
+    }
+
+    if (as_json) {
+        out = "[\n";
+        for (const career_step& st : steps)
+            for (const change& c : st.changes)
+                out += "  {\"entry\": " + json_string(history_id(*st.entry)) +
+                       ", \"time\": " + json_string(utc_text(st.entry->time)) +
+                       ", \"field\": " + json_string(c.field) + ", \"old\": " + json_value(c, c.old_text) +
+                       ", \"new\": " + json_value(c, c.new_text) + "},\n";
+        out += "  {\"totals\": {\"squadron\": " + std::to_string(squad) +
+               ", \"entry\": " + json_string(history_id(*last_entry)) +
+               ", \"slot\": " + std::to_string(last_slot + 1) + ", " + json_pilot(him) + "}}\n]\n";
+        return STATUS_DONE;
+    }
+    std::string squadron_name = last_entry->name;
+    while (!squadron_name.empty() && squadron_name.back() == ' ')
+        squadron_name.pop_back();
+    out = in_glyphs(pilot_label(him), glyphs) + " of squadron " + std::to_string(squad) + " (" +
+          in_glyphs(squadron_name, glyphs) + "):\n";
+    for (const career_step& st : steps) {
+        char head[64];
+        std::snprintf(head, sizeof head, "  %-6s %s  ", history_id(*st.entry).c_str(),
+                      history_local_time(st.entry->time));
+        std::string line;
+        for (const change& c : st.changes)
+            line += (line.empty() ? "" : "; ") + c.line;
+        out += head + in_glyphs(line, glyphs) + "\n";
+    }
+    out += "Totals at entry " + history_id(*last_entry) + ", slot " + std::to_string(last_slot + 1) + ": " +
+           career_totals(him) + "\n";
+    return STATUS_DONE;
+}
+
+int career_command(const char* name, const char* callsign, int only, bool as_json)
+{
+    if (!history_start())
+        return fail(STATUS_USAGE, history_off_reason());
+    const glyph_set typed = locale_glyphs();
+    std::string want_name, want_callsign, out, why;
+    if (!asked_text(name, typed, want_name) ||
+        (callsign != nullptr && !asked_text(callsign, typed, want_callsign)))
+        return fail(STATUS_USAGE, "a name or callsign with a character no squadron file can hold");
+    const int status =
+        career_lines(want_name, want_callsign, only, as_json, as_json ? glyph_set{} : typed, out, why);
     if (status != STATUS_DONE)
         return fail(status, why);
     return write_output(stdout, out);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "changes.h"
 #include "cp437.h"
 
 enum class dump_format { text, json, csv, csv_supply };
@@ -28,7 +29,9 @@ int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::s
 // its files, as lines of text in glyphs, or as a JSON list of changes. The
 // history must be started. Status as for the dump; 2 also for an unknown
 // id or a history that cannot be read.
-int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::string& out, std::string& why);
+// only: one squadron, -1 for all.
+int diff_squadrons(const char* id, bool as_json, const glyph_set& glyphs, std::string& out, std::string& why,
+                   int only = -1);
 
 // Writes text whole to out and flushes it: 0, or 1 with one line on the
 // standard error, naming what, when the write fails (a closed pipe, a full
@@ -45,4 +48,24 @@ std::string in_glyphs(const std::string& bytes, const glyph_set& glyphs);
 // the current folder written to the standard output; the program's exit
 // status.
 int dump_command(dump_format format, int only);
-int diff_command(const char* id, bool as_json);
+int diff_command(const char* id, bool as_json, int only = -1);
+
+// A name or callsign as typed in the locale's character set (glyphs) in
+// the files' CP437, upper-cased as the roster stores it; false when a
+// character has no CP437 form or is a control character.
+bool asked_text(const char* typed, const glyph_set& glyphs, std::string& cp437);
+
+// The debrief's words for what changed of the pilot in slot of after since
+// before, a rename first ("KIA -> ACTIVE; Purple Heart -1"); "" when
+// nothing did. CP437.
+std::string pilot_changes_text(const squadron_state& before, const squadron_state& after, int slot);
+
+// A pilot's career (name and callsign, "" for any, as asked_text gives
+// them; only: one squadron, -1 for all): oldest first, each entry of the
+// history where he changed, with what changed, then his totals; or as a
+// JSON list of changes ({entry, time, field, old, new}) and his totals.
+// Status: 0 done, 2 no such pilot, several, no such squadron, or a
+// history that cannot be read. The history must be started.
+int career_lines(const std::string& name, const std::string& callsign, int only, bool as_json,
+                 const glyph_set& glyphs, std::string& out, std::string& why);
+int career_command(const char* name, const char* callsign, int only, bool as_json);

@@ -853,10 +853,11 @@ std::string history_changes(const squadron_bytes* before, const squadron_bytes& 
     const squadron_state now = decode_state(image_of(after));
     const std::vector<squadron_change> changes = squadron_changes(was, now);
     std::string first_changed;
-    int changed = 0, joined = 0, gone = 0;
-    std::string joined_name, gone_name;
+    int changed = 0, joined = 0, gone = 0, renamed = 0;
+    std::string joined_name, gone_name, renamed_names;
     bool stores = false;
     long long fuel = 0, aircraft = 0;
+    std::string pilots;
     for (std::size_t i = 0; i < changes.size(); ++i) {
         const squadron_change& c = changes[i];
         if (of_a_pilot_in_both(c.field)) {
@@ -867,6 +868,11 @@ std::string history_changes(const squadron_bytes* before, const squadron_bytes& 
             continue;
         }
         switch (c.field) {
+        case change_field::renamed:
+            if (renamed++ == 0)
+                renamed_names =
+                    pilot_label(was.pilots[c.index]) + " renamed " + pilot_label(now.pilots[c.pilot]);
+            break;
         case change_field::joined:
             if (joined++ == 0)
                 joined_name = pilot_name(now.pilots[c.pilot]);
@@ -882,6 +888,7 @@ std::string history_changes(const squadron_bytes* before, const squadron_bytes& 
             aircraft = c.now - c.was;
             break;
         case change_field::pilot_count:
+            pilots = std::to_string(c.was) + " -> " + std::to_string(c.now);
             break;
         default: // the stores: ammunition, ordnance, countermeasures, the block's other bytes
             stores = true;
@@ -890,6 +897,8 @@ std::string history_changes(const squadron_bytes* before, const squadron_bytes& 
     }
 
     std::string summary;
+    if (renamed > 0)
+        add(summary, renamed == 1 ? renamed_names : std::to_string(renamed) + " renamed");
     if (changed > 0)
         add(summary, first_changed);
     if (changed > 1)
@@ -898,6 +907,8 @@ std::string history_changes(const squadron_bytes* before, const squadron_bytes& 
         add(summary, counted(joined, "joined", "joined", joined_name));
     if (gone > 0)
         add(summary, counted(gone, "gone", "gone", gone_name));
+    if (!pilots.empty())
+        add(summary, "pilots " + pilots);
     if (stores)
         add(summary, "supplies changed");
     if (fuel != 0)

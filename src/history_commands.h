@@ -3,6 +3,11 @@
 // without asking). Both work on the current directory.
 #pragma once
 
-// Each returns the program's exit status.
-int history_list_command();
+// Each returns the program's exit status. only: one squadron's entries,
+// -1 for all.
+int history_list_command(int only = -1);
 int history_restore_command(const char* id, bool yes);
+// --restore=ID --pilot=NAME [--callsign=CALLSIGN]: that pilot's record as
+// entry ID holds it put into the squadron as its files hold it now, the
+// rest kept.
+int history_restore_pilot_command(const char* id, const char* name, const char* callsign, bool yes);

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "console.h"
@@ -619,13 +618,8 @@ void offer_kept_edits()
     decode_supplies(image, supply);
 }
 
-// The squadron folder, the current directory, by its absolute path.
-std::string folder_path()
-{
-    std::error_code ec;
-    const std::filesystem::path dir = std::filesystem::current_path(ec);
-    return ec ? std::string(".") : dir.string();
-}
+// The squadron folder, the current directory, as the user knows it.
+std::string folder_path() { return file_folder_name(); }
 
 // The first file of the chooser's that failed, and why: ENOENT for a file
 // that is not there, 0 for one too short to hold what is read from it.
@@ -716,6 +710,20 @@ int read_chooser_names(char (&squadron_names)[NUM_SQUADS][NAME_SLOT], int& num_s
 } // namespace
 
 const std::string& missing_files_reason() { return missing_files_line; }
+
+bool squadron_in_folder(int k, int count, std::string& why)
+{
+    if (k >= 0 && k < (count < 0 ? NUM_SQUADS : count))
+        return true;
+    why = "no squadron " + std::to_string(k) + " in " + folder_path() + ": ";
+    if (count < 0)
+        why += "squadrons are numbered 0 to " + std::to_string(NUM_SQUADS - 1);
+    else if (count == 1)
+        why += "it has squadron 0";
+    else
+        why += "it has squadrons 0 to " + std::to_string(count - 1);
+    return false;
+}
 
 bool squadron_names(std::vector<std::string>& names)
 {
@@ -1014,7 +1022,7 @@ bool squadron_write_bytes(int squad, const squadron_bytes& in)
 
 // With no name, nothing is kept.
 restore_step squadron_restore_bytes(int squad, const char* name, const squadron_bytes& in,
-                                    squadron_bytes& found)
+                                    squadron_bytes& found, const squadron_bytes* expected)
 {
     if (!open_both(squad, "r+b"))
         return restore_step::files_refused;
@@ -1024,6 +1032,11 @@ restore_step squadron_restore_bytes(int squad, const char* name, const squadron_
         close_squadron_file(squadfile);
         close_squadron_file(campfile);
         return restore_step::not_kept;
+    }
+    if (expected != nullptr && !(found == *expected)) {
+        close_squadron_file(squadfile);
+        close_squadron_file(campfile);
+        return restore_step::changed_since;
     }
     set_interpreted_bytes(written, in);
     const bool roster_ok = commit_and_close(squadfile, roster_file, written);

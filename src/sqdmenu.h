@@ -44,6 +44,10 @@ const std::string& missing_files_reason();
 // the 40 characters the reports print), without the screens. False, with
 // missing_files_reason set, when a file is missing, short or refused.
 bool squadron_names(std::vector<std::string>& names);
+// Whether the folder has squadron k, of count in play (-1 when the chooser
+// cannot tell: then only 0 to 5): false with the usage line, "no squadron
+// 5 in DIR: it has squadrons 0 to 4", DIR by its absolute path.
+bool squadron_in_folder(int k, int count, std::string& why);
 void squad_load();
 // True when every file of the squadron that loaded was written (a file
 // missing or refused at load is only reported); false when one of them
@@ -60,10 +64,12 @@ bool squadron_write_bytes(int squad, const squadron_bytes& in);
 // A restore's write: as squadron_write_bytes, with what the files hold
 // (found) first kept in the history while they are held, as a "changed"
 // entry unless the squadron's newest entry of the files holds it already.
-// Nothing is written when it cannot be kept.
-enum class restore_step { written, files_refused, not_kept, write_failed };
+// Nothing is written when it cannot be kept, nor, with expected given,
+// when the files no longer hold it (changed_since: another program wrote
+// them after in was made from them).
+enum class restore_step { written, files_refused, not_kept, write_failed, changed_since };
 restore_step squadron_restore_bytes(int squad, const char* name, const squadron_bytes& in,
-                                    squadron_bytes& found);
+                                    squadron_bytes& found, const squadron_bytes* expected = nullptr);
 // Before each wait for a key: the squadron in memory, when it differs from
 // what its files held at its last load or save, made ready to be kept as a
 // recovered entry should the program be ended from outside.

@@ -89,10 +89,14 @@ struct field_cells {
     int to_x;
 };
 
+// The width of v as "%ld" writes it.
 int digits_of(long v)
 {
-    char text[24];
-    return std::snprintf(text, sizeof text, "%ld", v);
+    int n = v < 0 ? 2 : 1;
+    for (unsigned long rest = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+         rest >= 10; rest /= 10)
+        ++n;
+    return n;
 }
 
 field_cells cells_of(const supplies& s, int field)

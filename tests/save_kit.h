@@ -102,6 +102,21 @@ inline void edit_everything(int round = 1)
     supply.set_planes(static_cast<std::uint8_t>(round % 19));
 }
 
+// Squadron 0's roster edited in memory, as the editor edits it (the
+// sort, the recount, a field), and written into its files through the
+// codec; the bytes between the interpreted ones stay.
+inline void edit_roster(void (*edit)(PILOT* p, int& count))
+{
+    squadron_image image;
+    ASSERT_TRUE(squadron_read_image(0, image));
+    PILOT p[NUM_PILOT_RECORDS];
+    int count = 0;
+    decode_roster(image, p, count);
+    edit(p, count);
+    encode_roster(image, p, count);
+    ASSERT_TRUE(squadron_write_bytes(0, interpreted_bytes(image)));
+}
+
 // The screen's rows joined, for messages that run on past a row's end.
 inline std::string screen_text()
 {

@@ -16,6 +16,8 @@ struct read_case {
     std::string dir;   // "" for none
     std::string id;    // "" for none
     std::string error; // the line's start; "" when the command line is good
+    int squadron = -1;
+    std::string pilot{}, callsign{}; // "" for none
 };
 
 const read_case CASES[] = {
@@ -29,7 +31,7 @@ const read_case CASES[] = {
     {{"--restore=0.1", "--restore=0.2"}, run_mode::restore, "", "0.2", ""},
     {{"--diff=1.3", "--json", "demo"}, run_mode::diff, "demo", "1.3", ""},
     {{"--diff"}, run_mode::diff, "", "", ""},
-    {{"--csv", "--supply", "--squadron=3", "--dump"}, run_mode::dump, "", "", ""},
+    {{"--csv", "--supply", "--squadron=3", "--dump"}, run_mode::dump, "", "", "", 3},
     // The history's options decide first, then --yes, then the export's.
     {{"--dump", "--history"}, run_mode::editor, "", "", "unknown option with the history's '--dump'"},
     {{"--dump", "--yes"}, run_mode::editor, "", "", "--yes goes with --restore=ID"},
@@ -37,7 +39,27 @@ const read_case CASES[] = {
     {{"--history", "a", "b"}, run_mode::editor, "", "", "--history [DIR], or --restore=ID"},
     {{"--diff", "--dump"}, run_mode::editor, "", "", "--dump or --diff, not both"},
     {{"--diff", "--help"}, run_mode::editor, "", "", "unknown option with --diff '--help'"},
-    {{"--dump", "--squadron=6"}, run_mode::editor, "", "", "unknown option with --dump '--squadron=6'"},
+    // Any number is a squadron; the folder says whether it has it.
+    {{"--dump", "--squadron=6"}, run_mode::dump, "", "", "", 6},
+    {{"--diff", "--squadron=12", "demo"}, run_mode::diff, "demo", "", "", 12},
+    {{"--dump", "--squadron="}, run_mode::editor, "", "", "unknown option with --dump '--squadron='"},
+    {{"--dump", "--squadron=1x"}, run_mode::editor, "", "", "unknown option with --dump '--squadron=1x'"},
+    {{"--history", "--squadron=3", "demo"}, run_mode::history, "demo", "", "", 3},
+    {{"--history", "--pilot=Thornton", "--callsign=slider", "--json"},
+     run_mode::history,
+     "",
+     "",
+     "",
+     -1,
+     "Thornton",
+     "slider"},
+    {{"--restore=0.4", "--pilot=THORNTON", "--yes"}, run_mode::restore, "", "0.4", "", -1, "THORNTON"},
+    {{"--restore=0.4", "--squadron=0"}, run_mode::editor, "", "", "--restore=ID names its squadron"},
+    {{"--history", "--callsign=SLIDER"}, run_mode::editor, "", "", "--callsign=CALLSIGN goes with --pilot"},
+    {{"--history", "--pilot="}, run_mode::editor, "", "", "--pilot=NAME and --callsign=CALLSIGN need"},
+    {{"--history", "--json"}, run_mode::editor, "", "", "--json goes with --history --pilot=NAME"},
+    {{"--restore=0.4", "--pilot=X", "--json"}, run_mode::editor, "", "", "--json goes with --history"},
+    {{"--dump", "--pilot=X"}, run_mode::editor, "", "", "unknown option with --dump '--pilot=X'"},
     {{"--dump", "--", "--json"}, run_mode::dump, "--json", "", ""},
     {{"a", "b", "--help"}, run_mode::editor, "", "", "one directory only, not also 'b'"},
     {{"--help", "a", "b"}, run_mode::help, "", "", ""},
@@ -68,6 +90,9 @@ TEST(CommandLineReading, OneReadingForEveryMode)
         EXPECT_EQ(r.mode, c.mode);
         EXPECT_EQ(r.dir ? r.dir : "", c.dir);
         EXPECT_EQ(r.id ? r.id : "", c.id);
+        EXPECT_EQ(r.squadron, c.squadron);
+        EXPECT_EQ(r.pilot ? r.pilot : "", c.pilot);
+        EXPECT_EQ(r.callsign ? r.callsign : "", c.callsign);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -753,12 +754,10 @@ TEST_F(Debrief, EachChangeGivesItsLine)
         {"an aircraft lost",
          [](bytes&, bytes& c) { c[AIRCRAFT_AT] = 10; },
          {"  # of F/A-18 Hornets 11 -> 10"}},
-        {"a pilot gone",
-         [](bytes& r, bytes&) { put_le(r, COUNT_AT, 25, 2); },
-         {"  OSBORNE (IRONSIDES): gone", "  pilots 26 -> 25"}},
-        {"a pilot joined",
-         [](bytes& r, bytes&) { put_le(r, COUNT_AT, 27, 2); },
-         {"  YOUNGBLOOD (LOBO): joined", "  pilots 26 -> 27"}},
+        // Every record is compared, past the count too: the count is a line
+        // of its own, and moves no pilot in or out.
+        {"the count down", [](bytes& r, bytes&) { put_le(r, COUNT_AT, 25, 2); }, {"  pilots 26 -> 25"}},
+        {"the count up", [](bytes& r, bytes&) { put_le(r, COUNT_AT, 27, 2); }, {"  pilots 26 -> 27"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -886,6 +885,387 @@ TEST_F(Debrief, AnEntryNamedOrNotThere)
     write_whole_file(history_file(), bytes());
     EXPECT_EQ(diff(), 1);
     EXPECT_TRUE(out_.empty());
+}
+
+} // namespace
+
+namespace {
+
+// --- Every pilot's story: the roster edited as the editor edits it (the
+// codec, the recount and its re-sort, the sort menu, Auto Restore), then
+// the debrief's lines and the history's summary of it.
+
+// The demo's squadron 0 by slot (from 0): 6 THORNTON (SLIDER), LIEUTENANT,
+// ACTIVE, 70 missions; 7 DONOVAN (SNAKEBITE); 19 NAKAMURA (TYPHOON); 26
+// YOUNGBLOOD (LOBO), POW; 26 pilots on duty.
+void name(PILOT& p, const char* text)
+{
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%s", text);
+    p.set_name(buf);
+}
+void callsign(PILOT& p, const char* text)
+{
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%s", text);
+    p.set_callsign(buf);
+}
+void killed_with_a_purple_heart(PILOT* p, int& count)
+{
+    p[6].set_status(KIA);
+    p[6].set_medal(6, static_cast<std::uint8_t>(p[6].get_medal(6) + 1));
+    handle_reactivation(p, count);
+}
+// A twin of THORNTON (SLIDER) in NAKAMURA's slot.
+void twin(PILOT* p, int&)
+{
+    name(p[19], "THORNTON");
+    callsign(p[19], "SLIDER");
+}
+
+TEST_F(Debrief, EveryPilotsStoryGivesItsLines)
+{
+    const struct {
+        const char* what;
+        void (*before)(PILOT* p, int& count); // the entry's roster; null: the demo's
+        void (*edit)(PILOT* p, int& count);
+        std::vector<std::string> lines;
+        const char* summary;
+    } cases[] = {
+        {"a KIA past the count, with a medal",
+         nullptr,
+         killed_with_a_purple_heart,
+         {"  THORNTON (SLIDER): ACTIVE -> KIA", "  THORNTON (SLIDER): Purple Heart +1", "  pilots 26 -> 25"},
+         "THORNTON ACTIVE -> KIA; pilots 26 -> 25"},
+        {"a reactivation",
+         nullptr,
+         [](PILOT* p, int& count) {
+             p[26].set_status(ACTIVE);
+             handle_reactivation(p, count);
+         },
+         {"  YOUNGBLOOD (LOBO): POW -> ACTIVE", "  pilots 26 -> 27"},
+         "YOUNGBLOOD POW -> ACTIVE; pilots 26 -> 27"},
+        {"a sort",
+         nullptr,
+         [](PILOT* p, int& count) { sort_pilot_roster(p, static_cast<std::int16_t>(count), 3); },
+         {},
+         "no change"},
+        {"Auto Restore to Active Duty",
+         nullptr,
+         [](PILOT* p, int& count) {
+             auto_restore(p);
+             count = NUM_PILOT_RECORDS;
+         },
+         {"  CHANDLER (BOOMERANG): FATIGUED -> ACTIVE", "  LANDRY (OUTLAW): FATIGUED -> ACTIVE",
+          "  MÄRTENS (VOODOO): FATIGUED -> ACTIVE", "  HASKELL (MONSOON): INJURED -> ACTIVE",
+          "  FARRELL (SHARK): INJURED -> ACTIVE", "  SULLIVAN (TIDEWATER): FATIGUED -> ACTIVE",
+          "  ZIMMERMAN (BOXER): FATIGUED -> ACTIVE", "  MERCER (STINGRAY): FATIGUED -> ACTIVE",
+          "  JENSEN (RIPTIDE): FATIGUED -> ACTIVE", "  OKAFOR (GRIZZLY): FATIGUED -> ACTIVE",
+          "  LAWSON (JOKER): FATIGUED -> ACTIVE", "  ADAMS (RECKLESS): FATIGUED -> ACTIVE",
+          "  OSBORNE (IRONSIDES): FATIGUED -> ACTIVE", "  YOUNGBLOOD (LOBO): POW -> ACTIVE",
+          "  HALLORAN (ANVIL): KIA -> ACTIVE", "  WHITAKER (CROSSBOW): COURT MARSHALLED -> ACTIVE",
+          "  WOJCIK (CHAPLAIN): MIA -> ACTIVE", "  pilots 26 -> 30"},
+         "CHANDLER FATIGUED -> ACTIVE; 16 others changed; pilots 26 -> 30"},
+        {"a rename of the name, and a mission",
+         nullptr,
+         [](PILOT* p, int&) {
+             name(p[7], "MORGAN");
+             p[7].set_num_missions(static_cast<std::int16_t>(p[7].get_num_missions() + 1));
+         },
+         {"  SLOT 8: DONOVAN (SNAKEBITE) renamed MORGAN (SNAKEBITE); missions +1"},
+         "DONOVAN (SNAKEBITE) renamed MORGAN (SNAKEBITE); MORGAN missions"},
+        {"a rename of the callsign",
+         nullptr,
+         [](PILOT* p, int&) { callsign(p[6], "ACE"); },
+         {"  SLOT 7: THORNTON (SLIDER) renamed THORNTON (ACE)"},
+         "THORNTON (SLIDER) renamed THORNTON (ACE)"},
+        {"both renamed, nothing else changed",
+         nullptr,
+         [](PILOT* p, int&) {
+             name(p[6], "MORGAN");
+             callsign(p[6], "BLADE");
+         },
+         {"  SLOT 7: THORNTON (SLIDER) renamed MORGAN (BLADE)"},
+         "THORNTON (SLIDER) renamed MORGAN (BLADE)"},
+        {"both renamed and a mission: another pilot",
+         nullptr,
+         [](PILOT* p, int&) {
+             name(p[6], "MORGAN");
+             callsign(p[6], "BLADE");
+             p[6].set_num_missions(0);
+         },
+         {"  MORGAN (BLADE): joined", "  THORNTON (SLIDER): gone"},
+         "MORGAN joined; THORNTON gone"},
+        {"a rename and a KIA in one visit, re-sorted",
+         nullptr,
+         [](PILOT* p, int& count) {
+             name(p[7], "MORGAN");
+             killed_with_a_purple_heart(p, count);
+         },
+         {"  SLOT 7: DONOVAN (SNAKEBITE) renamed MORGAN (SNAKEBITE)", "  THORNTON (SLIDER): ACTIVE -> KIA",
+          "  THORNTON (SLIDER): Purple Heart +1", "  pilots 26 -> 25"},
+         "DONOVAN (SNAKEBITE) renamed MORGAN (SNAKEBITE); THORNTON ACTIVE -> KIA; pilots 26 -> 25"},
+        {"twins, the second flies a mission",
+         twin,
+         [](PILOT* p, int&) { p[19].set_num_missions(12); },
+         {"  THORNTON (SLIDER): missions 11 -> 12"},
+         "THORNTON missions"},
+        {"twins, the first is renamed",
+         twin,
+         [](PILOT* p, int&) { callsign(p[6], "ACE"); },
+         {"  SLOT 7: THORNTON (SLIDER) renamed THORNTON (ACE)"},
+         "THORNTON (SLIDER) renamed THORNTON (ACE)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_files(demo_files());
+        if (c.before != nullptr)
+            edit_roster(c.before);
+        squadron_bytes before, after;
+        ASSERT_TRUE(squadron_read_bytes(0, before));
+        ASSERT_TRUE(history_note(0, history_event::loaded, "SEA DRAGONS", before));
+        edit_roster(c.edit);
+        ASSERT_TRUE(squadron_read_bytes(0, after));
+        ASSERT_EQ(diff(), 0) << why_;
+        EXPECT_EQ(squadron0_lines(), c.lines) << out_;
+        EXPECT_EQ(history_changes(&before, after), c.summary);
+    }
+}
+
+TEST_F(Debrief, ARenamesJsonNamesBoth)
+{
+    edit_roster([](PILOT* p, int&) {
+        name(p[7], "MORGAN");
+        p[7].set_num_missions(97);
+    });
+    ASSERT_EQ(diff(nullptr, true), 0) << why_;
+    json all;
+    ASSERT_TRUE(json_reader(out_).read(all)) << out_;
+    ASSERT_EQ(all.items.size(), 2u) << out_;
+    EXPECT_EQ(all.items[0]["pilot"].s, "MORGAN (SNAKEBITE)");
+    EXPECT_EQ(all.items[0]["field"].s, "renamed");
+    EXPECT_EQ(all.items[0]["old"].s, "DONOVAN (SNAKEBITE)");
+    EXPECT_EQ(all.items[0]["new"].s, "MORGAN (SNAKEBITE)");
+    EXPECT_EQ(all.items[1]["pilot"].s, "MORGAN (SNAKEBITE)");
+    EXPECT_EQ(all.items[1]["field"].s, "missions");
+    EXPECT_EQ(all.items[1]["new"].n, 97);
+}
+
+TEST_F(Debrief, OneSquadronOrAUsageError)
+{
+    ASSERT_EQ(diff_squadrons(nullptr, false, glyph_set{}, out_, why_, 1), 0) << why_;
+    EXPECT_EQ(out_, "Squadron 1 (NIGHT RAVENS): no entry in the campaign history; now 28 pilots\n");
+    ASSERT_EQ(diff_squadrons("0.1", false, glyph_set{}, out_, why_, 0), 0) << why_;
+    EXPECT_EQ(out_.rfind("Squadron 0 (SEA DRAGONS): no change since entry 0.1", 0), 0u) << out_;
+    const std::string here = std::filesystem::current_path().string();
+    const struct {
+        const char* id;
+        int only;
+        std::string why;
+    } refused[] = {
+        {nullptr, 5, "no squadron 5 in " + here + ": it has squadrons 0 to 4"},
+        {nullptr, 7, "no squadron 7 in " + here + ": it has squadrons 0 to 4"},
+        {"0.1", 1, "entry 0.1 is of squadron 0, not of squadron 1"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(diff_squadrons(r.id, false, glyph_set{}, out_, why_, r.only), 2);
+        EXPECT_EQ(why_, r.why);
+    }
+    EXPECT_EQ(dump(dump_format::text, 5), 2);
+    EXPECT_EQ(why_, "no squadron 5 in " + here + ": it has squadrons 0 to 4");
+}
+
+} // namespace
+
+namespace {
+
+// --- A pilot's career through the history's entries
+
+class Career : public Debrief {
+protected:
+    // The files as they are now kept as the squadron's next entry.
+    void note()
+    {
+        squadron_bytes b;
+        ASSERT_TRUE(squadron_read_bytes(0, b));
+        ASSERT_TRUE(history_note(0, history_event::saved, "SEA DRAGONS", b));
+    }
+    int career(const std::string& name, const std::string& callsign = "", bool json = false, int only = -1)
+    {
+        return career_lines(name, callsign, only, json, glyph_set{}, out_, why_);
+    }
+    // "  ID     TIME  " as the career heads entry ID's line.
+    std::string head(const char* id)
+    {
+        history_scan scan;
+        std::string why;
+        EXPECT_EQ(history_read(scan, why), history_status::ok) << why;
+        for (const history_entry& e : scan.entries)
+            if (history_id(e) == id) {
+                char text[64];
+                std::snprintf(text, sizeof text, "  %-6s %s  ", id, history_local_time(e.time));
+                return text;
+            }
+        ADD_FAILURE() << "no entry " << id;
+        return "";
+    }
+    // THORNTON (SLIDER) through seven more entries: a mission and a medal,
+    // a sort, shot down (and re-sorted past the count), a new callsign,
+    // reactivated, his record given to a new pilot, and back.
+    void fly_his_career()
+    {
+        edit_roster([](PILOT* p, int&) {
+            p[6].set_num_missions(71);
+            p[6].set_medal(5, 4);
+        });
+        note(); // 0.2
+        edit_roster([](PILOT* p, int& count) { sort_pilot_roster(p, static_cast<std::int16_t>(count), 0); });
+        note(); // 0.3
+        edit_roster([](PILOT* p, int& count) {
+            for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
+                if (pilot_called(p[i], "THORNTON", "")) {
+                    p[i].set_status(KIA);
+                    p[i].set_medal(6, 1);
+                }
+            handle_reactivation(p, count);
+        });
+        note(); // 0.4
+        edit_roster([](PILOT* p, int&) {
+            for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
+                if (pilot_called(p[i], "THORNTON", ""))
+                    callsign(p[i], "ACE");
+        });
+        note(); // 0.5
+        edit_roster([](PILOT* p, int& count) {
+            for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
+                if (pilot_called(p[i], "THORNTON", ""))
+                    p[i].set_status(ACTIVE);
+            handle_reactivation(p, count);
+        });
+        note(); // 0.6
+        squadron_bytes his;
+        ASSERT_TRUE(squadron_read_bytes(0, his));
+        edit_roster([](PILOT* p, int&) {
+            for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
+                if (pilot_called(p[i], "THORNTON", "")) {
+                    name(p[i], "ROOKIE");
+                    callsign(p[i], "NEWBIE");
+                    p[i].set_num_missions(0);
+                }
+        });
+        note(); // 0.7
+        ASSERT_TRUE(squadron_write_bytes(0, his));
+        note(); // 0.8
+    }
+};
+
+TEST_F(Career, EachEntryWhereHeChangedThenHisTotals)
+{
+    fly_his_career();
+    ASSERT_EQ(career("THORNTON"), 0) << why_;
+    const std::string want =
+        "THORNTON (ACE) of squadron 0 (SEA DRAGONS):\n" + head("0.1") + "first entry\n" + head("0.2") +
+        "missions 70 -> 71; Air Medal +1\n" + head("0.4") + "ACTIVE -> KIA; Purple Heart +1\n" + head("0.5") +
+        "SLOT 27: THORNTON (SLIDER) renamed THORNTON (ACE)\n" + head("0.6") + "KIA -> ACTIVE\n" +
+        head("0.7") + "gone\n" + head("0.8") + "joined\n" +
+        "Totals at entry 0.8, slot 10: LIEUTENANT, ACTIVE, 71 missions, skills 84 70 59, fatigue 82; medals: "
+        "Air Medal 4, "
+        "Purple Heart 1; kills: CLASS A FIGHTERS 5, CLASS B FIGHTERS 5, STRIKE/BOMBERS 1, "
+        "CAS/ATTACK AIRCRAFT 1, DIFFICULT TARGETS 6, HARDENED TARGETS 7, MEDIUM TARGETS 3\n";
+    EXPECT_EQ(out_, want);
+
+    // Asked by his callsign of then, or now, it is the same career.
+    const std::string all = out_;
+    ASSERT_EQ(career("THORNTON", "SLIDER"), 0) << why_;
+    EXPECT_EQ(out_, all);
+    ASSERT_EQ(career("THORNTON", "ACE", false, 0), 0) << why_;
+    EXPECT_EQ(out_, all);
+
+    ASSERT_EQ(career("THORNTON", "", true), 0) << why_;
+    json list;
+    ASSERT_TRUE(json_reader(out_).read(list)) << out_;
+    ASSERT_EQ(list.items.size(), 10u) << out_;
+    EXPECT_EQ(list.items[1]["entry"].s, "0.2");
+    EXPECT_EQ(list.items[1]["field"].s, "missions");
+    EXPECT_EQ(list.items[1]["old"].n, 70);
+    EXPECT_EQ(list.items[1]["new"].n, 71);
+    EXPECT_EQ(list.items[1]["time"].s.size(), 20u) << "YYYY-MM-DDTHH:MM:SSZ";
+    EXPECT_EQ(list.items[3]["field"].s, "status");
+    EXPECT_EQ(list.items[3]["new"].s, "KIA");
+    EXPECT_EQ(list.items[5]["field"].s, "renamed");
+    EXPECT_EQ(list.items[5]["new"].s, "THORNTON (ACE)");
+    const json& totals = list.items[9]["totals"];
+    EXPECT_EQ(totals["entry"].s, "0.8");
+    EXPECT_EQ(totals["callsign"].s, "ACE");
+    EXPECT_EQ(totals["missions"].n, 71);
+    EXPECT_EQ(totals["medals"]["Purple Heart"].n, 1);
+}
+
+TEST_F(Career, TheRefusals)
+{
+    edit_roster([](PILOT* p, int&) {
+        name(p[19], "THORNTON");
+        callsign(p[19], "TYPHOON");
+    });
+    note();
+    const std::string here = std::filesystem::current_path().string();
+    const struct {
+        const char* name;
+        const char* callsign;
+        int only;
+        std::string why;
+    } refused[] = {
+        {"NOBODY", "", -1, "no pilot NOBODY in the campaign history"},
+        {"THORNTON", "ACE", 0, "no pilot THORNTON (ACE) in squadron 0's history"},
+        {"THORNTON", "", -1,
+         "several pilots are called THORNTON: THORNTON (SLIDER) of squadron 0, THORNTON (TYPHOON) of "
+         "squadron 0; "
+         "name one with --callsign=CALLSIGN or --squadron=K"},
+        {"THORNTON", "", 5, "no squadron 5 in " + here + ": it has squadrons 0 to 4"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(career(r.name, r.callsign, false, r.only), 2);
+        EXPECT_EQ(why_, r.why);
+    }
+    ASSERT_EQ(career("THORNTON", "TYPHOON"), 0) << why_;
+    EXPECT_EQ(out_.rfind("THORNTON (TYPHOON) of squadron 0 (SEA DRAGONS):\n", 0), 0u) << out_;
+    EXPECT_NE(out_.find("SLOT 20: NAKAMURA (TYPHOON) renamed THORNTON (TYPHOON)"), std::string::npos) << out_;
+}
+
+// A name as typed in the locale's character set, in the files' CP437.
+TEST(AskedText, TypedTextInTheFilesCharacterSet)
+{
+    const glyph_set utf8, latin1 = glyph_set::for_codeset("ISO-8859-1"), ascii = glyph_set::for_codeset("C");
+    const struct {
+        const char* typed;
+        const glyph_set* set;
+        bool ok;
+        std::string cp437;
+    } cases[] = {
+        {"Märtens", &utf8, true, "M\x84RTENS"}, // upper-cased as the roster stores names: a to z
+        {"M\xC4RTENS", &latin1, true, "M\x8ERTENS"},
+        {"thornton", &ascii, true, "THORNTON"},
+        {"M\xC3", &utf8, false, ""},        // a character cut short
+        {"\xE2\x82\xAC", &utf8, false, ""}, // the euro sign: no CP437 form
+        {"A\tB", &utf8, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string out;
+        EXPECT_EQ(asked_text(c.typed, *c.set, out), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(out, c.cp437);
+        }
+    }
+    // Either finds the demo's MÄRTENS (VOODOO).
+    PILOT p;
+    char name[] = "M\x8ERTENS", callsign[] = "VOODOO";
+    p.set_name(name);
+    p.set_callsign(callsign);
+    EXPECT_TRUE(pilot_called(p, "M\x84RTENS", "voodoo"));
+    EXPECT_FALSE(pilot_called(p, "MARTENS", ""));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "changes.h"
 #include "command_line.h"
 #include "file_faults.h"
 #include "history.h"
@@ -269,10 +270,26 @@ TEST(HistoryChanges, SaysWhatChangedOfWhom)
              rec(b, 5)[52] = 1;
          },
          "PILOTB fatigue; 2 others changed"},
-        {"one joined", [](squadron_bytes& b) { b.roster[COUNT_AT] = 11; }, "PILOTK joined"},
-        {"two gone", [](squadron_bytes& b) { b.roster[COUNT_AT] = 8; }, "2 gone"},
-        {"renamed: one gone, one joined", [](squadron_bytes& b) { rec(b, 0)[2] = 'X'; },
-         "XILOTA joined; PILOTA gone"},
+        // Every record is compared, past the count too: a recount moves no
+        // pilot in or out.
+        {"the count up", [](squadron_bytes& b) { b.roster[COUNT_AT] = 11; }, "pilots 10 -> 11"},
+        {"the count down", [](squadron_bytes& b) { b.roster[COUNT_AT] = 8; }, "pilots 10 -> 8"},
+        {"renamed in his slot", [](squadron_bytes& b) { rec(b, 0)[2] = 'X'; },
+         "PILOTA (CALL) renamed XILOTA (CALL)"},
+        {"a new pilot in a slot",
+         [](squadron_bytes& b) {
+             std::memcpy(rec(b, 12) + 2, "NEWMAN", 6);
+             std::memcpy(rec(b, 12) + 18, "ROOK", 4);
+             rec(b, 12)[39] = 1;
+         },
+         "NEWMAN joined; PILOTM gone"},
+        {"two renamed and a KIA past the count",
+         [](squadron_bytes& b) {
+             rec(b, 1)[18] = 'K';
+             rec(b, 2)[2] = 'Q';
+             rec(b, 20)[38] = KIA;
+         },
+         "2 renamed; PILOTU ACTIVE -> KIA"},
         {"fuel and aircraft",
          [](squadron_bytes& b) {
              b.campaign[42] = 0;
@@ -1592,3 +1609,317 @@ TEST_F(HistorySpellings, EveryFailedCallOfATakeOverLeavesOneWholeHistory)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// One pilot brought back
+
+namespace {
+
+int slot_of(const PILOT* p, const char* name)
+{
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
+        if (pilot_called(p[i], name, ""))
+            return i;
+    return -1;
+}
+
+void set_text(PILOT& p, const char* name, const char* callsign)
+{
+    char n[17], c[17];
+    std::snprintf(n, sizeof n, "%s", name);
+    std::snprintf(c, sizeof c, "%s", callsign);
+    p.set_name(n);
+    p.set_callsign(c);
+}
+
+// The demo's THORNTON (SLIDER), slot 7, ACTIVE, shot down with a Purple
+// Heart and re-sorted past the count; CHANDLER flies a mission; fuel burnt;
+// and bytes that no one interprets changed in both files.
+void fly_the_mission()
+{
+    edit_roster([](PILOT* p, int& count) {
+        p[6].set_status(KIA);
+        p[6].set_medal(6, 1);
+        p[0].set_num_missions(151);
+        handle_reactivation(p, count);
+    });
+    bytes roster = read_whole_file("squad0.sqf"), camp = read_whole_file("squad0.caf");
+    roster[2100] ^= 0x5A;
+    roster[2900] ^= 0x5A;
+    camp[11712] ^= 0x5A;
+    camp[100] ^= 0x5A;
+    put_le(camp, 11666 + 42, 375000 - 71000, 4);
+    write_whole_file("squad0.sqf", roster);
+    write_whole_file("squad0.caf", camp);
+}
+
+// What bringing THORNTON back as held gives the files flown: his 66 bytes
+// where he is, the count recounted, the records re-sorted as after the
+// roster grid; everything else as flown.
+file_set thornton_back(const file_set& flown, const squadron_bytes& held)
+{
+    squadron_image image, then = image_of(held);
+    PILOT now[NUM_PILOT_RECORDS], was[NUM_PILOT_RECORDS];
+    int count = 0, was_count = 0;
+    const bytes& roster = flown.at("squad0.sqf");
+    std::memcpy(image.roster, roster.data() + ROSTER_SPAN_FROM, sizeof image.roster);
+    decode_roster(image, now, count);
+    decode_roster(then, was, was_count);
+    now[slot_of(now, "THORNTON")] = was[slot_of(was, "THORNTON")];
+    handle_reactivation(now, count);
+    file_set want = flown;
+    bytes& out = want["squad0.sqf"];
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
+        std::memcpy(out.data() + PILOT_RECORDS_OFFSET + PILOT_RECORD_SIZE * i, now[i].raw(),
+                    PILOT_RECORD_SIZE);
+    put_le(out, PILOT_COUNT_OFFSET, static_cast<std::uint32_t>(count), 2);
+    return want;
+}
+
+} // namespace
+
+TEST_F(History, OnePilotBackByteForByteTheRestAsFlown)
+{
+    ASSERT_EQ(load_first(), 1); // 0.1
+    const squadron_bytes held = files_now();
+    fly_the_mission();
+    const file_set flown = read_files(demo_files());
+    const file_set want = thornton_back(flown, held);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(command({"--restore=0.1", "--pilot=thornton", "--yes"}), 0);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(read_files(demo_files()) == want);
+    // His record is the entry's, byte for byte.
+    const bytes roster = read_whole_file("squad0.sqf");
+    bool found = false;
+    for (int i = 0; i < NUM_PILOT_RECORDS; ++i)
+        found = found || std::memcmp(roster.data() + PILOT_RECORDS_OFFSET + PILOT_RECORD_SIZE * i,
+                                     held.roster + PILOT_RECORD_SIZE * 6, PILOT_RECORD_SIZE) == 0;
+    EXPECT_TRUE(found);
+    EXPECT_EQ(said.rfind("Squadron 0 (SEA DRAGONS): THORNTON (SLIDER) back as entry 0.1 of ", 0), 0u) << said;
+    EXPECT_NE(said.find(": KIA -> ACTIVE; Purple Heart -1\n  pilots 25 -> 26\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(": slot "), std::string::npos) << "the pilots the re-sort moves are named\n" << said;
+    EXPECT_TRUE(said.size() > 1 && said.substr(said.rfind('\n', said.size() - 2)) ==
+                                       "\nsquadron 0: THORNTON (SLIDER) restored from entry 0.1; wingdesk "
+                                       "--restore=0.2 undoes it\n")
+        << said;
+    const history_scan s = scan();
+    ASSERT_EQ(ids(s), (std::vector<std::string>{"0.1", "0.2", "0.3"}));
+    EXPECT_EQ(s.entries[1].event, history_event::changed) << "the mission kept first";
+    EXPECT_EQ(s.entries[2].event, history_event::restored);
+    EXPECT_TRUE(s.entries[2].bytes == files_now());
+
+    // The undo gives the mission back, every byte.
+    EXPECT_EQ(command({"--restore=0.2", "--yes"}), 0);
+    EXPECT_TRUE(read_files(demo_files()) == flown);
+}
+
+TEST_F(History, AGonePilotIntoHisOldSlot)
+{
+    ASSERT_EQ(load_first(), 1); // 0.1
+    const squadron_bytes held = files_now();
+    const file_set loaded = read_files(demo_files());
+
+    // A pilot who joined since has his slot: he is replaced, and named.
+    edit_roster([](PILOT* p, int&) {
+        set_text(p[6], "ROOKIE", "NEWBIE");
+        p[6].set_num_missions(0);
+    });
+    const file_set joined = read_files(demo_files());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(command({"--restore=0.1", "--pilot=THORNTON", "--callsign=SLIDER", "--yes"}), 0);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("THORNTON (SLIDER) back as entry 0.1 of "), std::string::npos) << said;
+    EXPECT_NE(said.find(" holds him, in slot 7: in place of ROOKIE (NEWBIE), who joined since\n"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(read_files(demo_files()) == loaded) << "his record in slot 7, nothing else changed";
+    EXPECT_EQ(std::memcmp(read_whole_file("squad0.sqf").data() + PILOT_RECORDS_OFFSET + PILOT_RECORD_SIZE * 6,
+                          held.roster + PILOT_RECORD_SIZE * 6, PILOT_RECORD_SIZE),
+              0);
+    EXPECT_EQ(command({"--restore=0.2", "--yes"}), 0) << "ROOKIE is kept by the entry written first";
+    EXPECT_TRUE(read_files(demo_files()) == joined);
+
+    // A pilot of the entry has it: refused, naming him, nothing written.
+    edit_roster([](PILOT* p, int&) {
+        p[6] = p[7]; // DONOVAN moves up
+        set_text(p[7], "ROOKIE", "NEWBIE");
+        p[7].set_num_missions(0);
+    });
+    const file_set moved = read_files(demo_files());
+    const std::size_t entries = scan().entries.size();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(command({"--restore=0.1", "--pilot=THORNTON", "--yes"}), 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(
+        err,
+        "wingdesk: THORNTON (SLIDER) is gone, and his slot 7 of entry 0.1 now holds DONOVAN (SNAKEBITE), "
+        "also a pilot of that entry; nothing restored\n");
+    EXPECT_TRUE(read_files(demo_files()) == moved);
+    EXPECT_EQ(scan().entries.size(), entries);
+}
+
+TEST_F(History, APilotRestoreRefusesWhatItCannotTell)
+{
+    ASSERT_EQ(load_first(), 1); // 0.1
+    // Entry 0.2: a second THORNTON, of another callsign, and a twin of
+    // CHANDLER (BOOMERANG).
+    edit_roster([](PILOT* p, int&) {
+        set_text(p[19], "THORNTON", "TYPHOON");
+        set_text(p[20], "CHANDLER", "BOOMERANG");
+    });
+    squad_load();
+    ASSERT_EQ(ids(scan()), (std::vector<std::string>{"0.1", "0.2"}));
+    const file_set before = read_files(demo_files());
+    const bytes history = read_whole_file(history_file());
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--restore=0.2", "--pilot=NOBODY", "--yes"}, 2, "wingdesk: no pilot NOBODY in entry 0.2\n"},
+        {{"--restore=0.2", "--pilot=thornton", "--callsign=ace", "--yes"},
+         2,
+         "wingdesk: no pilot THORNTON (ACE) in entry 0.2\n"},
+        {{"--restore=0.2", "--pilot=THORNTON", "--yes"},
+         2,
+         "wingdesk: several pilots of entry 0.2 are THORNTON: THORNTON (SLIDER) in slot 7, THORNTON "
+         "(TYPHOON) in "
+         "slot 20; name one with --callsign=CALLSIGN\n"},
+        {{"--restore=0.2", "--pilot=CHANDLER", "--callsign=BOOMERANG", "--yes"},
+         2,
+         "wingdesk: several pilots of entry 0.2 are CHANDLER (BOOMERANG): CHANDLER (BOOMERANG) in slot 1, "
+         "CHANDLER (BOOMERANG) in slot 21\n"},
+        {{"--restore=0.9", "--pilot=THORNTON", "--yes"}, 2, "wingdesk: no such entry '0.9' in "},
+        {{"--restore=0.2", "--pilot=\xE2\x82\xAC", "--yes"},
+         2,
+         "wingdesk: a name or callsign with a character no squadron file can hold\n"},
+        {{"--restore=0.2", "--pilot=THORNTON", "--callsign=TYPHOON", "--yes"},
+         0,
+         ""}, // as entry 0.2 holds him: nothing to do
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        write_whole_file(history_file(), history);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(command(c.args), c.status);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.substr(0, c.err.size()), c.err);
+        EXPECT_TRUE(read_files(demo_files()) == before) << "nothing written";
+        EXPECT_TRUE(read_whole_file(history_file()) == history) << "nothing kept";
+    }
+}
+
+// Another program writes the files between the restore's look at them and
+// its write: nothing is written over what it wrote, which the history keeps.
+TEST_F(History, APilotRestoreWritesNothingOverFilesChangedMeanwhile)
+{
+    ASSERT_EQ(load_first(), 1);
+    fly_the_mission();
+    struct hook_state {
+        int opens = 0;
+    } state;
+    file_fault_plan plan;
+    plan.ctx = &state;
+    plan.before_call = [](long, file_call call, const char* file, void* ctx) {
+        auto* st = static_cast<hook_state*>(ctx);
+        const std::string name = file;
+        if (call == file_call::open && name.size() >= 10 &&
+            name.compare(name.size() - 10, 10, "squad0.sqf") == 0 && ++st->opens == 2) {
+            bytes roster = read_whole_file("squad0.sqf");
+            roster[PILOT_RECORDS_OFFSET + 39] ^= 0x01; // the simulation flies again
+            write_whole_file("squad0.sqf", roster);
+        }
+        return 0;
+    };
+    file_faults_arm(plan);
+    testing::internal::CaptureStderr();
+    const int status = command({"--restore=0.1", "--pilot=THORNTON", "--yes"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    file_faults_disarm();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("changed while the restore was shown; nothing restored"), std::string::npos) << err;
+    const file_set now = read_files(demo_files());
+    const history_scan s = scan();
+    ASSERT_EQ(s.entries.size(), 2u);
+    EXPECT_EQ(s.entries[1].event, history_event::changed);
+    EXPECT_TRUE(s.entries[1].bytes == files_now()) << "what the other program wrote is kept";
+    EXPECT_GE(slot_of(decode_state(image_of(files_now())).pilots, "THORNTON"), 25) << "still past the count";
+}
+
+// Every call of the file layer that the restore of one pilot makes, failed
+// in turn (an error, or a read or write that moves half its bytes): the
+// squadron's files are either as flown or as restored, whole, and the
+// history holds only whole entries; a restore that says it is done is.
+TEST_F(History, EveryFailedCallOfAPilotRestoreLeavesTheFilesWhole)
+{
+    ASSERT_EQ(load_first(), 1);
+    const squadron_bytes held = files_now();
+    fly_the_mission();
+    const file_set flown = read_files(demo_files());
+    const file_set want = thornton_back(flown, held);
+    const bytes clean_history = read_whole_file(history_file());
+    const auto run = [&] {
+        write_files(flown);
+        write_whole_file(history_file(), clean_history);
+        history_start();
+        return command({"--restore=0.1", "--pilot=THORNTON", "--yes"});
+    };
+    std::vector<testkit::recorded_call> calls;
+    testing::internal::CaptureStdout();
+    calls = testkit::calls_of([&] { EXPECT_EQ(run(), 0); });
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(read_files(demo_files()) == want);
+    long failed = 0;
+    for (const int error : {EIO, 0})
+        for (std::size_t n = 1; n <= calls.size(); ++n) {
+            SCOPED_TRACE("call " + std::to_string(n) + " (" + file_call_name(calls[n - 1].call) + " " +
+                         calls[n - 1].file + "), error " + std::to_string(error));
+            file_fault_plan plan;
+            plan.fail_call = static_cast<long>(n);
+            plan.error = error;
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            const int status = [&] {
+                file_faults_arm(plan);
+                const int r = run();
+                file_faults_disarm();
+                return r;
+            }();
+            testing::internal::GetCapturedStdout();
+            testing::internal::GetCapturedStderr();
+            const file_set now = read_files(demo_files());
+            EXPECT_TRUE(now == flown || now == want);
+            if (status == 0) {
+                EXPECT_TRUE(now == want) << "done is done";
+            } else {
+                ++failed;
+            }
+            const history_scan s = scan();
+            ASSERT_EQ(s.verdict, history_verdict::ok);
+            EXPECT_EQ(s.damaged, 0);
+        }
+    EXPECT_GT(failed, 0);
+}
+
+TEST_F(History, OneSquadronsHistoryOrAUsageError)
+{
+    ASSERT_EQ(load_first(), 1);
+    squadron_bytes one;
+    ASSERT_TRUE(squadron_read_bytes(1, one));
+    ASSERT_TRUE(history_note(1, history_event::loaded, "NIGHT RAVENS", one));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(command({"--history", "--squadron=1"}), 0);
+    const std::string listed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(listed.rfind("1.1    ", 0), 0u) << listed;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1) << listed;
+    const std::string here = std::filesystem::current_path().string();
+    for (const char* k : {"5", "7", "123"}) {
+        SCOPED_TRACE(k);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(command({"--history", std::string("--squadron=") + k}), 2);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "wingdesk: no squadron " + std::string(k) + " in " + here + ": it has squadrons 0 to 4\n");
+    }
+}

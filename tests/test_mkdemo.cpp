@@ -239,3 +239,34 @@ TEST(Mkdemo, NeverReplacesAnExistingSquadronFile)
 }
 
 } // namespace
+
+// The page's demo: the directory's files in one, each as name, 0, length
+// (four bytes, least significant first), bytes; an existing file is never
+// replaced.
+TEST_F(MkdemoTest, BundlesTheSameFilesInOne)
+{
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(run_mkdemo({"--bundle", "demo.bin"}), 0);
+    const bytes bundle = read_whole_file("demo.bin");
+    std::set<std::string> names;
+    std::size_t at = 0;
+    while (at < bundle.size()) {
+        std::string name;
+        while (at < bundle.size() && bundle[at] != 0)
+            name.push_back(static_cast<char>(bundle[at++]));
+        ASSERT_LE(at + 5, bundle.size()) << name;
+        const std::size_t size = bundle[at + 1] | bundle[at + 2] << 8 | bundle[at + 3] << 16 |
+                                 static_cast<std::size_t>(bundle[at + 4]) << 24;
+        at += 5;
+        ASSERT_LE(at + size, bundle.size()) << name;
+        EXPECT_EQ(
+            bytes(bundle.begin() + static_cast<long>(at), bundle.begin() + static_cast<long>(at + size)),
+            read_whole_file("demo/nested/" + name))
+            << name;
+        names.insert(name);
+        at += size;
+    }
+    EXPECT_EQ(names, std::set<std::string>(std::begin(DEMO_FILES), std::end(DEMO_FILES)));
+    EXPECT_NE(run_mkdemo({"--bundle", "demo.bin"}), 0);
+    EXPECT_EQ(read_whole_file("demo.bin"), bundle);
+}

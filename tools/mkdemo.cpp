@@ -4,6 +4,10 @@
 // two runs give identical files. The bytes the editor does not interpret
 // are filled with pseudo-random values (the whole byte range) so that a
 // save that disturbs them shows at once.
+//
+// mkdemo --bundle FILE: the same files as one new file, for the browser
+// page to fetch: for each file its name, a 0 byte, its length as four
+// bytes (least significant first), its bytes.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -382,14 +386,10 @@ bool write_file(const std::string& path, const bytes& data)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || !*argv[1]) {
-        std::fprintf(stderr, "usage: mkdemo DIR\n");
+    const bool bundle = argc == 3 && std::strcmp(argv[1], "--bundle") == 0;
+    if ((argc != 2 && !bundle) || !*argv[argc - 1]) {
+        std::fprintf(stderr, "usage: mkdemo DIR\n       mkdemo --bundle FILE\n");
         return 2;
-    }
-    const std::string dir = argv[1];
-    if (!make_dirs(dir)) {
-        std::fprintf(stderr, "mkdemo: cannot create directory %s: %s\n", dir.c_str(), std::strerror(errno));
-        return 1;
     }
     struct output {
         std::string name;
@@ -402,6 +402,26 @@ int main(int argc, char** argv)
         outputs.push_back({"squad" + digit + ".caf", make_campaign(s)});
     }
     outputs.push_back({"sqdnames.stf", make_names()});
+    if (bundle) {
+        bytes all;
+        for (const auto& o : outputs) {
+            all.insert(all.end(), o.name.begin(), o.name.end());
+            all.push_back(0);
+            for (int shift = 0; shift < 32; shift += 8)
+                all.push_back(static_cast<unsigned char>(o.data.size() >> shift));
+            all.insert(all.end(), o.data.begin(), o.data.end());
+        }
+        if (!write_file(argv[2], all)) {
+            std::fprintf(stderr, "mkdemo: cannot write %s: %s\n", argv[2], std::strerror(errno));
+            return 1;
+        }
+        return 0;
+    }
+    const std::string dir = argv[1];
+    if (!make_dirs(dir)) {
+        std::fprintf(stderr, "mkdemo: cannot create directory %s: %s\n", dir.c_str(), std::strerror(errno));
+        return 1;
+    }
     for (const auto& o : outputs) {
         const std::string path = dir + "/" + o.name;
         if (!write_file(path, o.data)) {

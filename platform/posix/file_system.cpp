@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,6 +41,14 @@ int fd_of(handle h) { return static_cast<int>(h); }
 } // namespace
 
 bool plain_name(const char* name) { return *name != '\0' && std::strchr(name, '/') == nullptr; }
+
+// The current directory by its absolute path, for messages.
+std::string folder_name()
+{
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::current_path(ec);
+    return ec ? std::string(".") : dir.string();
+}
 
 // Directories copied from DOS hold SQUAD0.SQF; of several matches the
 // choice must not depend on the directory's order.

@@ -278,7 +278,9 @@ bool backend_open()
     term.input_pos = term.input_len = 0;
     term.open = true;
 
-    set_stdout_is_console(isatty(STDOUT_FILENO));
+    // The program's standard output is its screen, also when the process's
+    // own is redirected: no text of a screen leaves the terminal.
+    set_stdout_is_console(true);
     console_attach(&terminal_backend);
     return true;
 }

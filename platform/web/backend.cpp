@@ -13,6 +13,7 @@
 #include "console.h"
 #include "console_backend.h"
 #include "cp437.h"
+#include "page_keys.h"
 
 // JavaScript, as it is: not C++ to be laid out.
 // clang-format off
@@ -38,39 +39,6 @@ EMSCRIPTEN_KEEPALIVE int wingdesk_unicode_to_cp437(int code_point)
 }
 
 namespace {
-
-// The DOS keys of the browser's key names (KeyboardEvent.key): a plain
-// key's byte, or 0 for an extended key with its scan code.
-struct page_key {
-    const char* name;
-    int code;
-    int scan;
-};
-constexpr page_key page_keys[] = {
-    {"Escape", key_code::ESC, 0},
-    {"Enter", key_code::ENTER, 0},
-    {"Tab", key_code::TAB, 0},
-    {"Backspace", key_code::BACKSPACE, 0},
-    {"Home", 0, scan::HOME},
-    {"ArrowUp", 0, scan::UP},
-    {"PageUp", 0, scan::PGUP},
-    {"ArrowLeft", 0, scan::LEFT},
-    {"ArrowRight", 0, scan::RIGHT},
-    {"End", 0, scan::END},
-    {"ArrowDown", 0, scan::DOWN},
-    {"PageDown", 0, scan::PGDN},
-    {"F1", 0, scan::F1},
-    {"F2", 0, scan::F2},
-    {"F3", 0, scan::F3},
-    {"F4", 0, scan::F4},
-    {"F5", 0, scan::F5},
-    {"F6", 0, scan::F6},
-    {"F7", 0, scan::F7},
-    {"F8", 0, scan::F8},
-    {"F9", 0, scan::F9},
-    {"F10", 0, scan::F10},
-};
-constexpr int PAGE_KEYS = static_cast<int>(sizeof page_keys / sizeof page_keys[0]);
 
 // The VGA's text colours as 0xRRGGBB, by CGA colour number (colour::).
 constexpr int palette[] = {0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
@@ -145,7 +113,7 @@ bool backend_open()
 {
     web.open = true;
     web.shown_valid = false;
-    set_stdout_is_console(false);
+    set_stdout_is_console(true); // the page's screen, never the browser's console
     console_attach(&web_backend);
     return true;
 }

@@ -36,6 +36,15 @@ EM_ASYNC_JS(int, web_file_match, (const char* name, char* out, int n), {
     stringToUTF8(found, out, n);
     return lengthBytesUTF8(found);
 });
+// The name of the folder the player chose, written to out as web_file_match
+// writes its name.
+EM_JS(int, web_folder_name, (char* out, int n), {
+    const name = Module.wingdeskPage.folderName();
+    if (!name || lengthBytesUTF8(name) >= n)
+        return 0;
+    stringToUTF8(name, out, n);
+    return lengthBytesUTF8(name);
+});
 // clang-format on
 
 namespace file_system {
@@ -130,6 +139,13 @@ std::string find_ignoring_case(const char* name)
 {
     char found[NAME_MAX_BYTES];
     return web_file_match(name, found, sizeof found) > 0 ? std::string(found) : std::string();
+}
+
+// The page's name for the folder the player chose: there is no path.
+std::string folder_name()
+{
+    char name[NAME_MAX_BYTES];
+    return web_folder_name(name, sizeof name) > 0 ? std::string(name) : std::string(".");
 }
 
 handle open_existing(const char* name, bool)

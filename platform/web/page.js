@@ -60,12 +60,24 @@
   }
 
   function fitScale() {
-    // Whole device pixels for each of the font's pixels.
+    // The most whole device pixels for each of the font's pixels that fit
+    // the page's width (and its height, where the window leaves room for
+    // one): every glyph crisp. Where those give less than the font's own
+    // size and leave more than a fifth of the room unused (a phone's 390 px
+    // would show a 240 px screen), or not even one fits, the room is
+    // filled instead, nearest pixel.
     const ratio = window.devicePixelRatio || 1;
-    const room = Math.min((innerWidth - 32) / (COLS * CELL_W), (innerHeight - 80) / (ROWS * CELL_H));
-    const scale = Math.max(1, Math.floor(room * ratio)) / ratio;
-    canvas.style.width = COLS * CELL_W * scale + 'px';
-    canvas.style.height = ROWS * CELL_H * scale + 'px';
+    const main = getComputedStyle(document.querySelector('main'));
+    const width = document.querySelector('main').clientWidth - parseFloat(main.paddingLeft) -
+      parseFloat(main.paddingRight);
+    const w = COLS * CELL_W, h = ROWS * CELL_H;
+    let fit = Math.min(width / w, (innerHeight - 80) / h);
+    if (fit * ratio < 1)
+      fit = width / w;
+    const whole = Math.floor(fit * ratio) / ratio;
+    const scale = whole >= 1 || whole >= fit * 0.8 ? whole : fit;
+    canvas.style.width = w * scale + 'px';
+    canvas.style.height = h * scale + 'px';
   }
 
   // As the VGA blinks at 70 frames a second: the cursor every 8 frames,
@@ -79,6 +91,16 @@
   }
 
   // ---------------------------------------------------------------- keys
+
+  // For scripts that compare the screens step by step: the cells as bytes
+  // (a character and an attribute each), and whether the program has taken
+  // every key given and waits for the next.
+  function keyLoopProbes() {
+    return {
+      cells() { return Array.from(cells); },
+      waiting() { return running && keyWaiter !== null && keys.length === 0; },
+    };
+  }
 
   function pushKey(...codes) {
     keys.push(...codes);
@@ -97,7 +119,7 @@
     return byte >= 32 ? byte : -1;
   }
 
-  function onKeyDown(e) {
+  function keyDown(e) {
     if (!running)
       return;
     const altGraph = e.getModifierState && e.getModifierState('AltGraph');
@@ -116,7 +138,7 @@
     e.preventDefault();
     pushKey(...codes);
   }
-  canvas.addEventListener('keydown', onKeyDown);
+  canvas.addEventListener('keydown', keyDown);
 
   // ---------------------------------------------------------------- the pointer
 
@@ -176,23 +198,139 @@
       pushPointer(POINTER.wheelUp, cell);
   }, { passive: false });
 
-  // The soft keyboard of a touch screen comes with a focused text field: a
-  // field of the page's own, out of sight, whose typed characters and keys
-  // go to the program as the canvas's would.
-  const softKeys = $('soft-keys');
+  // The soft keyboard of a touch screen comes with the typing field's focus
+  // (the touch section's).
   function showSoftKeyboard() {
-    softKeys.value = '';
-    softKeys.focus();
+    startTyping();
   }
-  softKeys.addEventListener('input', e => {
-    for (const ch of e.data || '') {
-      const byte = toCp437(ch);
-      if (running && byte >= 0)
-        pushKey(byte);
+
+  // ---------------------------------------------------------------- touch
+
+  // The key bar: the keys the screens use, each sending what the
+  // keyboard's key sends (Ins and Del as the terminal and the Windows
+  // console send them: DOS scan codes 82 and 83), and Type, which brings
+  // up the on-screen keyboard.
+  const KEY_BAR = [['Esc', 'Escape'], ['Enter', 'Enter'], ['Tab', 'Tab'], ['Back', 'Backspace'],
+    ['\u2190', 'ArrowLeft', 'Left'], ['\u2191', 'ArrowUp', 'Up'], ['\u2193', 'ArrowDown', 'Down'],
+    ['\u2192', 'ArrowRight', 'Right'], ['PgUp', 'PageUp'], ['PgDn', 'PageDown'], ['Home', 'Home'], ['End', 'End'],
+    ['Ins', 'Insert'], ['Del', 'Delete'], ['F1', 'F1'], ['Y', 'y'], ['N', 'n'], ['Type', null, 'Type with the on-screen keyboard']];
+  const BAR_ONLY = { Insert: [0, 82], Delete: [0, 83] };
+  const field = $('type-field');
+  const FILLER = '  '; // never empty, so that Backspace has something to delete
+
+  function keyCodes(name) {
+    if (dosKeys.has(name))
+      return dosKeys.get(name);
+    if (BAR_ONLY[name])
+      return BAR_ONLY[name];
+    const byte = toCp437(name);
+    return byte >= 0 ? [byte] : null;
+  }
+
+  // The typing field takes the focus inside the tap's own handler: only
+  // then does a phone's browser bring up its keyboard.
+  function startTyping() {
+    field.focus({ preventScroll: true });
+    refill();
+  }
+
+  function refill() {
+    field.value = FILLER;
+    field.setSelectionRange(FILLER.length, FILLER.length);
+  }
+
+  // The DOS keys of what the on-screen keyboard typed; null for an input
+  // that is not the player's typing.
+  function typedCodes(type, data) {
+    if (type === 'insertText' && data) {
+      const codes = [];
+      for (const ch of data) {
+        const byte = toCp437(ch);
+        if (byte >= 0)
+          codes.push(byte);
+      }
+      return codes;
     }
-    softKeys.value = '';
-  });
-  softKeys.addEventListener('keydown', onKeyDown);
+    if (type === 'insertLineBreak' || type === 'insertParagraph')
+      return keyCodes('Enter');
+    if (type === 'deleteContentBackward')
+      return keyCodes('Backspace');
+    return null;
+  }
+
+  function setUpTouch() {
+    const bar = $('keybar');
+    for (const [label, name, spoken] of KEY_BAR) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = label;
+      button.dataset.key = name || 'Type';
+      if (spoken)
+        button.setAttribute('aria-label', spoken);
+      // The focus stays where it is (the typing field, its keyboard up).
+      button.addEventListener('pointerdown', e => e.preventDefault());
+      button.addEventListener('click', () => {
+        if (name === null) {
+          startTyping();
+        } else if (running) {
+          const codes = keyCodes(name);
+          if (codes)
+            pushKey(...codes);
+        }
+      });
+      bar.append(button);
+    }
+    $('keys').addEventListener('click', () => {
+      bar.hidden = !bar.hidden;
+      $('keys').setAttribute('aria-expanded', String(!bar.hidden));
+    });
+    field.addEventListener('keydown', e => {
+      if (!e.isComposing && e.keyCode !== 229)
+        keyDown(e);
+    });
+    field.addEventListener('beforeinput', e => {
+      if (!running || e.isComposing || !e.cancelable)
+        return;
+      const codes = typedCodes(e.inputType, e.data);
+      if (codes === null)
+        return;
+      e.preventDefault();
+      pushKey(...codes);
+    });
+    // What beforeinput could not take (a browser whose input cannot be
+    // cancelled), once the field has it; compositions once they end.
+    field.addEventListener('input', e => {
+      if (e.isComposing || e.inputType === 'insertCompositionText')
+        return;
+      const codes = running ? typedCodes(e.inputType, e.data) : null;
+      if (codes)
+        pushKey(...codes);
+      refill();
+    });
+    field.addEventListener('compositionend', e => {
+      const codes = running ? typedCodes('insertText', e.data) : null;
+      if (codes)
+        pushKey(...codes);
+      refill();
+    });
+    field.addEventListener('focus', () => $('screen-box').classList.add('typing'));
+    field.addEventListener('blur', () => $('screen-box').classList.remove('typing'));
+    refill();
+    // On a touch screen the bar is there from the start, and the page says
+    // once that a keyboard works best.
+    if (matchMedia('(pointer: coarse)').matches) {
+      bar.hidden = false;
+      let told = true;
+      try {
+        told = localStorage.getItem('wingdesk-keyboard-note') === 'shown';
+        localStorage.setItem('wingdesk-keyboard-note', 'shown');
+      } catch (error) {
+        told = false; // no storage: said on every visit
+      }
+      $('keyboard-note').hidden = told;
+    }
+    $('keys').setAttribute('aria-expanded', String(!bar.hidden));
+  }
 
   // ---------------------------------------------------------------- files
 
@@ -214,6 +352,7 @@
   function handleFolder(dir) {
     return {
       label: dir.name,
+      shownAs: dir.name,
       async names() {
         const names = [];
         for await (const [name, entry] of dir.entries())
@@ -241,9 +380,10 @@
   // The files given to a file input, where there is no folder to write into:
   // a save keeps the new bytes here and hands a file that changed over as a
   // download.
-  function fileListFolder(bytesByName) {
+  function fileListFolder(bytesByName, changed = download, label = 'files') {
     return {
-      label: 'files',
+      label,
+      shownAs: label === 'files' ? 'the files opened' : label,
       async names() { return [...bytesByName.keys()]; },
       async read(name) {
         if (!bytesByName.has(name))
@@ -257,7 +397,7 @@
         if (held.length === bytes.length && held.every((b, i) => b === bytes[i]))
           return; // the same bytes: nothing to hand over
         bytesByName.set(name, bytes.slice());
-        download(name, bytes);
+        changed(name, bytes);
       },
     };
   }
@@ -287,6 +427,7 @@
       cells = bytes;
       cursor = { x, y };
       draw();
+      screenAsText();
     },
     nextKey() {
       if (keys.length)
@@ -329,6 +470,7 @@
         return reason(error);
       }
     },
+    folderName() { return folder.shownAs; },
     async matchName(name) {
       try {
         const wanted = lowerAscii(name);
@@ -398,6 +540,109 @@
     $('printouts').hidden = false;
   }
 
+  // ---------------------------------------------------------------- the screen as text
+
+  // For screen readers: the 25 rows as text in an element that is read on
+  // demand, and a small live region that says what the player needs to
+  // hear after a key: the highlighted item or cell with its value, and a
+  // question or message when one appears. Both are read off the cells as
+  // drawn, as a sighted player reads them: the program tells the page only
+  // the screen.
+  let spokenCells = null;
+
+  function screenRows() {
+    const rows = [];
+    for (let row = 0; row < ROWS; ++row) {
+      let text = '';
+      for (let col = 0; col < COLS; ++col) {
+        const ch = cells[(row * COLS + col) * 2];
+        text += String.fromCodePoint(ch === 0 || !unicode ? 32 : unicode[ch]);
+      }
+      rows.push(text);
+    }
+    return rows;
+  }
+
+  // The highlight: the cells of rows 1 to 24 drawn on another background
+  // than most of the screen has, as the menus' highlighted item, the current
+  // cell of an editing screen and its input area are (row 25 holds the
+  // legends, on their own background). The first such run of cells on a
+  // row; null when there is none.
+  function highlightOf(bytes) {
+    const counts = new Array(8).fill(0);
+    for (let i = 0; i < COLS * (ROWS - 1); ++i)
+      counts[(bytes[i * 2 + 1] >> 4) & 7]++;
+    const own = counts.indexOf(Math.max(...counts));
+    const other = (row, col) => ((bytes[(row * COLS + col) * 2 + 1] >> 4) & 7) !== own;
+    for (let row = 0; row < ROWS - 1; ++row)
+      for (let col = 0; col < COLS; ++col)
+        if (other(row, col)) {
+          let to = col;
+          while (to + 1 < COLS && other(row, to + 1))
+            ++to;
+          return { row, from: col, to };
+        }
+    return null;
+  }
+
+  // What names the highlighted value: the label before it on its row
+  // ("CHAFF:"), or else the headings of its column: the words of the first
+  // two rows that begin within it, the first in its first column, as the
+  // roster grid's headings stand over its cells.
+  function labelOf(rows, at) {
+    const before = rows[at.row].slice(0, at.from).trimEnd();
+    if (before.endsWith(':'))
+      return before.slice(0, -1).trimEnd().split(/ {2,}/).pop().trim();
+    const headings = [];
+    for (let row = 0; row < Math.min(2, at.row); ++row) {
+      const line = rows[row].replace(/_/g, ' ');
+      if ((at.from > 0 && line[at.from - 1] !== ' ') || line[at.from] === ' ')
+        continue;
+      const words = [...line.matchAll(/\S+/g)].filter(m => m.index >= at.from && m.index <= at.to);
+      headings.push(words.map(m => m[0]).join(' ').replace(/^-+|-+$/g, ''));
+    }
+    return headings.filter(h => h).join(' ');
+  }
+
+  function screenAsText() {
+    const rows = screenRows();
+    $('mirror').textContent = rows.join('\n');
+    const previous = spokenCells;
+    spokenCells = cells.slice();
+    const at = highlightOf(cells);
+    const said = [];
+    const textChanged = row => {
+      for (let col = 0; col < COLS; ++col)
+        if (previous[(row * COLS + col) * 2] !== cells[(row * COLS + col) * 2])
+          return true;
+      return false;
+    };
+    const changed = [];
+    if (previous)
+      for (let row = 0; row < ROWS; ++row)
+        if (textChanged(row))
+          changed.push(row);
+    const newScreen = !previous || changed.length > 3;
+    // A question or a message: rows whose text appeared over a screen that
+    // stayed; with no highlight, a new screen's text is the message.
+    if (!at && newScreen)
+      said.push(rows.map(r => r.trim()).filter(r => r).join('. '));
+    else if (!newScreen)
+      for (const row of changed)
+        if (!at || row !== at.row)
+          said.push(rows[row].trim());
+    if (at) {
+      const label = labelOf(rows, at);
+      const text = (label ? label + ': ' : '') + rows[at.row].slice(at.from, at.to + 1).trim();
+      const before = previous ? highlightOf(previous) : null;
+      if (newScreen || !before || before.row !== at.row || before.from !== at.from || changed.includes(at.row))
+        said.push(text);
+    }
+    const words = said.filter(t => t).join('. ');
+    if (words)
+      $('live').textContent = words;
+  }
+
   // ---------------------------------------------------------------- the program
 
   // The constants as the module hands them over: each table by index until
@@ -424,19 +669,25 @@
       return;
     ended = true;
     running = false;
+    document.documentElement.classList.remove('running');
     draw();
+    showProgramMessages();
     $('ended').hidden = false;
   }
 
-  async function run(chosen) {
+  async function run(chosen, demo = false) {
     if (running)
       return;
     folder = chosen;
+    $('demo-note').hidden = !demo;
     keys = [];
     keyWaiter = null;
     ended = false;
     status = null;
     running = true;
+    document.documentElement.classList.add('running');
+    fitScale();
+    forgetProgramMessages();
     $('start').hidden = true;
     $('ended').hidden = true;
     canvas.focus();
@@ -446,7 +697,7 @@
       wingdeskPage: page,
       arguments: [],
       print: text => console.log(text),
-      printErr: text => console.warn(text),
+      printErr: text => { console.warn(text); programSaid(text); },
       onAbort: () => finish(-1),
     };
     await createWingdesk(module);
@@ -462,7 +713,9 @@
 
   async function pickFolder() {
     try {
-      run(handleFolder(await window.showDirectoryPicker({ id: 'falcon3', mode: 'readwrite' })));
+      const dir = await window.showDirectoryPicker({ id: 'falcon3', mode: 'readwrite' });
+      rememberFolder(dir);
+      run(handleFolder(dir));
     } catch (error) {
       // the player closed the picker
     }
@@ -476,8 +729,10 @@
   }
 
   function showStart() {
+    fitTextsToFileAccess();
     $('start').hidden = false;
     $('ended').hidden = true;
+    offerRemembered();
     if (window.showDirectoryPicker) {
       $('pick').hidden = false;
     } else {
@@ -487,26 +742,184 @@
     }
   }
 
+  // ---------------------------------------------------------------- what the program said
+
+  // The program's lines for the player on its standard error (which file
+  // is missing, and where), shown on the ended panel.
+  let programMessages = [];
+
+  function forgetProgramMessages() { programMessages = []; }
+
+  // The lines come after the screen's end: the panel may show already.
+  function programSaid(text) {
+    programMessages.push(text.replace(/^wingdesk: /, ''));
+    if (ended)
+      showProgramMessages();
+  }
+
+  function showProgramMessages() {
+    const box = $('ended-why');
+    box.textContent = programMessages.join('\n');
+    box.hidden = programMessages.length === 0;
+  }
+
+  // ---------------------------------------------------------------- texts
+
+  // The texts that say how files arrive: a folder chosen where the browser
+  // has a folder picker, files opened and saves downloaded where it has not.
+  function fitTextsToFileAccess() {
+    const picker = Boolean(window.showDirectoryPicker);
+    for (const e of document.querySelectorAll('.with-picker'))
+      e.hidden = !picker;
+    for (const e of document.querySelectorAll('.without-picker'))
+      e.hidden = picker;
+  }
+
   function refuse(text) {
     $('notice').textContent = text;
     $('notice').hidden = false;
   }
 
+  // ---------------------------------------------------------------- the folder remembered
+
+  // The chosen folder's handle kept in the browser's database (Chromium
+  // keeps folder handles there), so that a later visit can open it again
+  // after one question for the permission.
+  function folderStore(mode, use) {
+    return new Promise((resolve, reject) => {
+      const opening = indexedDB.open('wingdesk', 1);
+      opening.onupgradeneeded = () => opening.result.createObjectStore('folders');
+      opening.onerror = () => reject(opening.error);
+      opening.onsuccess = () => {
+        const db = opening.result;
+        const done = db.transaction('folders', mode);
+        const request = use(done.objectStore('folders'));
+        done.oncomplete = () => { db.close(); resolve(request.result); };
+        done.onerror = done.onabort = () => { db.close(); reject(done.error); };
+      };
+    });
+  }
+  const rememberFolder = dir => folderStore('readwrite', store => store.put(dir, 'game')).catch(() => {});
+  const rememberedFolder = () => folderStore('readonly', store => store.get('game')).catch(() => undefined);
+  const forgetFolder = () => folderStore('readwrite', store => store.delete('game')).catch(() => {});
+
+  async function offerRemembered() {
+    const dir = window.showDirectoryPicker ? await rememberedFolder() : undefined;
+    $('remembered').hidden = !dir;
+    if (!dir)
+      return;
+    $('reopen-name').textContent = dir.name;
+    $('reopen').onclick = async () => {
+      let state = 'denied';
+      try {
+        state = await dir.requestPermission({ mode: 'readwrite' });
+      } catch (error) {
+        // the folder is gone, or the browser would not ask
+      }
+      if (state === 'granted')
+        run(handleFolder(dir));
+      else
+        refuse('The browser did not give WINGDESK the folder ' + dir.name + ' again: choose it once more.');
+    };
+  }
+
+  // ---------------------------------------------------------------- the demo
+
+  // The demo squadron (demo.bin: each file's name, a 0 byte, its length in
+  // four bytes, least significant first, and its bytes), fetched only when
+  // chosen, into a fresh folder of the browser's private file system (in
+  // memory where there is none); each file a save changes offered as a
+  // download.
+  function unbundle(bytes) {
+    const files = new Map();
+    let at = 0;
+    while (at < bytes.length) {
+      const end = bytes.indexOf(0, at);
+      if (end < 0 || end + 5 > bytes.length)
+        throw new Error('a damaged demo file');
+      const name = String.fromCharCode(...bytes.subarray(at, end));
+      const size = (bytes[end + 1] | bytes[end + 2] << 8 | bytes[end + 3] << 16 | bytes[end + 4] << 24) >>> 0;
+      if (end + 5 + size > bytes.length)
+        throw new Error('a damaged demo file');
+      files.set(name, bytes.slice(end + 5, end + 5 + size));
+      at = end + 5 + size;
+    }
+    return files;
+  }
+
+  function offerChanged(changed) {
+    const box = $('demo-changed');
+    box.textContent = changed.size ? 'The files your saves changed: ' : '';
+    for (const [name, bytes] of changed) {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+      link.download = name;
+      link.textContent = name;
+      box.append(link);
+    }
+  }
+
+  async function demoFolder(files) {
+    const changed = new Map();
+    const note = (name, bytes) => {
+      changed.set(name, bytes.slice());
+      offerChanged(changed);
+    };
+    let dir = null;
+    try {
+      const root = await navigator.storage.getDirectory();
+      await root.removeEntry('wingdesk-demo', { recursive: true }).catch(() => {});
+      dir = await root.getDirectoryHandle('wingdesk-demo', { create: true });
+      for (const [name, bytes] of files) {
+        const writable = await (await dir.getFileHandle(name, { create: true })).createWritable();
+        await writable.write(bytes);
+        await writable.close();
+      }
+    } catch (error) {
+      return fileListFolder(new Map(files), note, 'wingdesk-demo');
+    }
+    const inner = handleFolder(dir);
+    return { ...inner, async write(name, bytes) { await inner.write(name, bytes); note(name, bytes); } };
+  }
+
+  async function startDemo() {
+    $('demo').disabled = true;
+    try {
+      const response = await fetch('demo.bin');
+      if (!response.ok)
+        throw new Error('HTTP ' + response.status);
+      const chosen = await demoFolder(unbundle(new Uint8Array(await response.arrayBuffer())));
+      offerChanged(new Map());
+      run(chosen, true);
+    } catch (error) {
+      refuse('The demo squadron (demo.bin) did not load: ' + error.message);
+    } finally {
+      $('demo').disabled = false;
+    }
+  }
+
+  // ---------------------------------------------------------------- offline
+
+  // The service worker keeps the page's files, so that the page opens
+  // with no server and can be installed.
+  // Registered once the page has loaded, so that the worker's own fetch of
+  // each file finds the copy the page has just had.
+  function keepForOffline() {
+    if (!('serviceWorker' in navigator))
+      return;
+    const register = () => navigator.serviceWorker.register('service-worker.js').catch(() => {});
+    if (document.readyState === 'complete')
+      register();
+    else
+      addEventListener('load', register);
+  }
+
   window.wingdesk = {
     screen() {
-      const rows = [], attrs = [];
-      for (let row = 0; row < ROWS; ++row) {
-        let text = '';
-        const line = [];
-        for (let col = 0; col < COLS; ++col) {
-          const ch = cells[(row * COLS + col) * 2];
-          text += String.fromCodePoint(ch === 0 || !unicode ? 32 : unicode[ch]);
-          line.push(cells[(row * COLS + col) * 2 + 1]);
-        }
-        rows.push(text);
-        attrs.push(line);
-      }
-      return { rows, attrs, cursor: { x: cursor.x, y: cursor.y } };
+      const attrs = [];
+      for (let row = 0; row < ROWS; ++row)
+        attrs.push(Array.from(cells.subarray(row * COLS * 2, (row + 1) * COLS * 2).filter((_, i) => i & 1)));
+      return { rows: screenRows(), attrs, cursor: { x: cursor.x, y: cursor.y } };
     },
     // The code point that a CP437 byte is drawn as.
     unicodeOf(byte) { return unicode ? unicode[byte & 255] : byte; },
@@ -517,13 +930,22 @@
     // A folder handle (the private file system's, say) instead of the picker.
     start(dirHandle) { return run(handleFolder(dirHandle)); },
     startWithFiles(files) { return openFiles(files); },
+    // A folder handle kept as the chosen folder is (the private file
+    // system's, say), for the next visit.
+    remember(dirHandle) { return rememberFolder(dirHandle); },
   };
+
+  Object.assign(window.wingdesk, keyLoopProbes());
 
   $('pick').addEventListener('click', pickFolder);
   $('file-input').addEventListener('change', e => openFiles(e.target.files));
   $('again').addEventListener('click', showStart);
+  $('demo').addEventListener('click', startDemo);
+  $('forget').addEventListener('click', () => forgetFolder().then(offerRemembered));
+  setUpTouch();
   addEventListener('resize', fitScale);
   fitScale();
+  fitTextsToFileAccess();
 
   if (location.protocol === 'file:' || !window.isSecureContext) {
     refuse('WINGDESK needs a secure page to reach your files: open it from an HTTPS server, or on ' +
@@ -531,6 +953,7 @@
       'This page was opened as ' + location.protocol + '//' + location.host + '.');
     return;
   }
+  keepForOffline();
   if (typeof createWingdesk !== 'function') {
     refuse('The program (wingdesk.js) did not load: serve index.html, wingdesk.js, wingdesk.wasm ' +
       'and vga9x16.bin from one folder.');

@@ -567,8 +567,9 @@ bool backend_open()
     SetConsoleActiveScreenBuffer(screen);
     con.open = true;
 
-    DWORD out_mode = 0;
-    set_stdout_is_console(GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &out_mode) != 0);
+    // The program's standard output is its screen, wherever the process's
+    // own standard output goes: no text of a screen leaves the console.
+    set_stdout_is_console(true);
     console_attach(&wincon_backend);
     return true;
 }

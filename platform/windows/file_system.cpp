@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cwchar>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <windows.h>
 
@@ -72,6 +74,14 @@ bool plain_name(const char* name) { return win32_plain_file_name(name); }
 // (as for WSL): there SQUAD0.SQF is looked for as on POSIX systems, by the
 // wide names and Windows' own rule for case; of several matches the first
 // in ordinal order.
+// The current directory by its absolute path, for messages.
+std::string folder_name()
+{
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::current_path(ec);
+    return ec ? std::string(".") : dir.string();
+}
+
 std::string find_ignoring_case(const char* name)
 {
     const std::wstring wide = win32_wide(name);

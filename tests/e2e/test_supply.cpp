@@ -107,9 +107,10 @@ TEST_F(Supply, EditsReachExactlyTheirBytesOfTheCampaignFile)
     }
 }
 
-// With standard output redirected, the aircraft label goes there and not to
-// the screen; the value keeps its column.
-TEST_F(Supply, AircraftLabelFollowsRedirectedStandardOutput)
+// With the process's standard output redirected, the aircraft label is
+// still on the screen, as every other label: the program's standard output
+// is its screen, and nothing of it reaches the redirected stream.
+TEST_F(Supply, AircraftLabelStaysOnTheScreenWithStandardOutputRedirected)
 {
     options o;
     o.argv = {"/bin/sh", "-c", "exec \"$0\" > ../stdout.txt", WINGDESK_BIN};
@@ -117,7 +118,8 @@ TEST_F(Supply, AircraftLabelFollowsRedirectedStandardOutput)
     pty_session s(o);
     ASSERT_TRUE(load_squadron(s, 0));
     ASSERT_TRUE(open_inventory(s));
-    EXPECT_EQ(s.text(3, 1, 21), std::string(21, ' '));
+    EXPECT_EQ(s.text(3, 1, 21), "# of F/A-18 Hornets: ");
+    EXPECT_TRUE(shows(s.at(1, 3), WHITE, GREEN)) << "the label in the normal colours";
     EXPECT_TRUE(shows(s.at(22, 3), GREEN, LIGHT_GREY));
     EXPECT_NE(s.text(3, 22, 23), "  ");
     s.send(key::esc);
@@ -127,5 +129,5 @@ TEST_F(Supply, AircraftLabelFollowsRedirectedStandardOutput)
     ASSERT_TRUE(quit(s, "n"));
     std::ifstream in(root + "/stdout.txt", std::ios::binary);
     const std::string out(std::istreambuf_iterator<char>(in), {});
-    EXPECT_NE(out.find("# of F/A-18 Hornets: "), std::string::npos) << out;
+    EXPECT_EQ(out, "");
 }

@@ -6,7 +6,12 @@
 // keys; in Chromium the chooser's pixels against the VGA font's; in both
 // the keys left to the browser, the missing-files end, saves the browser
 // refuses to write, a file it cannot read, and a save that waits for
-// another tab's lock.
+// another tab's lock; the site as the project's server sends it (the first
+// visit's bytes, brotli in Chromium and gzip in Firefox), the demo
+// squadron, the folder remembered, a phone's and a tablet's session by taps
+// alone, and the page reloaded with the server gone.
+//
+// WINGDESK_WEB_SHOTS=DIR saves screenshots of the phone's layout there.
 //
 // Usage: node web-test.js WEB_BUILD_DIR TERMINAL_BUILD_DIR
 'use strict';
@@ -19,6 +24,8 @@ const { spawn, execFileSync } = require('child_process');
 const puppeteer = require('puppeteer-core');
 
 const [webDir, buildDir] = process.argv.slice(2).map(d => path.resolve(d));
+const siteDir = path.join(webDir, 'site');
+const shotsDir = process.env.WINGDESK_WEB_SHOTS || '';
 const STEP_MS = 20000;
 let passed = 0, failed = 0;
 
@@ -92,21 +99,30 @@ async function terminalRun(dir) {
 
 // ---------------------------------------------------------------- the page
 
-function serve(dir) {
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-    '.wasm': 'application/wasm', '.bin': 'application/octet-stream' };
-  const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
-    const file = path.join(dir, name);
-    if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      res.writeHead(404);
-      res.end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-    res.end(fs.readFileSync(file));
+// The project's server (tools/serve-web) on the site folder, on a free
+// port; each answer it logs (path, status, encoding, body bytes) kept.
+function serve(dir = siteDir, port = 0) {
+  const child = spawn(path.join(__dirname, '..', '..', 'tools', 'serve-web'), [dir, '--port', String(port), '--log'],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  const server = { answers: [], port: 0, stop: () => child.kill() };
+  let rest = '';
+  return new Promise((resolve, reject) => {
+    child.on('exit', code => reject(new Error('serve-web ended (' + code + ')')));
+    child.stdout.on('data', data => {
+      const lines = (rest + data).split('\n');
+      rest = lines.pop();
+      for (const line of lines) {
+        const port = /^port (\d+)$/.exec(line);
+        if (port) {
+          server.port = Number(port[1]);
+          resolve(server);
+          continue;
+        }
+        const [method, file, status, encoding, size] = line.split(' ');
+        server.answers.push({ method, file, status: Number(status), encoding, size: Number(size) });
+      }
+    });
   });
-  return new Promise(resolve => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
 const screenText = page => page.evaluate(() => window.wingdesk.screen().rows.join('\n'));
@@ -288,7 +304,7 @@ async function mainRun(browser, name, url, expected, original, printedByTerminal
         map[String.fromCodePoint(b === 0 ? 32 : window.wingdesk.unicodeOf(b))] = b;
       return map;
     });
-    const font = fs.readFileSync(path.join(webDir, 'vga9x16.bin'));
+    const font = fs.readFileSync(path.join(siteDir, 'vga9x16.bin'));
     const want = referenceImage(font, screen, text => [...text].map(ch => toBytes[ch]));
     const shot = decodePng(await (await page.$('#screen')).screenshot({ type: 'png' }));
     let differ = shot.width === 720 && shot.height === 400 ? 0 : -1;
@@ -368,7 +384,7 @@ async function clicksAndTaps(browser, name, url, original) {
     'a tap on the highlighted cell edits it');
   await sleep(500);
   await tap(40, 9);
-  await ok(waitFor(page, 'the soft keyboard', () => page.evaluate(() => document.activeElement.id === 'soft-keys')),
+  await ok(waitFor(page, 'the soft keyboard', () => page.evaluate(() => document.activeElement.id === 'type-field')),
     'a tap on the cell being typed raises the soft keyboard');
   await page.keyboard.type('12');
   await page.keyboard.press('Enter');
@@ -399,6 +415,8 @@ async function missingFiles(browser, name, url, original) {
     name + ': the missing-files message');
   check(await page.evaluate(() => window.wingdesk.status()) === 1, name + ': status 1');
   check(await page.$eval('#ended', e => !e.hidden), name + ': the ended panel with its button');
+  const why = await page.$eval('#ended-why', e => e.hidden ? '' : e.textContent);
+  check(/^squad0\.sqf is missing in falcon3$/.test(why), name + ': the ended panel names the file and the folder (' + why + ')');
   // Started again on a folder with the files: a fresh program.
   await putFolder(page, original);
   await startOnFolder(page);
@@ -529,10 +547,457 @@ async function lockedByAnotherTab(browser, name, url, original) {
   await page.close();
 }
 
+// ---------------------------------------------------------------- the site
+
+// A fresh profile's first visit, as the server sent it: every answer but
+// the font's, the icons' and the demo's, the service worker's install
+// included, in the browser's encoding and within the budget.
+const APART = /^\/(vga9x16\.bin|icon-\d+\.png|demo\.bin)$/;
+
+async function firstVisit(browser, name, server, url, encoding, budget) {
+  const from = server.answers.length;
+  const { page, began } = await openPage(browser, url);
+  check(await page.evaluate(() => Promise.race([navigator.serviceWorker.ready.then(() => true),
+    new Promise(resolve => setTimeout(() => resolve(false), 15000))])), name + ': the service worker installed');
+  await sleep(300);
+  console.log(name + ': page load to ready ' + (Date.now() - began) + ' ms');
+  let total = 0;
+  const counted = server.answers.slice(from).filter(a => !APART.test(a.file));
+  for (const a of counted) {
+    console.log('sent to ' + name + ': ' + a.file + ' ' + a.status + ' ' + a.encoding + ' ' + a.size + ' bytes');
+    total += a.size;
+  }
+  console.log(name + ': the first visit ' + total + ' bytes as sent (' + encoding + ', the font, icons and demo apart)');
+  const files = new Set(counted.map(a => a.file));
+  if (files.has('/'))
+    files.add('/index.html');
+  check(['/index.html', '/page.js', '/page.css', '/wingdesk.js', '/wingdesk.wasm', '/service-worker.js']
+    .every(f => files.has(f)), name + ': the first visit fetched the page, the program and the service worker');
+  check(counted.every(a => a.status !== 200 || a.encoding === encoding), name + ': every file sent as ' + encoding);
+  check(total > 0 && total <= budget, name + ': the first visit within ' + budget + ' bytes (' + total + ')');
+  await page.close();
+}
+
+const readOpfs = (page, dirName, file) => page.evaluate(async (dirName, file) => {
+  const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle(dirName);
+  return Array.from(new Uint8Array(await (await (await dir.getFileHandle(file)).getFile()).arrayBuffer()));
+}, dirName, file).then(bytes => Buffer.from(bytes)).catch(() => Buffer.alloc(0));
+
+// The names of the changed files the demo offers, and the first one's bytes.
+const demoOffers = page => page.evaluate(async () => {
+  const links = [...document.querySelectorAll('#demo-changed a')];
+  const first = links.length ? Array.from(new Uint8Array(await (await fetch(links[0].href)).arrayBuffer())) : [];
+  return { names: links.map(a => a.download).sort(), first };
+});
+
+// The demo squadron: fetched, written to the private file system, started
+// on, said not to be the player's; the saved files offered for download.
+async function demoRun(browser, name, url) {
+  const { page } = await openPage(browser, url);
+  await page.click('#demo');
+  check(await waitText(page, 'CHOOSE A SQUADRON TO LOAD:'), name + ', demo: the chooser');
+  check(await page.$eval('#demo-note', e => !e.hidden && e.textContent.includes('not your files')),
+    name + ', demo: says these are not the player\'s files');
+  check(await editAndSave(page), name + ', demo: edited and saving');
+  check(await waitFor(page, 'the offered files', async () => (await demoOffers(page)).names.length === 2),
+    name + ', demo: the changed files offered');
+  const offers = await demoOffers(page);
+  check(offers.names.join(' ') === 'squad0.caf squad0.sqf', name + ', demo: the roster and the campaign file offered (' +
+    offers.names.join(' ') + ')');
+  check((await readOpfs(page, 'wingdesk-demo', 'squad0.sqf')).includes(Buffer.from('SMITH')),
+    name + ', demo: saved in the private file system');
+  await page.close();
+}
+
+// A folder handle kept in the browser's database: after a reload the page
+// offers it by name, asks for the permission once and starts; once
+// forgotten it is no longer offered.
+async function rememberedFolder(browser, name, url, original) {
+  const { page } = await openPage(browser, url);
+  const offered = () => page.$eval('#remembered', e => !e.hidden && e.textContent.replace(/\s+/g, ' ').trim());
+  check(await offered() === false, name + ': no folder offered at first');
+  await putFolder(page, original);
+  await page.evaluate(async () =>
+    window.wingdesk.remember(await (await navigator.storage.getDirectory()).getDirectoryHandle('falcon3')));
+  await page.reload();
+  await page.waitForFunction(() => document.documentElement.dataset.ready === 'yes', { timeout: STEP_MS });
+  check(await waitFor(page, 'the remembered folder', async () => await offered() !== false), name + ': a folder offered');
+  check(await offered() === 'Open falcon3 again Forget this folder', name + ': as "Open falcon3 again" (' +
+    await offered() + ')');
+  await page.evaluate(() => {
+    window.asked = 0;
+    const ask = FileSystemHandle.prototype.requestPermission;
+    FileSystemHandle.prototype.requestPermission = function (...args) { window.asked++; return ask.apply(this, args); };
+  });
+  await page.click('#reopen');
+  check(await waitText(page, 'CHOOSE A SQUADRON TO LOAD:'), name + ': the remembered folder opened');
+  check(await page.evaluate(() => window.asked) === 1, name + ': the permission asked once');
+  await page.reload();
+  await page.waitForFunction(() => document.documentElement.dataset.ready === 'yes', { timeout: STEP_MS });
+  check(await waitFor(page, 'the remembered folder', async () => await offered() !== false), name + ': offered again');
+  await page.click('#forget');
+  check(await waitFor(page, 'the folder forgotten', async () => await offered() === false), name + ': forgotten');
+  await page.reload();
+  await page.waitForFunction(() => document.documentElement.dataset.ready === 'yes', { timeout: STEP_MS });
+  await sleep(300);
+  check(await offered() === false, name + ': not offered after the reload');
+  await page.close();
+}
+
+// A whole session on a touch screen by taps alone: the demo, the roster,
+// a last name typed as an on-screen keyboard types (text, a composition,
+// a deletion, a line break), QUIT and Y to save. No sideways scroll at
+// the device's width or at 360 px.
+async function touchSession(browser, name, url, device) {
+  const what = name + ' at ' + device.width + 'x' + device.height;
+  const page = await browser.newPage();
+  await page.setViewport({ ...device, isMobile: true, hasTouch: true });
+  await page.goto(url);
+  await page.waitForFunction(() => document.documentElement.dataset.ready === 'yes', { timeout: STEP_MS });
+  const layout = () => page.evaluate(() => ({
+    sideways: document.documentElement.scrollWidth > innerWidth,
+    cell: document.getElementById('screen').getBoundingClientRect().width / 80,
+    bar: !document.getElementById('keybar').hidden,
+    note: !document.getElementById('keyboard-note').hidden,
+    turn: getComputedStyle(document.querySelector('.turn')).display !== 'none',
+  }));
+  const first = await layout();
+  console.log(what + ': a cell ' + first.cell.toFixed(3) + ' CSS px wide (' + device.deviceScaleFactor +
+    ' device px a CSS px)');
+  check(!first.sideways, what + ': no sideways scroll');
+  check(first.bar, what + ': the key bar shown');
+  check(first.turn === device.height > device.width, what + ': turning suggested in portrait only');
+  const tap = async key => {
+    const button = await page.$('#keybar button[data-key="' + key + '"]');
+    await button.tap();
+  };
+  const steps = [
+    ['CHOOSE A SQUADRON TO LOAD:', ['Enter']],
+    ['EDIT SQUADRON ROSTER', ['Enter']],
+    ['FLIGHT DUTY ROSTER CONTROL', ['Enter']],
+    ['LAST NAME', ['Enter', 'Type']],
+  ];
+  await (await page.$('#demo')).tap();
+  for (const [text, keys] of steps) {
+    if (!check(await waitText(page, text), what + ': ' + text))
+      return page.close();
+    for (const key of keys)
+      await tap(key);
+  }
+  check(await page.evaluate(() => document.activeElement === document.getElementById('type-field')),
+    what + ': Type gave the typing field the focus');
+  if (shotsDir && device.width < 600) {
+    fs.mkdirSync(shotsDir, { recursive: true });
+    await page.screenshot({ path: path.join(shotsDir, 'phone-' + device.width + 'x' + device.height + '.png') });
+  }
+  // As a phone's keyboard types: insertText without a key, a composition
+  // ended, a deletion and a line break as input events.
+  const cdp = await page.createCDPSession();
+  for (const ch of 'smi')
+    await cdp.send('Input.insertText', { text: ch });
+  await cdp.send('Input.imeSetComposition', { text: 't', selectionStart: 1, selectionEnd: 1 });
+  await cdp.send('Input.insertText', { text: 't' });
+  for (const ch of 'hx')
+    await cdp.send('Input.insertText', { text: ch });
+  const input = type => page.evaluate(type => document.getElementById('type-field').dispatchEvent(
+    new InputEvent('beforeinput', { inputType: type, bubbles: true, cancelable: true })), type);
+  await input('deleteContentBackward');
+  await input('insertLineBreak');
+  check(await waitText(page, 'SMITH '), what + ': the name typed');
+  if (device.width < 600) {
+    // Held sideways, in the middle of the session.
+    const across = device.height + 'x' + device.width;
+    await page.setViewport({ ...device, width: device.height, height: device.width, isMobile: true, hasTouch: true });
+    await sleep(200);
+    const turned = await layout();
+    console.log(name + ' at ' + across + ': a cell ' + turned.cell.toFixed(3) + ' CSS px wide');
+    check(!turned.sideways && !turned.turn, name + ' at ' + across + ': no sideways scroll, no hint to turn');
+    check(await page.evaluate(() => {
+      const bar = document.getElementById('keybar').getBoundingClientRect();
+      return bar.bottom <= innerHeight && document.getElementById('screen').getBoundingClientRect().top >= 0;
+    }), name + ' at ' + across + ': the screen and the key bar within the window');
+    if (shotsDir)
+      await page.screenshot({ path: path.join(shotsDir, 'phone-' + across + '.png') });
+    await page.setViewport({ ...device, isMobile: true, hasTouch: true });
+    await sleep(200);
+  }
+  check(!(await screenText(page)).includes('SMITHX'), what + ': the deletion taken');
+  check(await page.evaluate(() => document.getElementById('type-field').value.length > 0), what + ': the field kept non-empty');
+  for (const key of ['Escape', 'Escape'])
+    await tap(key);
+  if (check(await waitText(page, 'EDIT SUPPLY INVENTORY'), what + ': the menu')) {
+    for (const key of [...times(4, 'ArrowDown'), 'Enter'])
+      await tap(key);
+  }
+  if (check(await waitText(page, 'Do you want to save your changes (Y/N)?'), what + ': the save question'))
+    await tap('y');
+  check(await waitFor(page, 'the end', () => page.evaluate(() => window.wingdesk.ended())), what + ': ended');
+  check((await readOpfs(page, 'wingdesk-demo', 'squad0.sqf')).includes(Buffer.from('SMITH')), what + ': saved');
+  check((await demoOffers(page)).names.includes('squad0.sqf'), what + ': the saved roster offered');
+  await page.setViewport({ ...device, width: 360, isMobile: true, hasTouch: true });
+  await sleep(200);
+  check(!(await layout()).sideways, what + ': no sideways scroll at 360 px');
+  await page.close();
+  return first.note;
+}
+
+// With the server gone the page still opens, from the service worker's
+// cache, and the demo (kept once fetched) starts; served again with a new
+// build's service worker, the page's cache is the new version's alone.
+async function offline(browser, name, work) {
+  const copy = path.join(work, 'site');
+  fs.cpSync(siteDir, copy, { recursive: true });
+  const version = file => /const CACHE = '([^']+)'/.exec(fs.readFileSync(path.join(file, 'service-worker.js'), 'latin1'))[1];
+  const server = await serve(copy);
+  const url = 'http://127.0.0.1:' + server.port + '/index.html?steady';
+  const { page } = await openPage(browser, url);
+  check(await waitFor(page, 'the service worker', () => page.evaluate(() => navigator.serviceWorker.controller !== null)),
+    name + ', offline: the page in the service worker\'s hands');
+  const caches = () => page.evaluate(() => caches.keys()).then(keys => keys.join(' '));
+  check(await caches() === version(copy), name + ', offline: the cache of this build\'s version (' + await caches() + ')');
+  await page.click('#demo');
+  check(await waitText(page, 'CHOOSE A SQUADRON TO LOAD:'), name + ', offline: the demo while served');
+  server.stop();
+  await sleep(300);
+  await page.reload();
+  check(await page.waitForFunction(() => document.documentElement.dataset.ready === 'yes', { timeout: STEP_MS })
+    .then(() => true, () => false), name + ', offline: the page reloaded with the server gone');
+  await page.click('#demo');
+  check(await waitText(page, 'CHOOSE A SQUADRON TO LOAD:'), name + ', offline: the demo with the server gone');
+  // A new build: another version in the service worker.
+  const worker = path.join(copy, 'service-worker.js');
+  fs.writeFileSync(worker, fs.readFileSync(worker, 'latin1').replace(/const CACHE = 'wingdesk-/, "const CACHE = 'wingdesk-new"));
+  fs.rmSync(worker + '.gz');
+  fs.rmSync(worker + '.br');
+  const again = await serve(copy, server.port);
+  await page.reload();
+  check(await waitFor(page, 'the new cache', async () => await caches() === version(copy)),
+    name + ', offline: a new build\'s cache in place of the old (' + await caches() + ')');
+  again.stop();
+  await page.close();
+}
+
+// The server sends the site folder's files and nothing else, each as the
+// copy the browser accepts, and answers an unchanged file's revalidation
+// with no body.
+function get(port, file, headers = {}) {
+  return new Promise((resolve, reject) => {
+    http.get({ host: '127.0.0.1', port, path: file, headers }, response => {
+      const parts = [];
+      response.on('data', part => parts.push(part));
+      response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(parts) }));
+    }).on('error', reject);
+  });
+}
+
+async function serverAnswers(server) {
+  for (const file of ['/CMakeCache.txt', '/../CMakeCache.txt', '/%2e%2e/CMakeCache.txt', '/node/', '/icons/wingdesk.ico',
+    '/.', '/site/index.html'])
+    check((await get(server.port, file)).status === 404, 'the server: ' + file + ' not found');
+  const wasm = fs.readFileSync(path.join(siteDir, 'wingdesk.wasm'));
+  const cases = [
+    { accept: '', encoding: undefined, decode: b => b },
+    { accept: 'gzip, deflate, br', encoding: 'br', decode: b => zlib.brotliDecompressSync(b) },
+    { accept: 'gzip, deflate', encoding: 'gzip', decode: b => zlib.gunzipSync(b) },
+    { accept: 'br;q=0, gzip;q=0.5', encoding: 'gzip', decode: b => zlib.gunzipSync(b) },
+  ];
+  for (const c of cases) {
+    const answer = await get(server.port, '/wingdesk.wasm', c.accept ? { 'Accept-Encoding': c.accept } : {});
+    check(answer.status === 200 && answer.headers['content-encoding'] === c.encoding &&
+      answer.headers['content-type'] === 'application/wasm' && c.decode(answer.body).equals(wasm),
+      'the server: wingdesk.wasm for "' + c.accept + '" as ' + (c.encoding || 'itself'));
+    const unchanged = await get(server.port, '/wingdesk.wasm?steady',
+      { 'Accept-Encoding': c.accept, 'If-None-Match': answer.headers.etag });
+    check(unchanged.status === 304 && unchanged.body.length === 0, 'the server: unchanged for "' + c.accept + '"');
+  }
+  check((await get(server.port, '/')).headers['content-type'].startsWith('text/html'), 'the server: / is the page');
+  // The web app manifest: installable, with its icons at their sizes.
+  const manifest = JSON.parse((await get(server.port, '/manifest.webmanifest')).body);
+  check(manifest.name === 'WINGDESK' && manifest.display === 'standalone' && manifest.icons.length === 2,
+    'the manifest: name, standalone, icons');
+  for (const icon of manifest.icons) {
+    const png = (await get(server.port, '/' + icon.src)).body;
+    const size = png.length > 24 ? png.readUInt32BE(16) + 'x' + png.readUInt32BE(20) : '';
+    check(icon.type === 'image/png' && size === icon.sizes, 'the manifest: ' + icon.src + ' is ' + icon.sizes + ' (' + size + ')');
+  }
+}
+
+// ---------------------------------------------------------------- the oracle
+
+// The sessions of web-session.json, which the native build makes (its
+// web_session runs the same keys on the headless screens of the test kit):
+// every step's screen in the page compared cell for cell with the native
+// one (character, colours, blink) and the cursor; then the printed pages,
+// the exit status and the folder's files at the end.
+const fromHex = hex => Buffer.from(hex, 'hex');
+
+function nativeCells(screen) {
+  const out = Buffer.alloc(4000);
+  for (let row = 0; row < 25; ++row) {
+    const chars = fromHex(screen.chars[row]), attrs = fromHex(screen.attrs[row]);
+    for (let col = 0; col < 80; ++col) {
+      out[(row * 80 + col) * 2] = chars[col];
+      out[(row * 80 + col) * 2 + 1] = attrs[col];
+    }
+  }
+  return out;
+}
+
+// The differences of two screens, cell by cell, as lines for the log.
+function screenDifferences(want, got, wantCursor, gotCursor) {
+  const lines = [];
+  let count = 0;
+  for (let i = 0; i < 2000; ++i)
+    if (want[2 * i] !== got[2 * i] || want[2 * i + 1] !== got[2 * i + 1]) {
+      if (++count <= 8)
+        lines.push('  row ' + (Math.floor(i / 80) + 1) + ' column ' + (i % 80 + 1) + ': native ' +
+          JSON.stringify(String.fromCharCode(want[2 * i])) + ' 0x' + want[2 * i + 1].toString(16) + ', page ' +
+          JSON.stringify(String.fromCharCode(got[2 * i])) + ' 0x' + got[2 * i + 1].toString(16));
+    }
+  if (count > 8)
+    lines.push('  and ' + (count - 8) + ' cells more');
+  if (wantCursor[0] !== gotCursor.x || wantCursor[1] !== gotCursor.y)
+    lines.push('  the cursor: native ' + wantCursor.join(',') + ', page ' + gotCursor.x + ',' + gotCursor.y);
+  const rowText = (cells, row) => String.fromCharCode(...cells.subarray(row * 160, row * 160 + 160).filter((_, i) => !(i & 1)));
+  if (count > 0) {
+    const firstRow = lines[0].match(/row (\d+)/)[1] - 1;
+    lines.push('  native: ' + JSON.stringify(rowText(want, firstRow)));
+    lines.push('  page:   ' + JSON.stringify(rowText(got, firstRow)));
+  }
+  return lines;
+}
+
+// A step's change to the folder, as web_session makes it natively: a byte
+// of a file changed by another program, or every write of a file refused.
+const changeFolder = (page, change) => page.evaluate(async ({ file, offset, byte, refuseWrites }) => {
+  const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('falcon3');
+  if (offset !== undefined) {
+    const handle = await dir.getFileHandle(file);
+    const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
+    bytes[offset] = byte;
+    const writable = await handle.createWritable();
+    await writable.write(bytes);
+    await writable.close();
+  }
+  if (refuseWrites) {
+    const write = FileSystemFileHandle.prototype.createWritable;
+    FileSystemFileHandle.prototype.createWritable = function (...args) {
+      if (this.name === file)
+        return Promise.reject(new DOMException('refused', 'NotAllowedError'));
+      return write.apply(this, args);
+    };
+  }
+}, change);
+
+async function oracleRun(browser, name, url, session, original) {
+  const what = name + ', ' + session.name;
+  const { page } = await openPage(browser, url);
+  await putFolder(page, session.demo_files ? original : {});
+  const began = Date.now();
+  await startOnFolder(page);
+  let differing = 0;
+  for (const [i, step] of session.steps.entries()) {
+    if (step.change)
+      await changeFolder(page, step.change);
+    for (const key of step.keys)
+      await press(page, key);
+    const last = i === session.steps.length - 1;
+    const settled = await waitFor(page, step.what, () => page.evaluate(last
+      ? () => window.wingdesk.ended() : () => window.wingdesk.waiting()));
+    if (!check(settled, what + ': step ' + i + ' (' + step.what + ') reached'))
+      return page.close();
+    const shown = await page.evaluate(() => ({ cells: window.wingdesk.cells(), cursor: window.wingdesk.screen().cursor }));
+    const lines = screenDifferences(nativeCells(step.screen), Buffer.from(shown.cells), step.screen.cursor, shown.cursor);
+    if (lines.length > 0 && ++differing <= 5)
+      console.log(what + ': step ' + i + ' (' + step.what + ') differs from the native screen:\n' + lines.join('\n'));
+  }
+  check(differing === 0, what + ': ' + session.steps.length + ' screens as the native ones (' + differing + ' differ)');
+  console.log(what + ': ' + session.steps.length + ' steps in ' + (Date.now() - began) + ' ms');
+  check(await page.evaluate(() => window.wingdesk.status()) === session.status, what + ': status ' + session.status);
+  const printed = Buffer.concat((await page.evaluate(() => window.wingdesk.printouts())).map(p => Buffer.from(p)));
+  check(printed.equals(fromHex(session.printed)), what + ': the printed pages as the native ones (' +
+    printed.length + ' and ' + session.printed.length / 2 + ' bytes)');
+  const saved = await getFolder(page);
+  const files = Object.keys(session.files);
+  check(files.every(f => saved[f] && saved[f].equals(fromHex(session.files[f]))) &&
+    Object.keys(saved).length === files.length, what + ': the folder\'s files as the native ones');
+  await page.close();
+}
+
+// ---------------------------------------------------------------- the text mirror
+
+// The text mirror holds the screen's rows, and the live region names what a
+// key highlighted, or the question that came.
+const SPOKEN = [
+  { keys: [], says: 'SEA DRAGONS' },
+  { keys: ['ArrowDown'], says: 'NIGHT RAVENS' },
+  { keys: ['ArrowUp', 'Enter'], says: 'EDIT SQUADRON ROSTER' },
+  { keys: ['Enter'], says: 'Detailed Roster Edit' },
+  { keys: ['Enter'], says: 'LAST NAME: CHANDLER' },
+  { keys: ['Tab'], says: 'CALLSIGN: BOOMERANG' },
+  { keys: [...times(3, 'Tab')], says: 'SKILLS A-A: 76%' },
+  { keys: ['ArrowDown'], says: 'SKILLS A-A: 75%' },
+  { keys: ['Escape', 'Escape', 'ArrowDown'], says: 'EDIT SUPPLY INVENTORY' },
+  { keys: ['Enter', 'ArrowDown', 'Enter'], says: '# of F/A-18 Hornets: 11' },
+  { keys: ['Tab'], says: 'AIM-9 R: 97' },
+  { keys: ['Escape', 'Escape', 'Escape'], says: 'Do you want to save your changes (Y/N)?' },
+];
+
+async function screenReader(browser, name, url, original) {
+  const { page } = await openPage(browser, url);
+  const roles = await page.evaluate(() => ({
+    canvas: document.getElementById('screen').getAttribute('aria-hidden'),
+    mirror: document.getElementById('mirror').getAttribute('aria-live'),
+    live: document.getElementById('live').getAttribute('aria-live'),
+  }));
+  check(roles.canvas === 'true' && roles.mirror === null && roles.live === 'polite',
+    name + ': the canvas hidden from screen readers, the mirror read on demand, the live region polite (' +
+    JSON.stringify(roles) + ')');
+  await putFolder(page, original);
+  await startOnFolder(page);
+  for (const { keys, says } of SPOKEN) {
+    for (const key of keys)
+      await press(page, key);
+    if (!check(await waitFor(page, says, () => page.evaluate(() => window.wingdesk.waiting())), name + ': ' + says))
+      return page.close();
+    const { mirror, rows, live } = await page.evaluate(() => ({
+      mirror: document.getElementById('mirror').textContent,
+      rows: window.wingdesk.screen().rows,
+      live: document.getElementById('live').textContent,
+    }));
+    check(mirror === rows.join('\n'), name + ': the mirror holds the rows (' + says + ')');
+    check(live === says, name + ': the live region says ' + JSON.stringify(says) + ' (' + JSON.stringify(live) + ')');
+  }
+  await page.close();
+}
+
+// The texts as the browser gets the files: a folder chosen, or files opened
+// and the saves downloaded.
+async function fileTexts(browser, name, url) {
+  const { page } = await openPage(browser, url);
+  const shown = await page.evaluate(() => {
+    const visible = e => e.offsetParent !== null || e.getClientRects().length > 0;
+    const texts = selector => [...document.querySelectorAll(selector)]
+      .filter(e => !e.hidden && !e.closest('[hidden]')).map(e => e.textContent.replace(/\s+/g, ' ').trim());
+    document.getElementById('ended').hidden = false;
+    const out = { picker: Boolean(window.showDirectoryPicker), intro: texts('.intro span'),
+      again: texts('#again span'), start: texts('#start > button, #start > label, #start > p'), visible: visible };
+    document.getElementById('ended').hidden = true;
+    return out;
+  });
+  const want = shown.picker
+    ? { intro: /^choose the game folder/, again: 'Choose the game folder and start again', start: /Choose the game folder/ }
+    : { intro: /^open the game's files/, again: 'Open the game\'s files and start again', start: /put the downloaded files back into the game folder/ };
+  check(shown.intro.length === 1 && want.intro.test(shown.intro[0]), name + ': the intro (' + shown.intro.join(' | ') + ')');
+  check(shown.again.length === 1 && shown.again[0] === want.again, name + ': the end button (' + shown.again.join(' | ') + ')');
+  check(want.start.test(shown.start.join(' ')), name + ': the start (' + shown.start.join(' | ') + ')');
+  await page.close();
+}
+
 // Opened as a file: the page says what to do instead.
 async function openedAsFile(browser, name) {
   const page = await browser.newPage();
-  await page.goto('file://' + path.join(webDir, 'index.html'));
+  await page.goto('file://' + path.join(siteDir, 'index.html'));
   const notice = await page.$eval('#notice', e => e.hidden ? '' : e.textContent);
   check(notice.includes('secure page') && notice.includes('HTTPS'), name + ': a file:// page says what to do');
   check(await page.$eval('#start', e => e.hidden), name + ': and offers no start');
@@ -544,7 +1009,7 @@ async function openedAsFile(browser, name) {
 function transferSizes() {
   let page = 0;
   for (const file of ['index.html', 'page.js', 'page.css', 'wingdesk.js', 'wingdesk.wasm', 'vga9x16.bin']) {
-    const bytes = fs.readFileSync(path.join(webDir, file));
+    const bytes = fs.readFileSync(path.join(siteDir, file));
     const packed = zlib.gzipSync(bytes, { level: 9 }).length;
     console.log('transfer: ' + file + ' ' + bytes.length + ' bytes, ' + packed + ' gzipped');
     if (file !== 'vga9x16.bin')
@@ -556,6 +1021,7 @@ function transferSizes() {
 
 async function main() {
   transferSizes();
+  const oracle = JSON.parse(fs.readFileSync(path.join(buildDir, 'web-session.json')));
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'wingdesk-web-'));
   const demo = path.join(work, 'demo'), reference = path.join(work, 'terminal');
   execFileSync(path.join(buildDir, 'mkdemo'), [demo], { stdio: 'ignore' });
@@ -575,17 +1041,20 @@ async function main() {
     if (!bytes.equals(original[file]))
       console.log('the save rewrites ' + file + ': ' + bytes.length + ' bytes');
 
-  const server = await serve(webDir);
-  const url = 'http://127.0.0.1:' + server.address().port + '/index.html?steady';
+  const server = await serve();
+  const url = 'http://127.0.0.1:' + server.port + '/index.html?steady';
+  await serverAnswers(server);
   const browsers = [
-    { name: 'chromium', pixels: true, launch: () => puppeteer.launch({
+    { name: 'chromium', pixels: true, encoding: 'br', budget: 95000, launch: () => puppeteer.launch({
       browser: 'chrome', executablePath: '/usr/bin/chromium', headless: true, userDataDir: path.join(work, 'chromium'),
       args: [...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []), '--disable-gpu', '--disable-quic',
         '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'] }) },
-    { name: 'firefox', pixels: false, launch: () => puppeteer.launch({
+    { name: 'firefox', pixels: false, encoding: 'gzip', budget: 110000, launch: () => puppeteer.launch({
       browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true, protocol: 'webDriverBiDi',
       userDataDir: path.join(work, 'firefox'),
-      extraPrefsFirefox: { 'dom.fs.enabled': true, 'network.proxy.type': 0 } }) },
+      // Accepting gzip only: the other encoding's first visit.
+      extraPrefsFirefox: { 'dom.fs.enabled': true, 'network.proxy.type': 0,
+        'network.http.accept-encoding': 'gzip, deflate', 'network.http.accept-encoding.secure': 'gzip, deflate' } }) },
   ];
   try {
     for (const b of browsers) {
@@ -597,7 +1066,12 @@ async function main() {
         continue;
       }
       try {
+        await firstVisit(browser, b.name, server, 'http://127.0.0.1:' + server.port + '/', b.encoding, b.budget);
         await mainRun(browser, b.name, url, expected, original, printedByTerminal, b.pixels);
+        for (const session of oracle.sessions)
+          await oracleRun(browser, b.name, url, session, original);
+        await screenReader(browser, b.name, url, original);
+        await fileTexts(browser, b.name, url);
         await clicksAndTaps(browser, b.name, url, original);
         await missingFiles(browser, b.name, url, original);
         await openedFiles(browser, b.name, url, original);
@@ -606,6 +1080,15 @@ async function main() {
         await refusedRead(browser, b.name, url, original);
         await lockedByAnotherTab(browser, b.name, url, original);
         await openedAsFile(browser, b.name);
+        await demoRun(browser, b.name, url);
+        if (b.name === 'chromium') {
+          await rememberedFolder(browser, b.name, url, original);
+          const phone = { width: 390, height: 844, deviceScaleFactor: 3 };
+          check(await touchSession(browser, b.name, url, phone), b.name + ': the keyboard note on the first touch visit');
+          check(!await touchSession(browser, b.name, url, { width: 768, height: 1024, deviceScaleFactor: 2 }),
+            b.name + ': the keyboard note not again');
+          await offline(browser, b.name, work);
+        }
       } catch (error) {
         check(false, b.name + ': ' + (error.stack || error));
       } finally {
@@ -613,7 +1096,7 @@ async function main() {
       }
     }
   } finally {
-    server.close();
+    server.stop();
     fs.rmSync(work, { recursive: true, force: true });
   }
   console.log(passed + ' passed, ' + failed + ' failed');

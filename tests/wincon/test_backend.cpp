@@ -369,9 +369,9 @@ protected:
     {
         run.steps = std::move(steps);
         ASSERT_TRUE(backend_open());
-        // The test's report goes to a file; in use standard output is the
-        // console, and the supply screen's label comes through it.
-        set_stdout_is_console(true);
+        // The test's report goes to a file, and still the program's standard
+        // output is the console: the supply screen's label comes through it.
+        EXPECT_TRUE(stdout_is_console()) << "standard output redirected, and so the label lost";
         EXPECT_FALSE(user_screen_active()) << "the program's own screen buffer is active";
         wincon_set_idle_hook(on_idle);
         main_menu();
@@ -995,7 +995,8 @@ TEST_F(ConsoleBackend, EverySpellingOfDirReachesOneHistoryAndTheConsoleShowsItsN
             0);
         const std::string text = file_text(said);
         EXPECT_NE(text.find("\n0.2 "), std::string::npos) << text;
-        EXPECT_NE(text.find("M\xc3\x9cLLER joined"), std::string::npos) << text;
+        EXPECT_NE(text.find("CHANDLER (BOOMERANG) renamed M\xc3\x9cLLER (BOOMERANG)"), std::string::npos)
+            << text;
     }
 
     const UINT code_page = GetConsoleOutputCP();
@@ -1004,10 +1005,10 @@ TEST_F(ConsoleBackend, EverySpellingOfDirReachesOneHistoryAndTheConsoleShowsItsN
         const wchar_t* args;
         const wchar_t* shows;
     } commands[] = {
-        {L"--history", L"M\u00DCLLER joined"},
+        {L"--history", L"renamed M\u00DCLLER (BOOMERANG)"},
         {L"--dump --squadron=0", L"M\u00DCLLER"},
         {L"--diff=0.1", L"M\u00DCLLER ("},
-        {L"--restore=0.1 --yes", L"M\u00DCLLER gone"},
+        {L"--restore=0.1 --yes", L"M\u00DCLLER (BOOMERANG) renamed CHANDLER"},
     };
     for (const auto& c : commands) {
         SCOPED_TRACE(utf8_of(c.args));
