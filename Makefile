@@ -98,9 +98,10 @@ package-check: package
 bench:
 	@tools/ensure-packages $(BENCH_NEEDS)
 	$(configure_default)
-	$(call compile_default,--target menubench lockbench)
+	$(call compile_default,--target menubench lockbench linebench)
 	$(BUILD)/menubench
 	$(BUILD)/lockbench
+	$(BUILD)/linebench
 
 # Trials of the campaign history against signals and a second program, at
 # random moments: TRIALS of each kind; SEED repeats an earlier run.

@@ -5,6 +5,7 @@
 // pseudo-terminal whose output is interpreted by libvterm; then the same
 // frames drawn by the writer and by ncurses, their bytes and processor time
 // side by side. Prints medians; asserts nothing.
+#include "demo_dir.h"
 #include "draw_cost.h"
 #include "pty_session.h"
 #include "tuned_encoding.h"
@@ -232,17 +233,6 @@ void row(const char* label, const std::vector<figures>& fs, samples figures::*m,
 void verdict(const char* what, bool known, bool met)
 {
     std::printf("  %-62s %s\n", what, !known ? "n/a" : met ? "met" : "MISSED");
-}
-
-std::string make_demo()
-{
-    char tmpl[] = "/tmp/menubench-XXXXXX";
-    if (!mkdtemp(tmpl))
-        return {};
-    plain_result r = run_plain({MKDEMO_BIN, tmpl}, "");
-    if (r.status != 0)
-        std::fprintf(stderr, "mkdemo failed: %s\n", r.err.c_str());
-    return tmpl;
 }
 
 // ---- every kind of screen change, per terminal type -----------------------------
@@ -640,7 +630,7 @@ void tune(const terminal_figures& f, tuned_figure (&tuned)[operation_count])
 
 int main()
 {
-    std::string demo = make_demo();
+    std::string demo = make_demo("menubench");
     std::vector<figures> fs;
     fs.push_back(bench_wingdesk(demo));
     fs.push_back(bench_peer("dialog", "/usr/bin/dialog", "--no-tags"));

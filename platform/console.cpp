@@ -210,9 +210,10 @@ namespace {
 
 // The one place where the screen reaches the backend: before every key
 // read and at every flush, so that no screen can forget to show itself.
+// A device behind its keys is shown the screen once they are handled.
 void present_screen()
 {
-    if (attached != nullptr)
+    if (attached != nullptr && (attached->behind == nullptr || !attached->behind(attached->context)))
         attached->present(attached->context, screen);
 }
 
@@ -300,11 +301,10 @@ int key_read(int k)
     return k;
 }
 
-} // namespace
-
-int get_key()
+// The next key, a click's, queued or the backend's, without showing the
+// screen.
+int next_key()
 {
-    present_screen();
     if (const int k = waiting_key(); k >= 0)
         return key_read(k);
     recovery_wait();
@@ -312,6 +312,14 @@ int get_key()
         return key_read(backend_key(attached->read_key));
     std::fputs("get_key: no key left in the script and no keyboard attached\n", stderr);
     std::_Exit(3);
+}
+
+} // namespace
+
+int get_key()
+{
+    present_screen();
+    return next_key();
 }
 
 int poll_key()
@@ -389,8 +397,10 @@ void wheel_keys(const click_keys& up, const click_keys& down)
 
 key_press read_key_press()
 {
+    // The scan code comes with its 0, the screen unchanged between them:
+    // shown once, before the key.
     const int code = get_key();
-    return {code, code == 0 ? get_key() : 0};
+    return {code, code == 0 ? next_key() : 0};
 }
 
 key_press read_any_key()

@@ -88,7 +88,8 @@ void queue_keys(const int* keys, std::size_t n);
 std::size_t queued_key_count();
 
 // One key press as the screens act on it: a plain key's code, or an
-// extended key (code 0) with its scan code, both of its codes read at once.
+// extended key (code 0) with its scan code, both of its codes read at once
+// and the screen shown once, before them.
 struct key_press {
     int code; // 1..255 for a plain key; 0 for an extended key
     int scan; // the extended key's scan code (scan::); 0 for a plain key

@@ -16,8 +16,9 @@ struct console_backend {
 
     // Shows `screen` as it is now: every cell's character (CP437) and colour
     // attribute (CGA: bits 0-3 text, 4-6 background, 7 blink) and the cursor
-    // at (cursor_x, cursor_y). Called before every key read and at every
-    // flush of all streams, so it must be cheap when nothing changed: a
+    // at (cursor_x, cursor_y). Called before every key read (once for both
+    // codes of an extended key read as one press) and at every flush of all
+    // streams, so it must be cheap when nothing changed: a
     // backend draws only the difference from what it last showed. A device
     // too small for 80x25 waits here (showing a notice) until it is large
     // enough. Must not block otherwise.
@@ -52,6 +53,12 @@ struct console_backend {
     // (console_attach(nullptr)). Called by the console when the process
     // exits with the backend attached; safe to call more than once.
     void (*close)(void* context);
+
+    // Whether keys are waiting while the device is still taking the frames
+    // already shown (a slow line): the console then handles them before it
+    // shows the screen again, so that one frame shows them all. nullptr:
+    // never.
+    bool (*behind)(void* context);
 };
 
 // The backend the screen is shown on and the keys come from; nullptr

@@ -248,7 +248,7 @@ bool read_editor(int argc, char** argv, run_request& r, std::string& why)
 // pipe) is an error, not a success.
 int print_text(const char* text) { return write_output(stdout, text, "the text"); }
 
-dump_format format_of(const run_request& r)
+[[maybe_unused]] dump_format format_of(const run_request& r)
 {
     return r.json     ? dump_format::json
            : r.supply ? dump_format::csv_supply
@@ -303,6 +303,14 @@ bool run_command(int argc, char** argv, int& status)
         return true;
     }
     switch (r.mode) {
+#ifdef WINGDESK_NO_COMMANDS
+    case run_mode::history:
+    case run_mode::restore:
+    case run_mode::diff:
+    case run_mode::dump:
+        status = fail(STATUS_USAGE, "this build has no commands, only the editor");
+        return true;
+#else
     case run_mode::history:
         status = r.pilot != nullptr ? career_command(r.pilot, r.callsign, r.squadron, r.json)
                                     : history_list_command(r.squadron);
@@ -317,6 +325,7 @@ bool run_command(int argc, char** argv, int& status)
     case run_mode::dump:
         status = dump_command(format_of(r), r.squadron);
         return true;
+#endif
     default:
         return false;
     }

@@ -30,9 +30,13 @@ using expand_fn = void (*)(std::string& out, const std::string& text, int a, int
 
 struct terminal_caps {
     colour_mode colours = colour_mode::mono;
-    glyph_set glyphs;               // the character set the glyphs go out in
-    bool bce = false;               // erasing fills with the current background
-    bool auto_margins = false;      // writing the last column goes on at the next row
+    glyph_set glyphs; // the character set the glyphs go out in
+    bool bce = false; // erasing fills with the current background
+    // Writing the last column goes on at the next row, for certain: the
+    // terminal wraps (am) and its wrapping is switched on with the screen
+    // (smam), whatever another program left. Without it the writer moves
+    // the cursor instead of letting it wrap.
+    bool auto_margins = false;
     bool last_cell_scrolls = false; // writing the bottom-right cell scrolls the screen
     std::string fg[16], bg[8];      // colour setters by ANSI colour number
     std::string sgr0, bold, blink, reverse;

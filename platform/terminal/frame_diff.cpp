@@ -65,6 +65,11 @@ void screen_writer::put(std::string& out, int r, int c, screen_cell cell)
         v_.row = r + 1;
         v_.col = 0;
         v_.wrap_pending = !caps_.last_cell_scrolls;
+    } else if (!caps_.last_cell_scrolls) {
+        // Wrapping not relied on (it may be off): the cursor stays in the
+        // last column, or (xenl) waits at the margin, which moves take as
+        // the last column too.
+        v_.col = cols_ - 1;
     } else {
         v_.row = v_.col = -1; // where the cursor is depends on the terminal
     }

@@ -43,6 +43,33 @@ constexpr int CTRL_L = 12;
 
 } // namespace
 
+bool loop_keys_waiting()
+{
+    if (!term.pace.paced())
+        return false;
+    if (term.decoder.has_key() || term.input_pos < term.input_len)
+        return true;
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    return poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0;
+}
+
+bool loop_wait_for_line()
+{
+    for (;;) {
+        const int ms = line_wait_ms(term.pace, term.out_fd);
+        if (ms <= 0 || wake_pending())
+            return true;
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
+        const int n = poll(fds, 2, ms);
+        if (n < 0 && errno != EINTR)
+            return true; // the key loop meets the failure
+        if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0)
+            return false; // a key, or the hang-up the key loop meets
+        if (n > 0 && (fds[1].revents & POLLIN) != 0)
+            note_resize(); // drained and acted on before the frame
+    }
+}
+
 void wait_for_room()
 {
     const bool can_quit =

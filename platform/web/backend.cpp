@@ -105,7 +105,7 @@ void beep(void*) { web_bell(); }
 
 void close_backend(void*) { backend_close(); }
 
-const console_backend web_backend = {nullptr, present, read_key, poll_key, beep, close_backend};
+const console_backend web_backend = {nullptr, present, read_key, poll_key, beep, close_backend, nullptr};
 
 } // namespace
 

@@ -436,8 +436,8 @@ int waiting_key(void*) { return poll_key(); }
 void sound_bell(void*) { beep(); }
 void close_backend(void*) { backend_close(); }
 
-const console_backend wincon_backend{nullptr,     present_screen, next_key,
-                                     waiting_key, sound_bell,     close_backend};
+const console_backend wincon_backend{nullptr,    present_screen, next_key, waiting_key,
+                                     sound_bell, close_backend,  nullptr};
 
 // ---- the ways out ------------------------------------------------------------
 

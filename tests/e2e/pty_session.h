@@ -65,6 +65,7 @@ struct options {
     // stop signal really stops it (an orphaned group ignores SIGTSTP). The
     // exit status is still the program's.
     bool own_process_group = false;
+    long baud = 0; // the line's speed set on the terminal, as stty sets it (2400, 9600); 0 leaves it
 };
 
 using clock = std::chrono::steady_clock;
@@ -98,6 +99,10 @@ public:
     // Reads whatever output arrives within timeout_ms and feeds it to the
     // emulator. Returns the number of bytes read (0 on timeout or end).
     std::size_t pump(int timeout_ms);
+    // The same reading at most max_bytes, as a slow line delivers them.
+    std::size_t pump(int timeout_ms, std::size_t max_bytes);
+    // Bytes the program has written that are not read yet.
+    std::size_t unread() const;
 
     // Pumps until pred holds (checked after every chunk) or timeout_ms passes.
     bool wait_for(const std::function<bool()>& pred, int timeout_ms = 5000);
