@@ -71,6 +71,17 @@ public:
         codes_.insert(codes_.end(), cs.begin(), cs.end());
         return *this;
     }
+    // The pointer: a click (a press and its release), a press alone, the
+    // wheel, at column x of row y.
+    scripted_keyboard& click(int x, int y)
+    {
+        return pointer(pointer_kind::press, x, y).pointer(pointer_kind::release, x, y);
+    }
+    scripted_keyboard& pointer(pointer_kind kind, int x, int y)
+    {
+        codes_.push_back(pointer_key({kind, x, y}));
+        return *this;
+    }
     // Where the keys come from once the script is used up (nullptr: nowhere).
     scripted_keyboard& then(std::function<int()> more)
     {

@@ -41,11 +41,15 @@ std::string signal_restore_sequence()
     return leaving_modes() + (p.alternate_screen() ? p.rmcup : p.nel);
 }
 
-// Prefixed to the next frame: the alternate screen, the screen's modes,
-// normal attributes (and character set), the whole screen as the scrolling
-// region; the frame then draws everything.
+// Prefixed to the next frame: normal attributes (and character set), the
+// alternate screen, the screen's modes, the whole screen as the scrolling
+// region; the frame then draws everything. The attributes go first:
+// entering the alternate screen saves the cursor with the attributes of the
+// moment, which leaving it at the end brings back, and a repaint (Ctrl-L)
+// enters it again while the program's colours are set.
 void enter_screen()
 {
+    term.frame += term.profile.caps.sgr0;
     term.frame += term.profile.smcup;
     term.frame += term.profile.modes_on;
     term.frame += term.profile.caps.sgr0;

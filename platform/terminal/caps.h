@@ -92,3 +92,18 @@ struct mode_strings {
 // drop the alternate screen. The scrolling region and the pen are reset by
 // the repaint itself.
 std::string mode_reset(const mode_strings& s);
+
+// Mouse reporting: presses, releases and the wheel (mode 1000) in the SGR
+// form (1006; a terminal that ignores it reports in the X10 form, which
+// the key decoder takes too), for a terminal whose description says it
+// reports the mouse (XM or kmous) or whose type is one known to (xterm and
+// its kin, tmux, screen, foot, kitty, rxvt-unicode); never on the Linux
+// console, whose mouse belongs to the console's own selection, nor with
+// WINGDESK_MOUSE=off. `on` goes out wherever the screen is entered (the
+// start, a resume, a repaint), `off` wherever the terminal is given back
+// (the end, a signal, a stop, a crash). Both empty: the mouse left alone.
+struct mouse_modes {
+    std::string on;
+    std::string off;
+};
+mouse_modes mouse_modes_for(bool described, const char* type, const char* setting);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "console.h"
+#include "console_backend.h"
 #include "recovery.h"
 #include "screen_render.h"
 #include "signals.h"
@@ -112,6 +113,8 @@ int loop_read_key(bool wait)
 {
     key_decoder& d = term.decoder;
     for (;;) {
+        if (d.has_pointer() && !term.scan_code_next)
+            return pointer_key(d.next_pointer()); // the screen drawn from (1, 1): a cell is a cell
         if (d.has_key()) {
             const int key = d.next_key();
             if (term.scan_code_next) { // the second half of an extended key

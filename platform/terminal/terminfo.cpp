@@ -1,12 +1,23 @@
 #include "terminfo.h"
 
+#include <cstdlib>
+
 #include <term.h>
 
 #include "tiparm.h"
 
+namespace {
+
+// The type loaded, as named (TERM when none was).
+std::string loaded_type;
+
+} // namespace
+
 bool terminfo_load(int fd, const char* type)
 {
     int err = 0;
+    const char* term = std::getenv("TERM");
+    loaded_type = type != nullptr ? type : term != nullptr ? term : "";
     return setupterm(type, fd, &err) == 0 && err == 1;
 }
 
@@ -121,6 +132,12 @@ void add_mode(terminal_profile& p, const std::string& on, const std::string& off
 void add_modes(terminal_profile& p)
 {
     add_mode(p, terminfo_string("smam"), ""); // wrapping at the right margin, which the writer relies on
+    // Mouse reporting, where the terminal has it and WINGDESK_MOUSE does not
+    // say off.
+    const mouse_modes mouse =
+        mouse_modes_for(!terminfo_string("XM").empty() || !terminfo_string("kmous").empty(),
+                        loaded_type.c_str(), std::getenv("WINGDESK_MOUSE"));
+    add_mode(p, mouse.on, mouse.off);
 }
 
 } // namespace

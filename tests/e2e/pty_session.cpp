@@ -187,6 +187,8 @@ int on_termprop(int prop, void* v, void* user)
         self->cursor_visible_ = val->boolean;
     else if (prop == VTERM_PROP_REVERSE)
         self->screen_reversed_ = val->boolean;
+    else if (prop == VTERM_PROP_MOUSE)
+        self->mouse_reporting_ = val->number != VTERM_PROP_MOUSE_NONE;
     return 1;
 }
 
@@ -364,6 +366,19 @@ void pty_session::press(named_key k)
         break;
     }
     vterm_keyboard_key(vt_, vk, VTERM_MOD_NONE); // answered through the output callback
+}
+
+void pty_session::click(int x, int y)
+{
+    vterm_mouse_move(vt_, y - 1, x - 1, VTERM_MOD_NONE);
+    vterm_mouse_button(vt_, 1, true, VTERM_MOD_NONE);
+    vterm_mouse_button(vt_, 1, false, VTERM_MOD_NONE);
+}
+
+void pty_session::wheel(int x, int y, bool up)
+{
+    vterm_mouse_move(vt_, y - 1, x - 1, VTERM_MOD_NONE);
+    vterm_mouse_button(vt_, up ? 4 : 5, true, VTERM_MOD_NONE);
 }
 
 void pty_session::feed(const char* data, std::size_t len)

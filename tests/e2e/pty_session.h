@@ -149,6 +149,13 @@ public:
     int cursor_y() const;
     bool cursor_visible() const { return cursor_visible_; }
     bool altscreen() const { return altscreen_; }
+    // The program asked for the mouse's presses (any reporting mode on).
+    bool mouse_reporting() const { return mouse_reporting_; }
+    // A click (press and release of the first button) or a turn of the
+    // wheel over the cell at column x, row y, sent as the terminal reports
+    // it in the mode the program asked for; nothing without one.
+    void click(int x, int y);
+    void wheel(int x, int y, bool up);
     bool screen_reversed() const { return screen_reversed_; } // the whole screen in reverse video
     // The pen (current drawing attributes) is the terminal's default.
     bool pen_is_default() const;
@@ -174,6 +181,7 @@ private:
     std::string captured_;
     bool cursor_visible_ = true;
     bool altscreen_ = false;
+    bool mouse_reporting_ = false;
     bool screen_reversed_ = false;
 
     friend int on_termprop(int, void*, void*);
