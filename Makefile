@@ -11,7 +11,7 @@ CMAKE_FLAGS ?=
 BUILD_NEEDS   = cmake c++20 curses
 # zsh and fish run the shells' completions in a test.
 TEST_NEEDS    = $(BUILD_NEEDS) tic gtest vterm man ps zsh fish
-BENCH_NEEDS   = $(TEST_NEEDS) dialog whiptail
+BENCH_NEEDS   = $(TEST_NEEDS) dialog whiptail valgrind
 CLANG_NEEDS   = $(TEST_NEEDS) clang-rt
 LIBCXX_NEEDS  = $(TEST_NEEDS) libcxx gtest-source
 PACKAGE_NEEDS = $(BUILD_NEEDS) dpkg-dev freetype fonts-pc
@@ -119,9 +119,10 @@ package-check: package
 bench:
 	@tools/ensure-packages $(BENCH_NEEDS)
 	$(configure_default)
-	$(call compile_default,--target menubench lockbench)
+	$(call compile_default,--target menubench lockbench linebench)
 	$(BUILD)/menubench
 	$(BUILD)/lockbench
+	$(BUILD)/linebench
 
 # Trials of the campaign history against signals and a second program, at
 # random moments: TRIALS of each kind; SEED repeats an earlier run.

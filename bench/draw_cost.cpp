@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "cp437.h"
@@ -18,9 +20,21 @@
 #include <curses.h>
 #include <term.h>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define WINGDESK_CALLGRIND 1
+#else
+#define WINGDESK_CALLGRIND 0
+#endif
+
 namespace draw_cost {
 
 namespace {
+
+// Called around each frame's drawing, with the frame's index.
+struct hooks {
+    std::function<void(std::size_t)> begin, end;
+};
 
 double cpu_ms()
 {
@@ -48,8 +62,9 @@ struct counting_output {
 };
 
 // The program's screen writer with the type's strings, as the terminal
-// backend sets it up.
-void measure_ours(const std::vector<frame>& frames, int runs, drawer_figures& f)
+// backend sets it up, drawing the frames `runs` times from a fresh terminal;
+// `begin` and `end` are called around each frame's drawing and writing.
+void draw_ours(const std::vector<frame>& frames, int runs, const hooks& h, drawer_figures& f)
 {
     terminal_caps caps = terminfo_profile().caps;
     caps.glyphs = glyph_set::for_codeset("UTF-8");
@@ -61,11 +76,11 @@ void measure_ours(const std::vector<frame>& frames, int runs, drawer_figures& f)
         w.pen_reset();
         for (std::size_t i = 0; i < frames.size(); ++i) {
             bytes.clear();
-            const double t0 = cpu_ms();
+            h.begin(i);
             w.draw(bytes, frames[i].screen);
             if (!bytes.empty() && write(out.fd, bytes.data(), bytes.size()) < 0)
                 return;
-            f.ms[frames[i].kind].push_back(cpu_ms() - t0);
+            h.end(i);
             if (run == 0)
                 f.bytes.push_back(bytes.size());
         }
@@ -88,8 +103,8 @@ void curses_look(const terminal_pen& p, bool colours, attr_t& attrs, short& pair
 // ncurses drawing the same frames: every cell put into the window, then
 // doupdate timed, with line insertion and deletion allowed so that it may
 // scroll as the writer does.
-bool measure_curses(const char* term, const std::vector<frame>& frames, int runs, colour_mode mode,
-                    drawer_figures& f, std::string& note)
+bool draw_curses(const char* term, const std::vector<frame>& frames, int runs, colour_mode mode,
+                 const hooks& h, drawer_figures& f, std::string& note)
 {
     counting_output out;
     FILE* in = std::fopen("/dev/null", "r");
@@ -143,9 +158,9 @@ bool measure_curses(const char* term, const std::vector<frame>& frames, int runs
             wmove(stdscr, s.cursor_y - 1, s.cursor_x - 1);
             wnoutrefresh(stdscr);
             const std::size_t b0 = out.offset();
-            const double t0 = cpu_ms();
+            h.begin(i);
             doupdate();
-            f.ms[frames[i].kind].push_back(cpu_ms() - t0);
+            h.end(i);
             fflush(ofp);
             if (run == 0)
                 f.bytes.push_back(out.offset() - b0);
@@ -164,8 +179,8 @@ bool measure_curses(const char* term, const std::vector<frame>& frames, int runs
 
 const char* kind_name(int k)
 {
-    static const char* const names[kinds] = {"grid arrow key", "grid page key", "menu move",
-                                             "screen opened or left"};
+    static const char* const names[kinds] = {"grid arrow key", "grid scroll (arrow)", "grid page key",
+                                             "menu move", "screen opened or left"};
     return k >= 0 && k < kinds ? names[k] : "?";
 }
 
@@ -179,24 +194,171 @@ double drawer_figures::median_ms(int k) const
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-figures measure(const char* term, const std::vector<frame>& frames, int runs)
+namespace {
+
+// The frames drawn by the writer and by ncurses for the type, with the hooks
+// of each around every frame's drawing.
+bool draw_both(const char* term, const std::vector<frame>& frames, int runs, const hooks& ours,
+               const hooks& curses, figures& f)
 {
-    figures f;
     const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (!terminfo_load(fd, term)) {
         close(fd);
         f.note = "terminfo knows no such terminal";
-        return f;
+        return false;
     }
     const colour_mode mode = terminfo_profile().caps.colours;
-    measure_ours(frames, runs, f.ours);
+    draw_ours(frames, runs, ours, f.ours);
     terminfo_unload();
     close(fd);
     const std::string locale = std::setlocale(LC_ALL, nullptr);
     std::setlocale(LC_ALL, "C.UTF-8");
-    f.ok = measure_curses(term, frames, runs, mode, f.curses, f.note);
+    f.ok = draw_curses(term, frames, runs, mode, curses, f.curses, f.note);
     std::setlocale(LC_ALL, locale.c_str());
+    return f.ok;
+}
+
+} // namespace
+
+figures measure(const char* term, const std::vector<frame>& frames, int runs)
+{
+    figures f;
+    double t0 = 0;
+    auto timer = [&](drawer_figures& d) {
+        return hooks{[&](std::size_t) { t0 = cpu_ms(); },
+                     [&](std::size_t i) { d.ms[frames[i].kind].push_back(cpu_ms() - t0); }};
+    };
+    draw_both(term, frames, runs, timer(f.ours), timer(f.curses), f);
     return f;
+}
+
+bool write_frames(const std::string& path, const std::vector<frame>& frames, const std::vector<int>& head)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const int n = static_cast<int>(head.size());
+    bool ok = std::fwrite(&n, sizeof n, 1, file) == 1 &&
+              (head.empty() || std::fwrite(head.data(), sizeof head[0], head.size(), file) == head.size());
+    for (const frame& fr : frames)
+        ok = ok && std::fwrite(&fr, sizeof fr, 1, file) == 1;
+    return std::fclose(file) == 0 && ok;
+}
+
+std::vector<frame> read_frames(const std::string& path, std::vector<int>& head)
+{
+    std::vector<frame> frames;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return frames;
+    int n = 0;
+    if (std::fread(&n, sizeof n, 1, file) == 1 && n >= 0 && n < 1000) {
+        head.resize(static_cast<std::size_t>(n));
+        if (n == 0 || std::fread(head.data(), sizeof head[0], head.size(), file) == head.size()) {
+            frame fr;
+            while (std::fread(&fr, sizeof fr, 1, file) == 1)
+                frames.push_back(fr);
+        }
+    }
+    std::fclose(file);
+    return frames;
+}
+
+// ---- instructions, counted by callgrind -------------------------------------------
+
+namespace {
+
+// The instructions of the dump callgrind wrote at the client's request.
+bool dump_total(const std::string& path, unsigned long long& total)
+{
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        return false;
+    char line[512];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, file) != nullptr)
+        found =
+            std::sscanf(line, "totals: %llu", &total) == 1 || std::sscanf(line, "summary: %llu", &total) == 1;
+    std::fclose(file);
+    return found;
+}
+
+} // namespace
+
+int count_child(const char* term, const char* frames_path)
+{
+#if WINGDESK_CALLGRIND
+    std::vector<int> head;
+    const std::vector<frame> frames = read_frames(frames_path, head);
+    // Only the drawing counted, each frame's instructions dumped apart.
+    const hooks counted{[](std::size_t) { CALLGRIND_TOGGLE_COLLECT; },
+                        [](std::size_t) {
+                            CALLGRIND_TOGGLE_COLLECT;
+                            CALLGRIND_DUMP_STATS;
+                        }};
+    figures f;
+    return draw_both(term, frames, 1, counted, counted, f) ? 0 : 1;
+#else
+    (void)term;
+    (void)frames_path;
+    return 1;
+#endif
+}
+
+void count(const char* self, const char* term, const std::vector<frame>& frames, figures& f)
+{
+#if WINGDESK_CALLGRIND
+    char tmpl[] = "/tmp/menubench-callgrind-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr)
+        return;
+    const std::string dir = tmpl, frames_path = dir + "/frames", out = dir + "/cg";
+    const std::string cmd = "valgrind --tool=callgrind --collect-atstart=no --dump-instr=no "
+                            "--callgrind-out-file='" +
+                            out + "' '" + self + "' --count '" + term + "' '" + frames_path +
+                            "' >/dev/null 2>&1";
+    // The last frame drawn once more: a frame that changes nothing.
+    std::vector<frame> drawn = frames;
+    if (!drawn.empty())
+        drawn.push_back(drawn.back());
+    if (write_frames(frames_path, drawn, {}) && std::system(cmd.c_str()) == 0) {
+        // The writer's frames first, then ncurses'.
+        const std::size_t n = drawn.size();
+        for (std::size_t i = 0; i < 2 * n; ++i) {
+            unsigned long long total = 0;
+            if (!dump_total(out + "." + std::to_string(i + 1), total))
+                break;
+            drawer_figures& d = i < n ? f.ours : f.curses;
+            if (i % n + 1 == n)
+                d.unchanged_instructions = total;
+            else
+                d.instructions.push_back(total);
+        }
+    }
+    if (f.ours.instructions.size() != frames.size() || f.curses.instructions.size() != frames.size()) {
+        f.ours.instructions.clear();
+        f.curses.instructions.clear();
+        f.count_note = "callgrind gave no counts (is valgrind installed?)";
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+#else
+    (void)self;
+    (void)term;
+    (void)frames;
+    f.count_note = "built without valgrind's callgrind.h";
+#endif
+}
+
+double drawer_figures::mean_instructions(int k, const std::vector<frame>& frames) const
+{
+    unsigned long long sum = 0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < instructions.size() && i < frames.size(); ++i)
+        if (frames[i].kind == k) {
+            sum += instructions[i];
+            ++n;
+        }
+    return n == 0 ? -1 : static_cast<double>(sum) / static_cast<double>(n);
 }
 
 } // namespace draw_cost

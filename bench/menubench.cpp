@@ -3,8 +3,10 @@
 // change on each terminal type against the changed cells and against the
 // shortest encoding the tuned encoder finds; measured through a
 // pseudo-terminal whose output is interpreted by libvterm; then the same
-// frames drawn by the writer and by ncurses, their bytes and processor time
-// side by side. Prints medians; asserts nothing.
+// frames drawn by the writer and by ncurses, their bytes, processor time and
+// instructions (counted by callgrind) side by side. Prints medians; asserts
+// nothing.
+#include "demo_dir.h"
 #include "draw_cost.h"
 #include "pty_session.h"
 #include "tuned_encoding.h"
@@ -234,17 +236,6 @@ void verdict(const char* what, bool known, bool met)
     std::printf("  %-62s %s\n", what, !known ? "n/a" : met ? "met" : "MISSED");
 }
 
-std::string make_demo()
-{
-    char tmpl[] = "/tmp/menubench-XXXXXX";
-    if (!mkdtemp(tmpl))
-        return {};
-    plain_result r = run_plain({MKDEMO_BIN, tmpl}, "");
-    if (r.status != 0)
-        std::fprintf(stderr, "mkdemo failed: %s\n", r.err.c_str());
-    return tmpl;
-}
-
 // ---- every kind of screen change, per terminal type -----------------------------
 
 // The terminal descriptions kept with the tests, compiled into a database
@@ -295,6 +286,12 @@ struct op_figures {
     bool seen = false;
 };
 
+// The tuned encoder's bytes for an operation: 0 where it found none.
+struct tuned_figure {
+    std::size_t bytes = 0;
+    bool verified = false;
+};
+
 struct terminal_figures {
     std::string term;
     samples start_bytes; // the modes and the loading note before the chooser
@@ -302,6 +299,7 @@ struct terminal_figures {
     std::string note;
     draw_cost::figures cost; // the same frames drawn by the writer and by ncurses
     int frame_of_op[operation_count];
+    tuned_figure tuned[operation_count];
 };
 
 // The screen libvterm shows, as the console's cells: the glyphs back to
@@ -521,69 +519,129 @@ std::string cost_text(double ms)
     return buf;
 }
 
-// Processor time per key, the writer's beside ncurses' doupdate, per kind
-// of key and terminal type.
-void print_costs(const std::vector<terminal_figures>& per_term, std::size_t frame_count)
+std::string ratio_text(double ours, double theirs)
+{
+    if (ours < 0 || theirs <= 0)
+        return "n/a";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2fx", ours / theirs);
+    return buf;
+}
+
+// The grid's arrow keys that scrolled its view: four rows or more of the
+// frame show the rows one above or below in the frame before.
+void mark_scrolls(std::vector<draw_cost::frame>& frames)
+{
+    auto same = [](const screen_state& a, int ra, const screen_state& b, int rb) {
+        return std::memcmp(a.cells[ra], b.cells[rb], sizeof a.cells[ra]) == 0;
+    };
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        if (frames[i].kind != draw_cost::grid_arrow)
+            continue;
+        const screen_state &prev = frames[i - 1].screen, &now = frames[i].screen;
+        for (int d : {-1, 1}) {
+            int moved = 0;
+            for (int r = 1; r + 1 < SCREEN_ROWS; ++r)
+                moved += !same(now, r, prev, r) && same(now, r, prev, r + d) ? 1 : 0;
+            if (moved >= 4)
+                frames[i].kind = draw_cost::grid_scroll;
+        }
+    }
+}
+
+// Processor time and instructions per key, the writer's beside ncurses'
+// doupdate, per kind of key and terminal type.
+void print_costs(const std::vector<terminal_figures>& per_term, const std::vector<draw_cost::frame>& frames)
 {
     std::printf(
         "\nProcessor time per key (ms, thread CPU time; median over every key of the kind in %d runs\n"
         "of the session's %zu frames): the writer (its bytes written out included) beside\n"
         "ncurses' doupdate drawing the same frames (newterm on an output that only counts,\n"
         "idlok on).\n",
-        cost_runs, frame_count);
-    std::printf("%-24s", "TERM");
-    for (int k = 0; k < draw_cost::kinds; ++k)
-        std::printf(" %23s", draw_cost::kind_name(k));
-    std::printf("\n%-24s", "");
-    for (int k = 0; k < draw_cost::kinds; ++k)
-        std::printf(" %11s %11s", "writer", "ncurses");
-    std::printf("\n");
+        cost_runs, frames.size());
+    auto heading = [](const char* a, const char* b) {
+        std::printf("%-24s", "TERM");
+        for (int k = 0; k < draw_cost::kinds; ++k)
+            std::printf(" %24s", draw_cost::kind_name(k));
+        std::printf("\n%-24s", "");
+        for (int k = 0; k < draw_cost::kinds; ++k)
+            std::printf(" %8s %8s %6s", a, b, "ratio");
+        std::printf("\n");
+    };
+    heading("writer", "ncurses");
     for (const terminal_figures& f : per_term) {
         std::printf("%-24s", f.term.c_str());
-        for (int k = 0; k < draw_cost::kinds; ++k)
-            std::printf(" %11s %11s", cost_text(f.cost.ours.median_ms(k)).c_str(),
-                        cost_text(f.cost.ok ? f.cost.curses.median_ms(k) : -1).c_str());
+        for (int k = 0; k < draw_cost::kinds; ++k) {
+            const double ours = f.cost.ours.median_ms(k),
+                         theirs = f.cost.ok ? f.cost.curses.median_ms(k) : -1;
+            std::printf(" %8s %8s %6s", cost_text(ours).c_str(), cost_text(theirs).c_str(),
+                        ratio_text(ours, theirs).c_str());
+        }
         std::printf("\n");
         if (!f.cost.note.empty())
             std::printf("  note: %s\n", f.cost.note.c_str());
     }
+    std::printf("\nInstructions per key (callgrind, valgrind --tool=callgrind; the mean over every key of\n"
+                "the kind in one drawing of the session's frames), the writer beside ncurses' doupdate.\n");
+    heading("writer", "ncurses");
+    for (const terminal_figures& f : per_term) {
+        std::printf("%-24s", f.term.c_str());
+        for (int k = 0; k < draw_cost::kinds; ++k) {
+            const double ours = f.cost.ours.mean_instructions(k, frames),
+                         theirs = f.cost.curses.mean_instructions(k, frames);
+            char a[32] = "n/a", b[32] = "n/a";
+            if (ours >= 0)
+                std::snprintf(a, sizeof a, "%.0f", ours);
+            if (theirs >= 0)
+                std::snprintf(b, sizeof b, "%.0f", theirs);
+            std::printf(" %8s %8s %6s", a, b, ratio_text(ours, theirs).c_str());
+        }
+        std::printf("\n");
+        if (!f.cost.count_note.empty())
+            std::printf("  note: %s\n", f.cost.count_note.c_str());
+    }
+    std::printf("\nA frame that changes nothing (the last frame drawn again): instructions\n");
+    std::printf("%-24s %8s %8s\n", "TERM", "writer", "ncurses");
+    for (const terminal_figures& f : per_term)
+        if (!f.cost.ours.instructions.empty())
+            std::printf("%-24s %8llu %8llu\n", f.term.c_str(), f.cost.ours.unchanged_instructions,
+                        f.cost.curses.unchanged_instructions);
 }
 
-struct tuned_figure {
-    std::size_t bytes = 0;
-    bool verified = false;
-};
-
-void print_terminal(const terminal_figures& f, tuned_figure (&tuned)[operation_count])
+void print_terminal(const terminal_figures& f)
 {
     std::printf("\nTERM=%s: 80x25, LANG=C.UTF-8; medians of %d runs\n", f.term.c_str(), terminal_runs);
-    std::printf("%-36s %8s %8s %10s %8s %7s %8s\n", "operation", "bytes", "cells", "bytes/cell", "tuned",
-                "ratio", "ncurses");
+    std::printf("%-36s %7s %6s %9s %7s %6s %8s %10s %10s\n", "operation", "bytes", "cells", "bytes/cell",
+                "best", "ratio", "ncurses", "instr", "ncurses");
     for (int i = 0; i < operation_count; ++i) {
         const op_figures& o = f.ops[i];
         if (!o.seen) {
-            std::printf("%-36s %8s\n", operations[i].name, "n/a");
+            std::printf("%-36s %7s\n", operations[i].name, "n/a");
             continue;
         }
         const double bytes = o.bytes.median(), cells = o.cells.median();
-        char per_cell[32] = "-", tuned_text[32] = "n/a", ratio[32] = "-";
+        char per_cell[32] = "-", best_text[32] = "n/a", ratio[32] = "-";
         if (cells > 0)
             std::snprintf(per_cell, sizeof per_cell, "%.2f", bytes / cells);
-        if (tuned[i].bytes > 0) {
-            std::snprintf(tuned_text, sizeof tuned_text, "%zu%s", tuned[i].bytes,
-                          tuned[i].verified ? "" : "?");
-            std::snprintf(ratio, sizeof ratio, "%.2f", bytes / static_cast<double>(tuned[i].bytes));
+        if (f.tuned[i].bytes > 0) {
+            std::snprintf(best_text, sizeof best_text, "%zu%s", f.tuned[i].bytes,
+                          f.tuned[i].verified ? "" : "?");
+            std::snprintf(ratio, sizeof ratio, "%.2f", bytes / static_cast<double>(f.tuned[i].bytes));
         }
-        char curses_text[32] = "n/a";
+        char curses_text[32] = "n/a", ours_instr[32] = "n/a", curses_instr[32] = "n/a";
         const int fr = f.frame_of_op[i];
-        if (f.cost.ok && fr >= 0 && static_cast<std::size_t>(fr) < f.cost.curses.bytes.size())
-            std::snprintf(curses_text, sizeof curses_text, "%zu",
-                          f.cost.curses.bytes[static_cast<std::size_t>(fr)]);
-        std::printf("%-36s %8.0f %8.0f %10s %8s %7s %8s\n", operations[i].name, bytes, cells, per_cell,
-                    tuned_text, ratio, curses_text);
+        const auto at = static_cast<std::size_t>(fr);
+        if (f.cost.ok && fr >= 0 && at < f.cost.curses.bytes.size())
+            std::snprintf(curses_text, sizeof curses_text, "%zu", f.cost.curses.bytes[at]);
+        if (fr >= 0 && at < f.cost.ours.instructions.size())
+            std::snprintf(ours_instr, sizeof ours_instr, "%llu", f.cost.ours.instructions[at]);
+        if (fr >= 0 && at < f.cost.curses.instructions.size())
+            std::snprintf(curses_instr, sizeof curses_instr, "%llu", f.cost.curses.instructions[at]);
+        std::printf("%-36s %7.0f %6.0f %9s %7s %6s %8s %10s %10s\n", operations[i].name, bytes, cells,
+                    per_cell, best_text, ratio, curses_text, ours_instr, curses_instr);
     }
     if (!f.start_bytes.empty())
-        std::printf("%-36s %8.0f\n", "(before the first frame: modes, note)", f.start_bytes.median());
+        std::printf("%-36s %7.0f\n", "(before the first frame: modes, note)", f.start_bytes.median());
     if (!f.note.empty())
         std::printf("note: %s\n", f.note.c_str());
 }
@@ -605,73 +663,43 @@ std::string visible(const std::string& bytes)
     return out;
 }
 
-// The tuned encoding of each operation, kept where it is shorter than what
-// the program sent and its replay shows the same screen; else the
-// program's own bytes (which libvterm showed) stand as the best known.
-void tune(const terminal_figures& f, tuned_figure (&tuned)[operation_count])
+// The best known encoding of each operation: the tuned encoder's, found
+// apart from the program's writer and kept only where its replay shows the
+// screen the program's bytes showed; none where the search failed.
+void tune(terminal_figures& f)
 {
-    if (!tuned::load(f.term.c_str()))
+    if (!tuned::load(f.term.c_str())) {
+        f.note += "the tuned encoder cannot write for this type; ";
         return;
+    }
     for (int i = 0; i < operation_count; ++i) {
         const op_figures& o = f.ops[i];
         if (!o.seen)
             continue;
         bool verified = false;
         const std::string t = tuned::encode(o.before, o.change, verified);
-        tuned[i].verified = true;
-        tuned[i].bytes = o.change.size();
-        if (verified && !t.empty() && t.size() < o.change.size()) {
-            tuned[i].bytes = t.size();
-            // MENUBENCH_SHOW=<TERM>[,<TERM>...] shows on stderr the bytes of
-            // each operation where the search found shorter ones, beside them.
-            const char* show = std::getenv("MENUBENCH_SHOW");
-            if (show != nullptr &&
-                ("," + std::string(show) + ",").find("," + f.term + ",") != std::string::npos)
-                std::fprintf(stderr, "%s on %s\n  sent:  %s\n  tuned: %s\n", operations[i].name,
-                             f.term.c_str(), visible(o.change).c_str(), visible(t).c_str());
-        } else if (!verified && !t.empty())
-            std::fprintf(stderr, "tuned encoding of \"%s\" on %s not verified by replay\n",
-                         operations[i].name, f.term.c_str());
+        if (t.empty() || !verified) {
+            if (!t.empty())
+                std::fprintf(stderr, "tuned encoding of \"%s\" on %s not verified by replay\n",
+                             operations[i].name, f.term.c_str());
+            continue;
+        }
+        f.tuned[i].bytes = t.size();
+        f.tuned[i].verified = true;
+        // MENUBENCH_SHOW=<TERM>[,<TERM>...] shows on stderr the bytes of each
+        // operation where the search found shorter ones, beside them.
+        const char* show = std::getenv("MENUBENCH_SHOW");
+        if (t.size() < o.change.size() && show != nullptr &&
+            ("," + std::string(show) + ",").find("," + f.term + ",") != std::string::npos)
+            std::fprintf(stderr, "%s on %s\n  sent:  %s\n  tuned: %s\n", operations[i].name, f.term.c_str(),
+                         visible(o.change).c_str(), visible(t).c_str());
     }
     tuned::unload();
 }
 
-} // namespace
-
-int main()
+// The menus beside dialog's and whiptail's (wingdesk first, dialog second).
+void print_menus(const std::vector<figures>& fs)
 {
-    std::string demo = make_demo();
-    std::vector<figures> fs;
-    fs.push_back(bench_wingdesk(demo));
-    fs.push_back(bench_peer("dialog", "/usr/bin/dialog", "--no-tags"));
-    fs.push_back(bench_peer("whiptail", "/usr/bin/whiptail", "--notags"));
-    if (!make_private_terminfo())
-        std::fprintf(stderr, "the kept terminal descriptions could not be compiled\n");
-    const char* const terms[] = {"xterm-256color",        "foot",  "tmux-256color", "screen-256color",
-                                 "rxvt-unicode-256color", "kitty", "linux",         "vt100"};
-    std::vector<terminal_figures> per_term;
-    for (const char* t : terms) {
-        if (std::getenv("MENUBENCH_COST_ONLY") == nullptr) {
-            per_term.push_back(bench_terminal(demo, t));
-        } else { // the processor time alone, for working on it
-            per_term.emplace_back();
-            per_term.back().term = t;
-        }
-    }
-    int frame_of_op[operation_count];
-    std::string session_note;
-    const std::vector<draw_cost::frame> frames = session_frames(demo, frame_of_op, session_note);
-    for (terminal_figures& f : per_term) {
-        std::memcpy(f.frame_of_op, frame_of_op, sizeof frame_of_op);
-        if (!frames.empty())
-            f.cost = draw_cost::measure(f.term.c_str(), frames, cost_runs);
-        else
-            f.cost.note = "no session frames: " + session_note;
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(demo, ec);
-    std::filesystem::remove_all(private_terminfo, ec);
-
     std::printf("Menu benchmark: 80x25 pseudo-terminal, TERM=xterm-256color, LANG=C.UTF-8; "
                 "medians of %d runs\n",
                 runs);
@@ -712,15 +740,80 @@ int main()
                 w.first_frame_ms.median() <= d.first_frame_ms.median());
     verdict("peak memory no more than dialog's", !w.rss_kib.empty() && !d.rss_kib.empty(),
             !w.rss_kib.empty() && !d.rss_kib.empty() && w.rss_kib.median() <= d.rss_kib.median());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--count") == 0)
+        return draw_cost::count_child(argv[2], argv[3]);
+    std::string demo = make_demo("menubench");
+    std::vector<figures> fs;
+    const bool cost_only = std::getenv("MENUBENCH_COST_ONLY") != nullptr;
+    if (!cost_only) {
+        fs.push_back(bench_wingdesk(demo));
+        fs.push_back(bench_peer("dialog", "/usr/bin/dialog", "--no-tags"));
+        fs.push_back(bench_peer("whiptail", "/usr/bin/whiptail", "--notags"));
+    }
+    if (!make_private_terminfo())
+        std::fprintf(stderr, "the kept terminal descriptions could not be compiled\n");
+    const char* const terms[] = {"xterm-256color",        "foot",  "tmux-256color", "screen-256color",
+                                 "rxvt-unicode-256color", "kitty", "linux",         "vt100"};
+    std::vector<terminal_figures> per_term;
+    for (const char* t : terms) {
+        if (!cost_only) {
+            per_term.push_back(bench_terminal(demo, t));
+        } else { // the processor time alone, for working on it
+            per_term.emplace_back();
+            per_term.back().term = t;
+        }
+    }
+    int frame_of_op[operation_count];
+    std::string session_note;
+    // MENUBENCH_FRAMES=<file>: the session's frames kept in the file, and
+    // read from it when it is there (for working on the processor time).
+    const char* keep = std::getenv("MENUBENCH_FRAMES");
+    std::vector<int> head;
+    std::vector<draw_cost::frame> frames;
+    if (keep != nullptr)
+        frames = draw_cost::read_frames(keep, head);
+    if (!frames.empty() && head.size() == operation_count) {
+        std::copy(head.begin(), head.end(), frame_of_op);
+    } else {
+        frames = session_frames(demo, frame_of_op, session_note);
+        if (keep != nullptr && !frames.empty())
+            draw_cost::write_frames(keep, frames,
+                                    std::vector<int>(frame_of_op, frame_of_op + operation_count));
+    }
+    mark_scrolls(frames);
+    for (terminal_figures& f : per_term) {
+        std::memcpy(f.frame_of_op, frame_of_op, sizeof frame_of_op);
+        if (!frames.empty()) {
+            f.cost = draw_cost::measure(f.term.c_str(), frames, cost_runs);
+            std::error_code ec;
+            draw_cost::count(std::filesystem::read_symlink("/proc/self/exe", ec).c_str(), f.term.c_str(),
+                             frames, f.cost);
+        } else
+            f.cost.note = "no session frames: " + session_note;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(demo, ec);
+
+    if (!fs.empty())
+        print_menus(fs);
 
     std::printf("\nEvery kind of screen change: bytes the program sent, cells that changed, and the\n"
-                "shortest encoding found by the tuned encoder (verified by replay through libvterm;\n"
-                "where it finds none shorter, the program's own bytes), and the program's ratio to it.\n");
+                "best: the shortest encoding the tuned encoder finds apart from the program's writer\n"
+                "(verified by replay through libvterm; n/a where it finds none), and the program's\n"
+                "ratio to it; ncurses: the bytes of doupdate on the same frame; instr: the\n"
+                "instructions of the writer's drawing of that frame, and of ncurses' doupdate\n"
+                "(callgrind).\n");
     double worst_xterm = 0, worst_kitty_full = 0, xterm_scroll = -1;
-    for (const terminal_figures& f : per_term) {
-        tuned_figure tuned[operation_count];
-        tune(f, tuned);
-        print_terminal(f, tuned);
+    for (terminal_figures& f : per_term) {
+        tune(f); // with the kept descriptions, as the program drew
+        print_terminal(f);
+        const tuned_figure(&tuned)[operation_count] = f.tuned;
         for (int i = 0; i < operation_count; ++i) {
             if (!f.ops[i].seen || tuned[i].bytes == 0)
                 continue;
@@ -735,7 +828,7 @@ int main()
         }
     }
     if (!frames.empty())
-        print_costs(per_term, frames.size());
+        print_costs(per_term, frames);
     else
         std::printf("\nno session frames for the processor time: %s\n", session_note.c_str());
     std::printf("\nTargets for the screen changes:\n");
@@ -756,8 +849,7 @@ int main()
     const std::map<std::string, double> pgdn_bound = {
         {"xterm-256color", 798}, {"linux", 811}, {"rxvt-unicode-256color", 820}};
     for (terminal_figures& f : per_term) {
-        tuned_figure tuned[operation_count];
-        tune(f, tuned);
+        const tuned_figure(&tuned)[operation_count] = f.tuned;
         double worst = 0;
         bool curses_known = f.cost.ok, fewer = true;
         for (int i = 1; i < operation_count; ++i) {
@@ -786,6 +878,22 @@ int main()
             cheaper = cheaper && f.cost.ours.median_ms(k) <= f.cost.curses.median_ms(k);
         std::snprintf(what, sizeof what, "%s: per key no more processor time than ncurses", f.term.c_str());
         verdict(what, curses_known, cheaper);
+        // Instructions: ncurses' at most per arrow and menu move, twice
+        // theirs at most per page key and scroll.
+        const double most[draw_cost::kinds] = {1, 2, 2, 1, -1};
+        bool counted = true, within = true;
+        for (int k = 0; k < draw_cost::kinds; ++k) {
+            const double ours = f.cost.ours.mean_instructions(k, frames),
+                         theirs = f.cost.curses.mean_instructions(k, frames);
+            if (most[k] < 0)
+                continue;
+            counted = counted && ours >= 0 && theirs > 0;
+            within = within && ours <= most[k] * theirs;
+        }
+        std::snprintf(what, sizeof what, "%s: instructions at most ncurses' (arrow, menu), 2x (page, scroll)",
+                      f.term.c_str());
+        verdict(what, counted, counted && within);
     }
+    std::filesystem::remove_all(private_terminfo, ec);
     return 0;
 }

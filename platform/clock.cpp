@@ -1,5 +1,6 @@
 #include "clock.h"
 
+#include <chrono>
 #include <ctime>
 #include <vector>
 
@@ -9,6 +10,7 @@ calendar_date fixed_date{0, 0, 0};
 std::uint32_t rng_state = 1;
 std::vector<int> scripted;
 std::size_t scripted_next = 0;
+long long fixed_ms = -1;
 
 } // namespace
 
@@ -29,6 +31,16 @@ calendar_date get_date()
 unsigned long clock_seconds() { return static_cast<unsigned long>(std::time(nullptr)); }
 
 void set_fixed_date(calendar_date d) { fixed_date = d; }
+
+long long clock_ms()
+{
+    if (fixed_ms >= 0)
+        return fixed_ms;
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void set_fixed_clock_ms(long long ms) { fixed_ms = ms; }
 
 void rng_seed(std::uint16_t seed) { rng_state = seed; }
 

@@ -11,6 +11,10 @@ struct calendar_date {
 
 calendar_date get_date();
 unsigned long clock_seconds(); // calendar time in seconds
+// Milliseconds of a steady clock (never set back), for the timing of input.
+long long clock_ms();
+// Tests: the steady clock stands at ms; a negative ms lets it run again.
+void set_fixed_clock_ms(long long ms);
 
 // Tests: a fixed date; year 0 restores the system date.
 void set_fixed_date(calendar_date d);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 
+#include "clock.h"
 #include "dosfmt.h"
 #include "recovery.h"
 
@@ -16,6 +17,38 @@ std::deque<int> key_queue;
 const console_backend* attached = nullptr;
 bool stdout_console = true;
 bool work_in_memory = false; // a squadron is loaded
+
+// What the screen waiting for a key named for the pointer, and the keys a
+// press turned into, served before every other key.
+struct click_target_cells {
+    int y;
+    int from_x;
+    int to_x;
+    click_keys keys;
+};
+std::vector<click_target_cells> targets;
+bool anywhere_named = false;
+click_keys anywhere;
+bool wheel_named = false;
+click_keys wheel_up, wheel_down;
+std::deque<int> pointer_keys;
+// The last press whose keys ended a wait with a choice, for the second
+// press of a double click.
+struct last_choice {
+    bool valid = false;
+    int x = 0;
+    int y = 0;
+    long long at_ms = 0;
+} choice_press;
+
+void forget_targets()
+{
+    targets.clear();
+    anywhere_named = false;
+    anywhere = click_keys();
+    wheel_named = false;
+    wheel_up = wheel_down = click_keys();
+}
 
 void init_screen()
 {
@@ -91,6 +124,9 @@ const screen_state& console_screen() { return screen; }
 void console_reset()
 {
     key_queue.clear();
+    pointer_keys.clear();
+    forget_targets();
+    choice_press = {};
     init_screen();
     work_in_memory = false;
 }
@@ -174,20 +210,108 @@ namespace {
 
 // The one place where the screen reaches the backend: before every key
 // read and at every flush, so that no screen can forget to show itself.
+// A device behind its keys is shown the screen once they are handled.
 void present_screen()
 {
-    if (attached != nullptr)
+    if (attached != nullptr && (attached->behind == nullptr || !attached->behind(attached->context)))
         attached->present(attached->context, screen);
 }
 
-// The oldest queued key, or -1 when none is queued.
-int take_queued_key()
+// The oldest key of a queue, or -1 when none is queued.
+int take_front(std::deque<int>& queue)
 {
-    if (key_queue.empty())
+    if (queue.empty())
         return -1;
-    const int k = key_queue.front();
-    key_queue.pop_front();
+    const int k = queue.front();
+    queue.pop_front();
     return k & 0xFF;
+}
+
+// The keys a pointer event means to the waiting screen, queued; nothing
+// for an event that no target takes.
+void take_pointer(int packed)
+{
+    const pointer_event e = pointer_of(packed);
+    if (e.x < 1 || e.x > SCREEN_COLS || e.y < 1 || e.y > SCREEN_ROWS)
+        return;
+    const click_keys* keys = nullptr;
+    switch (e.kind) {
+    case pointer_kind::press:
+        for (const click_target_cells& t : targets)
+            if (t.y == e.y && e.x >= t.from_x && e.x <= t.to_x) {
+                keys = &t.keys;
+                break;
+            }
+        if (keys == nullptr && anywhere_named)
+            keys = &anywhere;
+        break;
+    case pointer_kind::wheel_up:
+        keys = wheel_named ? &wheel_up : nullptr;
+        break;
+    case pointer_kind::wheel_down:
+        keys = wheel_named ? &wheel_down : nullptr;
+        break;
+    default:
+        return;
+    }
+    if (keys == nullptr || keys->codes().empty())
+        return;
+    if (e.kind == pointer_kind::press) {
+        const long long now = clock_ms();
+        // The second press of a double click whose first press chose: the
+        // wait it ended is over, and the screen after it never takes it.
+        if (choice_press.valid && choice_press.x == e.x && choice_press.y == e.y &&
+            now - choice_press.at_ms < DOUBLE_CLICK_MS) {
+            choice_press.valid = false;
+            return;
+        }
+        choice_press = {keys->chooses(), e.x, e.y, now};
+    }
+    for (int code : keys->codes())
+        pointer_keys.push_back(code);
+}
+
+// A key already waiting in the console: a click's, then a queued one.
+int waiting_key()
+{
+    const int k = take_front(pointer_keys);
+    return k >= 0 ? k : take_front(key_queue);
+}
+
+// The backend's next key by `read` (its read_key or poll_key), the pointer
+// events among its keys turned into theirs; -1 when `read` has none.
+int backend_key(int (*read)(void*))
+{
+    for (;;) {
+        const int k = read(attached->context);
+        if (k < 0)
+            return -1;
+        if (k < POINTER_KEY)
+            return k & 0xFF;
+        take_pointer(k);
+        if (const int p = take_front(pointer_keys); p >= 0)
+            return p;
+    }
+}
+
+// A key for the screen: what the targets were named for is over.
+int key_read(int k)
+{
+    forget_targets();
+    return k;
+}
+
+// The next key, a click's, queued or the backend's, without showing the
+// screen.
+int next_key()
+{
+    if (const int k = waiting_key(); k >= 0)
+        return key_read(k);
+    recovery_wait();
+    if (attached != nullptr)
+        return key_read(backend_key(attached->read_key));
+    std::fputs("get_key: no key left in the script and no keyboard attached\n", stderr);
+    std::_Exit(3);
 }
 
 } // namespace
@@ -195,29 +319,94 @@ int take_queued_key()
 int get_key()
 {
     present_screen();
-    if (const int k = take_queued_key(); k >= 0)
-        return k;
-    recovery_wait();
-    if (attached != nullptr)
-        return attached->read_key(attached->context) & 0xFF;
-    std::fputs("get_key: no key left in the script and no keyboard attached\n", stderr);
-    std::_Exit(3);
+    return next_key();
 }
 
 int poll_key()
 {
-    if (const int k = take_queued_key(); k >= 0)
-        return k;
+    if (const int k = waiting_key(); k >= 0)
+        return key_read(k);
     if (attached == nullptr || attached->poll_key == nullptr)
         return -1;
-    const int key = attached->poll_key(attached->context);
-    return key < 0 ? -1 : key & 0xFF;
+    const int key = backend_key(attached->poll_key);
+    return key < 0 ? -1 : key_read(key);
+}
+
+namespace {
+
+// n steps forward (n > 0) or back (n < 0), each added by add(forward?).
+template <class Add>
+void steps(int n, Add add)
+{
+    for (int i = 0; i < (n < 0 ? -n : n); ++i)
+        add(n > 0);
+}
+
+} // namespace
+
+click_keys& click_keys::plain(int code)
+{
+    codes_.push_back(code & 0xFF);
+    return *this;
+}
+
+click_keys& click_keys::extended(int scan_code)
+{
+    codes_.push_back(0);
+    codes_.push_back(scan_code & 0xFF);
+    return *this;
+}
+
+click_keys& click_keys::plain_steps(int n, int forward, int back)
+{
+    steps(n, [&](bool ahead) { plain(ahead ? forward : back); });
+    return *this;
+}
+
+click_keys& click_keys::extended_steps(int n, int forward, int back)
+{
+    steps(n, [&](bool ahead) { extended(ahead ? forward : back); });
+    return *this;
+}
+
+click_keys& click_keys::choosing()
+{
+    chooses_ = true;
+    return *this;
+}
+
+bool console_clicks_named() { return !targets.empty() || anywhere_named || wheel_named; }
+
+void click_target(int y, int from_x, int to_x, const click_keys& keys)
+{
+    targets.push_back({y, from_x, to_x, keys});
+}
+
+void click_anywhere(const click_keys& keys)
+{
+    anywhere_named = true;
+    anywhere = keys;
+}
+
+void wheel_keys(const click_keys& up, const click_keys& down)
+{
+    wheel_named = true;
+    wheel_up = up;
+    wheel_down = down;
 }
 
 key_press read_key_press()
 {
+    // The scan code comes with its 0, the screen unchanged between them:
+    // shown once, before the key.
     const int code = get_key();
-    return {code, code == 0 ? get_key() : 0};
+    return {code, code == 0 ? next_key() : 0};
+}
+
+key_press read_any_key()
+{
+    click_anywhere(click_keys().plain(key_code::ENTER));
+    return read_key_press();
 }
 
 void flush_all()

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr int SCREEN_COLS = 80;
 constexpr int SCREEN_ROWS = 25;
@@ -87,13 +88,57 @@ void queue_keys(const int* keys, std::size_t n);
 std::size_t queued_key_count();
 
 // One key press as the screens act on it: a plain key's code, or an
-// extended key (code 0) with its scan code, both of its codes read at once.
+// extended key (code 0) with its scan code, both of its codes read at once
+// and the screen shown once, before them.
 struct key_press {
     int code; // 1..255 for a plain key; 0 for an extended key
     int scan; // the extended key's scan code (scan::); 0 for a plain key
     bool extended() const { return code == 0; }
 };
 key_press read_key_press();
+// The wait of a message for any key: a click anywhere ends it as Enter.
+key_press read_any_key();
+
+// Clicks. Before it waits for a key, a screen may name what a press of the
+// mouse (a click, a tap) on its cells means: the keys a player would press
+// for the same effect. A backend hands the console the pointer's events
+// (console_backend.h), the console turns a press into those keys and serves
+// them before any other, so a screen's key loop reads keys only. What a
+// screen named holds for its next key read and is forgotten once a key is
+// read: a wait that names nothing (a field being typed) ignores the mouse.
+class click_keys {
+public:
+    // A plain key, or n steps of one of two keys: forward for n > 0, back
+    // for n < 0, none for 0.
+    click_keys& plain(int code);
+    click_keys& plain_steps(int n, int forward, int back);
+    click_keys& extended(int scan_code);
+    click_keys& extended_steps(int n, int forward, int back);
+    // The keys end the screen's wait with a choice (Enter on a menu item): the
+    // second press of a double click on the same cell is then dropped, not
+    // taken by the screen that follows.
+    click_keys& choosing();
+
+    const std::vector<int>& codes() const { return codes_; }
+    bool chooses() const { return chooses_; }
+
+private:
+    std::vector<int> codes_;
+    bool chooses_ = false;
+};
+
+// A press on columns from_x..to_x of row y; the first target named that holds the cell counts.
+void click_target(int y, int from_x, int to_x, const click_keys& keys);
+// A press on any cell that no target holds.
+void click_anywhere(const click_keys& keys);
+// The wheel turned up (away from the player) or down, over any cell.
+void wheel_keys(const click_keys& up, const click_keys& down);
+
+// Whether the screen waiting for a key named anything for the pointer.
+bool console_clicks_named();
+
+// Two presses on one cell this close in time are a double click.
+constexpr long DOUBLE_CLICK_MS = 400;
 
 // DOS codes of the plain keys the screens act on.
 namespace key_code {

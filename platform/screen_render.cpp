@@ -17,18 +17,21 @@ int dominant_background(const screen_state& screen)
     return best;
 }
 
+unsigned char monochrome_attr(unsigned char attr, int dominant)
+{
+    const unsigned char blink = attr & 0x80;
+    if (((attr >> 4) & 7) != dominant)
+        return static_cast<unsigned char>(blink | 0x70);
+    return static_cast<unsigned char>(blink | ((attr & 8) != 0 ? 0x0F : 0x07));
+}
+
 void monochrome_screen(const screen_state& in, screen_state& out)
 {
     out = in;
     const int dominant = dominant_background(in);
     for (auto& row : out.cells)
-        for (screen_cell& cell : row) {
-            const unsigned char blink = cell.attr & 0x80;
-            if (((cell.attr >> 4) & 7) != dominant)
-                cell.attr = static_cast<unsigned char>(blink | 0x70);
-            else
-                cell.attr = static_cast<unsigned char>(blink | ((cell.attr & 8) != 0 ? 0x0F : 0x07));
-        }
+        for (screen_cell& cell : row)
+            cell.attr = monochrome_attr(cell.attr, dominant);
 }
 
 namespace {

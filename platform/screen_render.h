@@ -19,6 +19,8 @@ int dominant_background(const screen_state& screen);
 // kept. Colour pairs alone cannot tell a highlight (a menu's text colours are
 // the chooser's highlight colours); the background the screen is made of can.
 void monochrome_screen(const screen_state& in, screen_state& out);
+// The monochrome attribute of one cell, the screen's dominant background given.
+unsigned char monochrome_attr(unsigned char attr, int dominant);
 
 // Rows 1 to the last non-blank row of the screen, and at least to the row
 // above the cursor, as text in the terminal's character set (UTF-8 unless

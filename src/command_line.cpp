@@ -266,7 +266,7 @@ bool read_editor(int argc, char** argv, run_request& r, std::string& why)
 // pipe) is an error, not a success.
 int print_text(const char* text) { return write_output(stdout, text, "the text"); }
 
-dump_format format_of(const run_request& r)
+[[maybe_unused]] dump_format format_of(const run_request& r)
 {
     return r.json                ? dump_format::json
            : r.supply && r.excel ? dump_format::excel_supply
@@ -339,6 +339,14 @@ bool run_command(int argc, char** argv, int& status)
     if (r.mode == run_mode::editor && r.dir == nullptr && started_alone())
         enter_chosen_folder(pick_folder);
     switch (r.mode) {
+#ifdef WINGDESK_NO_COMMANDS
+    case run_mode::history:
+    case run_mode::restore:
+    case run_mode::diff:
+    case run_mode::dump:
+        status = fail(STATUS_USAGE, "this build has no commands, only the editor");
+        return true;
+#else
     case run_mode::history:
         status = r.pilot != nullptr ? career_command(r.pilot, r.callsign, r.squadron, r.json)
                                     : history_list_command(r.squadron, r.ids);
@@ -353,6 +361,7 @@ bool run_command(int argc, char** argv, int& status)
     case run_mode::dump:
         status = dump_command(format_of(r), r.squadron, r.output != nullptr ? &output : nullptr);
         return true;
+#endif
     default:
         return false;
     }

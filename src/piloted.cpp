@@ -1,5 +1,6 @@
 #include "piloted.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -296,6 +297,30 @@ void display_pilot_brief(PILOT p, int h)
 
 void normal_edit_menu() { show_legend(GRID_LEGEND); }
 
+namespace {
+
+// The grid's clicks: on a visible cell the highlight moves there as Up,
+// Down, Tab and Backspace would move it; on the highlighted cell it is
+// edited as Enter does. The wheel scrolls as Up and Down.
+void name_grid_clicks(int top_pilot, int current_pilot, int current_field)
+{
+    const int end = std::min(top_pilot + VISIBLE_PILOTS, NUM_PILOT_RECORDS);
+    for (int i = top_pilot; i < end; ++i)
+        for (int f = 0; f <= GRID_LAST_COLUMN; ++f) {
+            click_keys keys;
+            if (i == current_pilot && f == current_field)
+                keys.plain(key_code::ENTER).choosing();
+            else
+                keys.extended_steps(i - current_pilot, scan::DOWN, scan::UP)
+                    .plain_steps(f - current_field, key_code::TAB, key_code::BACKSPACE);
+            const int to = f < GRID_LAST_COLUMN ? column_start_locs[f + 1] - 1 : SCREEN_COLS - 1;
+            click_target(i - top_pilot + FIRST_PILOT_ROW, column_start_locs[f], to, keys);
+        }
+    wheel_keys(click_keys().extended(scan::UP), click_keys().extended(scan::DOWN));
+}
+
+} // namespace
+
 void edit_pilot_roster(PILOT* parray)
 {
     int new_line = 1;
@@ -341,6 +366,7 @@ void edit_pilot_roster(PILOT* parray)
         }
 
         new_line = 0;
+        name_grid_clicks(top_pilot, current_pilot, current_field);
         const key_press press = read_key_press();
         int input = press.code;
 
@@ -499,6 +525,26 @@ void vanity_place(int field, int& column, int& row)
     }
 }
 
+// The vanity screen's clicks, as in the grid: on a count or its label the
+// highlight moves there as Tab and Backspace would; on the highlighted count
+// it is edited as Enter does. The wheel moves as Up and Down.
+void name_vanity_clicks(int field)
+{
+    for (int f = 0; f < NUM_VANITY_FIELDS; ++f) {
+        int column;
+        int row;
+        vanity_place(f, column, row);
+        const int label = f < FIRST_GROUND_FIELD ? 1 : 40;
+        click_keys keys;
+        if (f == field)
+            keys.plain(key_code::ENTER).choosing();
+        else
+            keys.plain_steps(f - field, key_code::TAB, key_code::BACKSPACE);
+        click_target(row, label, column + 2, keys);
+    }
+    wheel_keys(click_keys().extended(scan::UP), click_keys().extended(scan::DOWN));
+}
+
 } // namespace
 
 void list_vanity(PILOT p, int field)
@@ -594,6 +640,7 @@ void edit_vanity(PILOT& s)
     while (!done) {
         list_vanity(s, field);
 
+        name_vanity_clicks(field);
         const key_press in = read_key_press();
         if (in.extended()) {
             if (in.scan == scan::UP || in.scan == scan::LEFT)
@@ -892,5 +939,5 @@ void end_printed_page()
     text_color(colour::BLUE);
     text_background(colour::LIGHT_GREY);
     console_puts("ERROR PRINTING PAGE!!!!!!!");
-    read_key_press();
+    read_any_key();
 }

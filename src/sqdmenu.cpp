@@ -87,14 +87,36 @@ constexpr int MENU_BACK = colour::LIGHT_GREY, MENU_FORE = colour::BLUE, MENU_HIB
 void report(const char* message)
 {
     console_puts(message);
-    read_key_press();
+    read_any_key();
 }
 
 // Reads keys until y, Y, n or N (an extended key is no answer: its scan
 // code is not a letter); true for Y.
+// The question ends just before the cursor, its "Y/N" on the cursor's row
+// left of it (or, when the question ended in the last column, on the row
+// above): a click on the Y or the N answers it.
+void name_answer_clicks()
+{
+    const screen_state& screen = console_screen();
+    int y = screen.cursor_y;
+    int last = screen.cursor_x - 1;
+    if (last < 1 && y > 1) {
+        --y;
+        last = SCREEN_COLS;
+    }
+    const screen_cell* row = screen.cells[y - 1];
+    for (int x = last - 2; x >= 1; --x)
+        if (row[x - 1].ch == 'Y' && row[x].ch == '/' && row[x + 1].ch == 'N') {
+            click_target(y, x, x, click_keys().plain('Y').choosing());
+            click_target(y, x + 2, x + 2, click_keys().plain('N').choosing());
+            return;
+        }
+}
+
 bool yes_or_no()
 {
     for (;;) {
+        name_answer_clicks();
         const int key = read_key_press().code;
         if (key == 'y' || key == 'Y')
             return true;
@@ -296,6 +318,26 @@ bool read_squad_name(file_stream* names, unsigned char number, char* slot)
 // ---------------------------------------------------------------------------
 // Menu engine
 
+namespace {
+
+// A click on an item moves the highlight there as Up or Down would; one on
+// the highlighted item chooses it as Enter does.
+void name_menu_clicks(const char* const* menu, int num_items, int selection)
+{
+    for (int i = 0; i < num_items; ++i) {
+        const int width = static_cast<int>(std::strlen(menu[i]));
+        click_keys keys;
+        if (i == selection)
+            keys.plain(key_code::ENTER).choosing();
+        else
+            keys.extended_steps(i - selection, scan::DOWN, scan::UP);
+        if (width > 0)
+            click_target(15 - num_items + i, 20, 20 + width - 1, keys);
+    }
+}
+
+} // namespace
+
 int do_menu(int back, int fore, int hiback, int hifore, const char* const* menu, int num_items,
             const char* heading)
 {
@@ -325,6 +367,7 @@ int do_menu(int back, int fore, int hiback, int hifore, const char* const* menu,
             console_glyphs(menu[i]);
         }
 
+        name_menu_clicks(menu, num_items, selection);
         const key_press in = read_key_press();
         switch (in.code) {
         case key_code::TAB:

@@ -1,6 +1,8 @@
 #include "supplyed.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 #include "clock.h"
 #include "console.h"
@@ -79,6 +81,59 @@ long as_signed(std::uint32_t v) { return static_cast<long>(static_cast<std::int3
 
 void normal_colours() { dc(1, 0); }
 
+// The cells a field's click takes: its label and its value as list_supplies
+// draws them.
+struct field_cells {
+    int y;
+    int from_x;
+    int to_x;
+};
+
+// The width of v as "%ld" writes it.
+int digits_of(long v)
+{
+    int n = v < 0 ? 2 : 1;
+    for (unsigned long rest = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+         rest >= 10; rest /= 10)
+        ++n;
+    return n;
+}
+
+field_cells cells_of(const supplies& s, int field)
+{
+    if (field >= FIELD_FIRST_SLOT && field <= FIELD_LAST_SLOT)
+        return {field + 4, 3, 17};
+    switch (field) {
+    case FIELD_AIRCRAFT:
+        return {3, 1, 23};
+    case FIELD_CHAFF:
+        return {21, 1, 12};
+    case FIELD_FLARES:
+        return {21, 16, 28};
+    case FIELD_ECM:
+        return {22, 1, 13};
+    case FIELD_BULLETS:
+        return {22, 21, 37 + digits_of(as_signed(s.get_bullets()))};
+    default:
+        return {23, 1, 16 + digits_of(as_signed(s.get_fuel()))};
+    }
+}
+
+// A click on a field moves to it as Tab and Backspace would; one on the
+// current field edits it as Enter does.
+void name_supply_clicks(const supplies& s, int hite)
+{
+    for (int f = 0; f < NUM_FIELDS; ++f) {
+        click_keys keys;
+        if (f == hite)
+            keys.plain(key_code::ENTER).choosing();
+        else
+            keys.plain_steps(f - hite, key_code::TAB, key_code::BACKSPACE);
+        const field_cells c = cells_of(s, f);
+        click_target(c.y, c.from_x, std::min(c.to_x, SCREEN_COLS), keys);
+    }
+}
+
 } // namespace
 
 void edit_supplies(supplies& s)
@@ -89,6 +144,7 @@ void edit_supplies(supplies& s)
     clear_screen();
     while (!done) {
         list_supplies(s, static_cast<std::int16_t>(hite));
+        name_supply_clicks(s, hite);
         const key_press key = read_key_press();
         if (key.extended()) {
             switch (key.scan) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -70,10 +71,29 @@ public:
         codes_.insert(codes_.end(), cs.begin(), cs.end());
         return *this;
     }
+    // The pointer: a click (a press and its release), a press alone, the
+    // wheel, at column x of row y.
+    scripted_keyboard& click(int x, int y)
+    {
+        return pointer(pointer_kind::press, x, y).pointer(pointer_kind::release, x, y);
+    }
+    scripted_keyboard& pointer(pointer_kind kind, int x, int y)
+    {
+        codes_.push_back(pointer_key({kind, x, y}));
+        return *this;
+    }
     // Where the keys come from once the script is used up (nullptr: nowhere).
     scripted_keyboard& then(std::function<int()> more)
     {
         more_ = std::move(more);
+        return *this;
+    }
+    // Key reads first..last (0-based) typed ahead at once on a slow line:
+    // while they wait, the console is told the device is behind.
+    scripted_keyboard& typed_ahead(std::size_t first, std::size_t last)
+    {
+        ahead_first_ = first;
+        ahead_last_ = last;
         return *this;
     }
     // The unread rest of the script dropped.
@@ -114,6 +134,7 @@ public:
         steps_.clear();
         each_ = nullptr;
         more_ = nullptr;
+        typed_ahead(SIZE_MAX, 0);
         console_attach(&backend_);
     }
 
@@ -126,6 +147,11 @@ private:
             kb.shown_.push_back(screen);
     }
     static void beep(void*) {}
+    static bool behind(void* context)
+    {
+        const scripted_keyboard& kb = of(context);
+        return kb.reads_ >= kb.ahead_first_ && kb.reads_ <= kb.ahead_last_;
+    }
     static void close(void* context)
     {
         if (console_attached() == &of(context).backend_)
@@ -165,7 +191,7 @@ private:
         return read_key(context);
     }
 
-    const console_backend backend_ = {this, present, read_key, poll_key, beep, close};
+    const console_backend backend_ = {this, present, read_key, poll_key, beep, close, behind};
     std::vector<int> codes_;
     std::size_t next_ = 0;
     std::size_t reads_ = 0;
@@ -175,6 +201,7 @@ private:
     std::map<std::size_t, std::function<void()>> steps_;
     std::function<void(std::size_t)> each_;
     std::function<int()> more_;
+    std::size_t ahead_first_ = SIZE_MAX, ahead_last_ = 0;
 };
 
 } // namespace testkit

@@ -212,7 +212,7 @@ struct shown {
     int bells = 0;
     int key_reads = 0;
     int closes = 0;
-    console_backend backend{this, present, read_key, nullptr, beep, close};
+    console_backend backend{this, present, read_key, nullptr, beep, close, nullptr};
 
     static shown& of(void* context) { return *static_cast<shown*>(context); }
     static void present(void* context, const screen_state& s)
@@ -260,6 +260,27 @@ TEST(Backend, ShownTheScreenBeforeEveryKeyAndAtEveryFlush)
     EXPECT_EQ(b.bells, 2);
     EXPECT_EQ(console_screen().beeps, 2u);
     EXPECT_EQ(b.closes, 0) << "detaching does not close";
+}
+
+// An extended key read as one press is one key: the screen shown once before
+// its two codes, whether they come from the queue or from the backend.
+TEST(Backend, ShownOnceForAnExtendedKeyPress)
+{
+    console_reset();
+    shown b;
+    console_attach(&b.backend);
+    const int down[] = {0, 80};
+    queue_keys(down, 2);
+    const key_press queued = read_key_press();
+    EXPECT_EQ(queued.code, 0);
+    EXPECT_EQ(queued.scan, 80);
+    EXPECT_EQ(b.rows1.size(), 1u);
+    const int zero = 0;
+    queue_keys(&zero, 1); // its scan code from the backend
+    EXPECT_EQ(read_key_press().scan, 'k');
+    console_attach(nullptr);
+    EXPECT_EQ(b.rows1.size(), 2u);
+    EXPECT_EQ(b.key_reads, 1);
 }
 
 // The console's exit hook closes the backend attached at exit, once, and

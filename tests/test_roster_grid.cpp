@@ -374,6 +374,42 @@ TEST_F(RosterGrid, RedrawScopeOfEachKey)
     });
 }
 
+// Twenty Downs typed ahead at once on a slow line: the grid handles them all
+// before the screen is shown again, and that one frame is the screen that
+// twenty Downs drawn one by one end on.
+TEST_F(RosterGrid, DownsTypedAheadShownInOneFrame)
+{
+    const std::size_t first_down = 1, esc = 41; // key reads: an extended key is two
+    const auto run_downs = [&](bool ahead, std::vector<std::size_t>& shown_at) {
+        console_reset();
+        fill();
+        scripted_keyboard kb;
+        kb.keys({key{TAB, false}});
+        for (int i = 0; i < 20; ++i)
+            kb.keys({ext(scan::DOWN)});
+        kb.keys({key{ESC, false}});
+        if (ahead)
+            kb.typed_ahead(first_down, esc - 1);
+        kb.before_each([&](std::size_t) { shown_at.push_back(kb.shown().size()); });
+        edit_pilot_roster(roster);
+        EXPECT_TRUE(kb.all_used());
+        return kb.shown();
+    };
+    std::vector<std::size_t> one_by_one_at, ahead_at;
+    const std::vector<screen_state> one_by_one = run_downs(false, one_by_one_at);
+    const std::vector<screen_state> ahead = run_downs(true, ahead_at);
+    ASSERT_EQ(one_by_one_at.size(), esc + 1);
+    ASSERT_EQ(ahead_at.size(), esc + 1);
+    EXPECT_EQ(one_by_one_at[esc] - one_by_one_at[first_down], 20u);
+    ASSERT_EQ(ahead_at[esc] - ahead_at[first_down], 1u) << "one frame for the twenty Downs";
+    const screen_state& last = one_by_one[one_by_one_at[esc] - 1];
+    const screen_state& shown = ahead[ahead_at[esc] - 1];
+    EXPECT_EQ(std::memcmp(shown.cells, last.cells, sizeof last.cells), 0);
+    EXPECT_EQ(shown.cursor_x, last.cursor_x);
+    EXPECT_EQ(shown.cursor_y, last.cursor_y);
+    EXPECT_EQ(position(), (grid_position{1, 20, 1, CELL_WIDTH[1]}));
+}
+
 TEST_F(RosterGrid, RowRedrawShowsTheNewHighlightOnly)
 {
     run({key{TAB, false}, key{TAB, false}, key{TAB, false}, key{BKSP, false}});

@@ -443,6 +443,29 @@ TEST_F(sqdmenu_test, AnExtendedKeyAnswersOneLoadMessage)
     EXPECT_EQ(shot_text(at_k, 14, 30, 80) + shot_text(at_k, 15, 1, 9), LOAD_SQUAD + LOAD_CAMP);
 }
 
+// The chooser by clicks: a click on the second squadron highlights it, a
+// second click loads it, and a click anywhere ends each load message, as
+// Down, Enter and a key each would.
+TEST_F(sqdmenu_test, ChooserAndLoadMessagesByClicks)
+{
+    make_squadrons({0, 1, 30, 30, 30, 30});
+    write_file("squad1.sqf", roster_bytes(1, 1, 11, 2702));
+    write_file("squad1.caf", camp_bytes(1, 11000));
+    script({DOWN, ENTER_K});
+    script("kk");
+    EXPECT_EQ(squad_load_menu(), 1);
+    const screen_state by_keys = console_screen();
+    const std::string name_by_keys = current_squad_name;
+
+    console_reset();
+    kb.reset();
+    kb.click(25, 14).click(20, 14).click(1, 1).click(80, 25);
+    EXPECT_EQ(squad_load_menu(), 1);
+    EXPECT_EQ(kb.served(), kb.scripted() - 1) << "the last release is no key of the program's";
+    EXPECT_EQ(current_squad_name, name_by_keys);
+    EXPECT_EQ(std::memcmp(console_screen().cells, by_keys.cells, sizeof by_keys.cells), 0);
+}
+
 TEST_F(sqdmenu_test, FailedLoadKeepsThePreviousSquadron)
 {
     // Squadron 2 loads fully, then squadron 4, whose campaign file is
@@ -739,6 +762,12 @@ TEST_F(sqdmenu_test, OnlyYAndNAnswerTheSaveQuestion)
         {"enter and esc ignored", {ENTER, ESC, 'Y'}, true},
         {"other letters ignored", {'x', 'q', '1', ' ', 'N'}, false},
         {"extended keys ignored whole", {0, 'Y', 0, 'y', 0, scan::F1, 'n'}, false},
+        {"a click on the Y", {pointer_key({pointer_kind::press, 44, 20})}, true},
+        {"a click on the N", {pointer_key({pointer_kind::press, 46, 20})}, false},
+        {"clicks beside them ignored",
+         {pointer_key({pointer_kind::press, 45, 20}), pointer_key({pointer_kind::press, 47, 20}),
+          pointer_key({pointer_kind::press, 20, 14}), pointer_key({pointer_kind::press, 44, 21}), 'N'},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,21 +28,30 @@ terminal_state term;
 
 namespace {
 
-// The way back from a signal, built while nothing is at stake: normal
-// attributes, colours and cursor, then the normal screen. Without an
-// alternate screen a signal at least starts a fresh line.
+// What every way out sends first: the screen's modes switched off, normal
+// attributes, colours and cursor.
+std::string leaving_modes() { return term.profile.modes_off + term.profile.normal_modes; }
+
+// The way back from a stop or a signal, built while nothing is at stake: the
+// modes as they were, then the normal screen. Without an alternate screen a
+// signal at least starts a fresh line.
 std::string signal_restore_sequence()
 {
     const terminal_profile& p = term.profile;
-    return p.normal_modes + (p.alternate_screen() ? p.rmcup : p.nel);
+    return leaving_modes() + (p.alternate_screen() ? p.rmcup : p.nel);
 }
 
-// Prefixed to the next frame: the alternate screen, normal attributes (and
-// character set), the whole screen as the scrolling region; the frame then
-// draws everything.
+// Prefixed to the next frame: normal attributes (and character set), the
+// alternate screen, the screen's modes, the whole screen as the scrolling
+// region; the frame then draws everything. The attributes go first:
+// entering the alternate screen saves the cursor with the attributes of the
+// moment, which leaving it at the end brings back, and a repaint (Ctrl-L)
+// enters it again while the program's colours are set.
 void enter_screen()
 {
+    term.frame += term.profile.caps.sgr0;
     term.frame += term.profile.smcup;
+    term.frame += term.profile.modes_on;
     term.frame += term.profile.caps.sgr0;
     if (!term.profile.csr.empty())
         term.frame += terminfo_expand(term.profile.csr, 0, term.rows - 1);
@@ -148,8 +157,9 @@ int read_key(void*) { return loop_read_key(true); }
 int poll_key(void*) { return loop_read_key(false); }
 void beep(void*) { ++term.bells_pending; }
 void close_backend(void*) { backend_close(); }
+bool behind(void*) { return loop_keys_waiting(); }
 
-const console_backend terminal_backend = {nullptr, present, read_key, poll_key, beep, close_backend};
+const console_backend terminal_backend = {nullptr, present, read_key, poll_key, beep, close_backend, behind};
 
 void close_output()
 {
@@ -168,6 +178,7 @@ void flush_frame()
     stop_held held;
     signals_screen_entered();
     terminal_write_all(term.out_fd, term.frame.data(), term.frame.size());
+    line_wrote(term.pace, term.out_fd, term.frame.size());
     term.frame.clear();
 }
 
@@ -176,8 +187,10 @@ void handle_wake()
     drain_wake();
     take_resize();
     read_terminal_size();
-    if (take_resume())
+    if (take_resume()) {
+        line_read_speed(term.pace, term.out_fd); // the line may have been set anew meanwhile
         enter_screen();
+    }
 }
 
 bool size_fits()
@@ -194,6 +207,10 @@ void terminal_repaint()
 
 void terminal_present(const screen_state& screen)
 {
+    if (wake_pending())
+        handle_wake();
+    if (!loop_wait_for_line())
+        return; // a key came first: the screen is shown once it is handled
     if (wake_pending())
         handle_wake();
     if (!size_fits())
@@ -255,6 +272,8 @@ bool backend_open()
 
     raw_save(term.out_fd);
     read_terminal_size();
+    term.pace = line_pace{};
+    line_read_speed(term.pace, term.out_fd);
 
     // The way back is in place before raw mode is entered.
     signals_install(term.out_fd, signal_restore_sequence());
@@ -304,10 +323,10 @@ void backend_close()
         else
             text =
                 final_screen_text(last, term.profile.caps.glyphs); // a notice is showing: the text below it
-        term.frame += term.profile.normal_modes;
+        term.frame += leaving_modes();
     } else if (signals_screen_is_entered()) {
         // The user's own screen back, and the last screen's text on it.
-        term.frame += term.profile.normal_modes;
+        term.frame += leaving_modes();
         term.frame += term.profile.rmcup;
         text = final_screen_text(last, term.profile.caps.glyphs);
     }

@@ -32,11 +32,6 @@ void append_decimal(std::string& out, int n)
     out.append(digits, res.ptr);
 }
 
-bool cap_usable(const terminal_caps& caps, const param_cap& cap)
-{
-    return !cap.text.empty() && (cap.ansi || caps.expand != nullptr);
-}
-
 void cap_expand(std::string& out, const terminal_caps& caps, const param_cap& cap, int a, int b)
 {
     if (!cap.ansi) {
@@ -128,4 +123,24 @@ std::string mode_reset(const mode_strings& s)
     if (has(s.rmacs, "\x0f") || has(s.rmacs, "\x1b(B") || has(s.sgr0, "\x0f") || has(s.sgr0, "\x1b(B"))
         out += "\x1b(B\x0f";
     return out;
+}
+
+mouse_modes mouse_modes_for(bool described, const char* type, const char* setting)
+{
+    const std::string name = type != nullptr ? type : "";
+    const auto is = [&](const char* kind) {
+        const std::size_t n = std::strlen(kind);
+        return name.compare(0, n, kind) == 0 && (name.size() == n || name[n] == '-');
+    };
+    if ((setting != nullptr && std::strcmp(setting, "off") == 0) || is("linux"))
+        return {};
+    static const char* const known[] = {"xterm",     "tmux",  "screen", "foot",    "kitty",   "rxvt-unicode",
+                                        "alacritty", "vte",   "gnome",  "konsole", "wezterm", "st",
+                                        "mintty",    "putty", "iterm",  "iterm2",  "contour", "rio"};
+    bool reports = described;
+    for (const char* kind : known)
+        reports = reports || is(kind);
+    if (!reports)
+        return {};
+    return {"\x1b[?1000h\x1b[?1006h", "\x1b[?1006l\x1b[?1000l"};
 }

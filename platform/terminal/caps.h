@@ -30,9 +30,13 @@ using expand_fn = void (*)(std::string& out, const std::string& text, int a, int
 
 struct terminal_caps {
     colour_mode colours = colour_mode::mono;
-    glyph_set glyphs;               // the character set the glyphs go out in
-    bool bce = false;               // erasing fills with the current background
-    bool auto_margins = false;      // writing the last column goes on at the next row
+    glyph_set glyphs; // the character set the glyphs go out in
+    bool bce = false; // erasing fills with the current background
+    // Writing the last column goes on at the next row, for certain: the
+    // terminal wraps (am) and its wrapping is switched on with the screen
+    // (smam), whatever another program left. Without it the writer moves
+    // the cursor instead of letting it wrap.
+    bool auto_margins = false;
     bool last_cell_scrolls = false; // writing the bottom-right cell scrolls the screen
     std::string fg[16], bg[8];      // colour setters by ANSI colour number
     std::string sgr0, bold, blink, reverse;
@@ -61,7 +65,10 @@ struct terminal_caps {
 void finish_caps(terminal_caps& caps);
 
 // Whether the terminal has the capability in a form that can be sent.
-bool cap_usable(const terminal_caps& caps, const param_cap& cap);
+inline bool cap_usable(const terminal_caps& caps, const param_cap& cap)
+{
+    return !cap.text.empty() && (cap.ansi || caps.expand != nullptr);
+}
 // Appends the capability with its parameters (b for a second one).
 void cap_expand(std::string& out, const terminal_caps& caps, const param_cap& cap, int a, int b = 0);
 // Appends n in decimal, as the ANSI forms carry their parameters.
@@ -85,3 +92,18 @@ struct mode_strings {
 // drop the alternate screen. The scrolling region and the pen are reset by
 // the repaint itself.
 std::string mode_reset(const mode_strings& s);
+
+// Mouse reporting: presses, releases and the wheel (mode 1000) in the SGR
+// form (1006; a terminal that ignores it reports in the X10 form, which
+// the key decoder takes too), for a terminal whose description says it
+// reports the mouse (XM or kmous) or whose type is one known to (xterm and
+// its kin, tmux, screen, foot, kitty, rxvt-unicode); never on the Linux
+// console, whose mouse belongs to the console's own selection, nor with
+// WINGDESK_MOUSE=off. `on` goes out wherever the screen is entered (the
+// start, a resume, a repaint), `off` wherever the terminal is given back
+// (the end, a signal, a stop, a crash). Both empty: the mouse left alone.
+struct mouse_modes {
+    std::string on;
+    std::string off;
+};
+mouse_modes mouse_modes_for(bool described, const char* type, const char* setting);

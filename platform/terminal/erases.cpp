@@ -82,6 +82,8 @@ void screen_writer::clear(std::string& out, const screen_state& s)
     for (auto& row : v_.cells)
         for (screen_cell& cell : row)
             cell = {' ', fill};
+    for (std::uint64_t& h : v_.hashes)
+        h = 0;
     for (bool& known : v_.row_known)
         known = true;
     v_.corner_stale = false;
@@ -144,6 +146,8 @@ bool screen_writer::try_erase(std::string& out, const screen_state& s, int r, in
     int next_r = r;
     int next_c = last + 1;
     for (;;) {
+        if (next_c == 0 && row_unchanged(s, next_r))
+            next_c = SCREEN_COLS;
         while (next_c < SCREEN_COLS && !changed(s, next_r, next_c))
             ++next_c;
         if (next_c < SCREEN_COLS || ++next_r == SCREEN_ROWS)
@@ -152,22 +156,21 @@ bool screen_writer::try_erase(std::string& out, const screen_state& s, int r, in
     }
     if (next_r == SCREEN_ROWS)
         cursor_cell(s, next_r, next_c);
-    std::string after_erase, after_write, written;
-    plan_cursor_move(after_erase, caps_, r, c, next_r, next_c);
-    if (c + n < cols_)
-        plan_cursor_move(after_write, caps_, r, c + n, next_r, next_c);
-    else
-        plan_cursor_move(after_write, caps_, -1, -1, next_r, next_c);
+    const std::size_t after_erase = moves_.cost(caps_, r, c, next_r, next_c);
+    const std::size_t after_write = c + n < cols_ ? moves_.cost(caps_, r, c + n, next_r, next_c)
+                                                  : moves_.cost(caps_, -1, -1, next_r, next_c);
     std::size_t write = static_cast<std::size_t>(n);
+    std::string written;
     if (repeat_bytes(written, ' ', n) && written.size() < write)
         write = written.size();
-    if (erase.size() + after_erase.size() >= write + after_write.size())
+    if (erase.size() + after_erase >= write + after_write)
         return false;
     move_to(out, &s, r, c);
     pen_for(out, s, r, c);
     out += erase;
     for (int i = c; i <= erased; ++i)
         v_.cells[r][i] = s.cells[r][i];
+    v_.hashes[r] = 0;
     c = erased + 1;
     return true;
 }
@@ -185,11 +188,17 @@ bool screen_writer::try_repeat(std::string& out, const screen_state& s, int& r, 
     if (caps_.last_cell_scrolls && r == rows_ - 1 && cols_ == SCREEN_COLS)
         --limit; // writing the bottom-right cell would scroll the screen
     auto at = [&](int i) { return s.cells[i / SCREEN_COLS][i % SCREEN_COLS]; };
-    int end = start;
-    while (end < limit && same_look(at(end), first))
+    // The run stays in the row.
+    const screen_cell* row = s.cells[r];
+    const int row_start = r * SCREEN_COLS;
+    int end = c + 1;
+    while (row_start + end < limit && same_look(row[end], first))
         ++end;
+    if (end - c < 3)
+        return false;
+    end += row_start;
     int last = end - 1;
-    while (last > start && !changed(s, last / SCREEN_COLS, last % SCREEN_COLS))
+    while (last > start && !changed(s, r, last - row_start))
         --last;
     if (last % SCREEN_COLS == cols_ - 2 && last > start)
         --last; // its last cell written as it is keeps the cursor known (see below)
@@ -205,6 +214,7 @@ bool screen_writer::try_repeat(std::string& out, const screen_state& s, int& r, 
     out += rep;
     for (int i = start; i <= last; ++i)
         v_.cells[i / SCREEN_COLS][i % SCREEN_COLS] = at(i);
+    v_.hashes[r] = 0;
     v_.row = last / SCREEN_COLS;
     v_.col = last % SCREEN_COLS + 1;
     v_.wrap_pending = false;

@@ -12,11 +12,13 @@
 // scrolled rows; frame_looks.h compares cells for all of them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "caps.h"
 #include "console.h"
+#include "cursor_moves.h"
 
 // ANSI colour number (0 black, 1 red, 4 blue, +8 bright) of a CGA colour
 // 0..15; the two orders differ (CGA 1 is blue, 4 red).
@@ -72,6 +74,9 @@ private:
         bool wrap_pending;           // at the right margin: only the next character goes to row, col
         terminal_pen pen;
         bool pen_known;
+        // The looks of each row hashed, worked out when the scrolls are
+        // looked for; 0 until then and once the row is written.
+        mutable std::uint64_t hashes[SCREEN_ROWS];
     };
     // Rows top..bot (0-based) moved up by n rows (n > 0) or down by -n.
     struct scroll_move {
@@ -80,16 +85,21 @@ private:
 
     // The frame's cell not what the terminal shows (inline, frame_looks.h).
     bool changed(const screen_state& s, int r, int c) const;
+    // Row r of the frame the same cells as the terminal's (inline, frame_looks.h);
+    // false tells nothing.
+    bool row_unchanged(const screen_state& s, int r) const;
 
     // The walk over the frame (frame_diff.cpp).
     // False, the view then in doubt, once `out` reaches `limit` bytes.
     bool update(std::string& out, const screen_state& s, std::size_t limit = std::string::npos);
-    std::size_t runs_to_paint(const screen_state& s) const;
+    // The fewest bytes that can paint the frame, counted up to `enough`.
+    std::size_t runs_to_paint(const screen_state& s, std::size_t enough = std::string::npos) const;
     void draw_frame(std::string& out, const screen_state& s);
     bool corner_erasable(const screen_state& s) const;
     void paint_last_cell(std::string& out, const screen_state& s);
     void move_to(std::string& out, const screen_state* s, int r, int c, bool writes = false);
     void plan_move(std::string& out, int r, int c) const;
+    std::size_t move_cost(int r, int c) const; // the bytes plan_move would append
     void put(std::string& out, int r, int c, screen_cell cell);
     std::size_t glyph(char* utf8, unsigned char ch) const;
 
@@ -109,6 +119,7 @@ private:
     bool row_shows(const screen_state& s, int new_row, int old_row) const;
     int row_cost(const screen_state& s, int new_row, int old_row) const;
     void scroll_and_update(std::string& out, const screen_state& s);
+    bool few_rows_changed(const screen_state& s) const;
     std::vector<scroll_move> find_scrolls(const screen_state& s) const;
     bool let_in_pen(const screen_state& s, int first, int last, terminal_pen& chosen) const;
     bool scroll(std::string& out, const screen_state& s, const scroll_move& m, bool their_pen);
@@ -116,9 +127,24 @@ private:
     // The pen of each attribute, as pen_of gives it for the terminal's colours.
     const terminal_pen& pen(unsigned char attr) const { return pens_[attr]; }
 
+    // The frames of a terminal without colours (frame_diff.cpp).
+    struct monochrome {
+        screen_state in, out; // the last frame and its monochrome form
+        int backgrounds[8];   // cells of each background in `in`
+        int dominant;
+        unsigned char attrs[256]; // the monochrome attribute of each, on the dominant background
+        bool known;
+    };
+    void to_monochrome(const screen_state& s);
+
     terminal_caps caps_;
+    cursor_planner moves_; // with caps_
     terminal_pen pens_[256];
+    unsigned char glyph_bytes_[256]; // the length of each character's glyph
     int rows_ = SCREEN_ROWS;
     int cols_ = SCREEN_COLS;
     view v_{};
+    mutable std::uint64_t
+        frame_hashes_[SCREEN_ROWS]{}; // the frame's rows hashed as the scrolls were looked for
+    monochrome mono_{};
 };

@@ -5,6 +5,8 @@
 // erases.cpp).
 #pragma once
 
+#include <cstring>
+
 #include "console.h"
 #include "frame_diff.h"
 
@@ -53,4 +55,12 @@ inline bool screen_writer::changed(const screen_state& s, int r, int c) const
     using namespace frame_looks;
     return !v_.known || !v_.row_known[r] || !same_look(s.cells[r][c], v_.cells[r][c]) ||
            (v_.corner_stale && r == SCREEN_ROWS - 1 && c == SCREEN_COLS - 1);
+}
+
+// Row r of the frame is what the terminal shows, cell for cell as it was
+// drawn: the quick test before the cells are compared by their looks.
+inline bool screen_writer::row_unchanged(const screen_state& s, int r) const
+{
+    return v_.known && v_.row_known[r] && !(v_.corner_stale && r == SCREEN_ROWS - 1) &&
+           std::memcmp(s.cells[r], v_.cells[r], sizeof s.cells[r]) == 0;
 }

@@ -141,9 +141,16 @@ int key_decoder::next_key()
     return code;
 }
 
+pointer_event key_decoder::next_pointer()
+{
+    pointer_pending_ = false;
+    return pointer_;
+}
+
 void key_decoder::reset()
 {
     state_ = state::ground;
+    pointer_pending_ = false;
     param_len_ = 0;
     params_overflow_ = false;
     utf8_needed_ = 0;
@@ -210,8 +217,68 @@ bool key_decoder::params_all_digits() const
     return true;
 }
 
+// A report's button byte (less 32 in the X10 form): the button in bits 0-1
+// (3: released, in the X10 form), the wheel in bit 6, motion in bit 5, the
+// modifiers in bits 2-4. A press or release of the first button and the
+// wheel's two directions are events; the other buttons, motion and the
+// wheel's sideways turns and the buttons past the third (bit 7) are of no
+// use here.
+void key_decoder::mouse_report(int button, int x, int y, bool release)
+{
+    if (x < 1 || y < 1 || (button & (32 | 128)) != 0)
+        return;
+    const int which = button & 3;
+    pointer_kind kind;
+    if ((button & 64) != 0) {
+        if (which > 1 || release)
+            return;
+        kind = which == 0 ? pointer_kind::wheel_up : pointer_kind::wheel_down;
+    } else if (which == 3) {
+        kind = pointer_kind::release; // X10: which button is not told
+    } else if (which == 0) {
+        kind = release ? pointer_kind::release : pointer_kind::press;
+    } else {
+        return;
+    }
+    pointer_ = {kind, x, y};
+    pointer_pending_ = true;
+}
+
+// ESC [ < button ; column ; row M (a press or the wheel) or m (a release),
+// three decimal numbers, nothing else.
+void key_decoder::sgr_mouse(unsigned char final_byte)
+{
+    if (params_overflow_ || (final_byte != 'M' && final_byte != 'm'))
+        return;
+    int values[3] = {};
+    int count = 0;
+    int digits = 0;
+    for (int i = 1; i <= param_len_; ++i) {
+        const char c = i < param_len_ ? params_[i] : ';';
+        if (c >= '0' && c <= '9') {
+            if (count == 3 || ++digits > 4)
+                return;
+            values[count] = values[count] * 10 + (c - '0');
+        } else if (c == ';' && digits > 0 && count < 3) {
+            ++count;
+            digits = 0;
+        } else {
+            return;
+        }
+    }
+    if (count != 3)
+        return;
+    if ((values[0] & 64) == 0 && (values[0] & 3) == 3)
+        return; // this form tells the released button: 3 is none
+    mouse_report(values[0], values[1], values[2], final_byte == 'm');
+}
+
 void key_decoder::dispatch_csi(unsigned char final_byte)
 {
+    if (param_len_ > 0 && params_[0] == '<') {
+        sgr_mouse(final_byte);
+        return;
+    }
     int p = first_param();
     if (p == -2)
         return;
@@ -381,8 +448,14 @@ void key_decoder::feed(unsigned char b)
         return;
 
     case state::mouse:
-        if (--skip_ == 0)
+        mouse_bytes_[3 - skip_] = b;
+        if (--skip_ == 0) {
             state_ = state::ground;
+            // Each byte is its value plus 32: a column or row of 0 or one
+            // past 223 (sent as 0 or cut off) is no cell.
+            if (mouse_bytes_[0] >= 32)
+                mouse_report(mouse_bytes_[0] - 32, mouse_bytes_[1] - 32, mouse_bytes_[2] - 32, false);
+        }
         return;
 
     case state::utf8:

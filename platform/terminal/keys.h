@@ -1,9 +1,13 @@
 // Turns the bytes a terminal sends for its keys into DOS key codes: plain keys
 // as one code, extended keys as 0 followed by the DOS scan code. Pure: the
 // caller feeds bytes as they arrive and reports when no byte came within
-// wait_ms(); keys come out in order through next_key().
+// wait_ms(); keys come out in order through next_key(), and the mouse's
+// reports (the SGR form, ESC [ < b ; x ; y M or m, and the X10 form, ESC [ M
+// and three bytes) as pointer events through next_pointer(): a report
+// gives no key, and one malformed or of no use here is dropped whole.
 #pragma once
 
+#include "console_backend.h"
 #include "cp437.h"
 
 class key_decoder {
@@ -18,7 +22,11 @@ public:
 
     bool has_key() const { return count_ > 0; }
     int next_key(); // the oldest decoded code; -1 when there is none
-    void reset();   // drops any partial sequence and undelivered codes
+    // A report completes on a byte that gives no key: the caller that
+    // drains after every byte keeps keys and events in their order.
+    bool has_pointer() const { return pointer_pending_; }
+    pointer_event next_pointer(); // the last report's event; has_pointer() false after
+    void reset();                 // drops any partial sequence and undelivered codes
     // The character set typed characters come in (UTF-8 unless set); kept
     // by reset().
     void set_charset(const glyph_set& set) { charset_ = set; }
@@ -42,6 +50,8 @@ private:
     int first_param() const; // -1 when absent, -2 when private or malformed
     bool params_all_digits() const;
     void collect_param(unsigned char b);
+    void sgr_mouse(unsigned char final_byte);
+    void mouse_report(int button, int x, int y, bool release);
 
     state state_ = state::ground;
     char params_[16] = {};
@@ -49,6 +59,9 @@ private:
     bool params_overflow_ = false;
     bool string_ends_at_bel_ = false; // an OSC; the others end only at ESC backslash
     int skip_ = 0;                    // string bytes seen, or mouse bytes still to come
+    unsigned char mouse_bytes_[3] = {};
+    pointer_event pointer_{};
+    bool pointer_pending_ = false;
     char32_t utf8_value_ = 0;
     int utf8_needed_ = 0;
     char32_t utf8_min_ = 0;

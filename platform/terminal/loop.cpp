@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "console.h"
+#include "console_backend.h"
 #include "recovery.h"
 #include "screen_render.h"
 #include "signals.h"
@@ -41,6 +42,33 @@ constexpr int CTRL_L = 12;
 }
 
 } // namespace
+
+bool loop_keys_waiting()
+{
+    if (!term.pace.paced())
+        return false;
+    if (term.decoder.has_key() || term.input_pos < term.input_len)
+        return true;
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    return poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0;
+}
+
+bool loop_wait_for_line()
+{
+    for (;;) {
+        const int ms = line_wait_ms(term.pace, term.out_fd);
+        if (ms <= 0 || wake_pending())
+            return true;
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
+        const int n = poll(fds, 2, ms);
+        if (n < 0 && errno != EINTR)
+            return true; // the key loop meets the failure
+        if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0)
+            return false; // a key, or the hang-up the key loop meets
+        if (n > 0 && (fds[1].revents & POLLIN) != 0)
+            note_resize(); // drained and acted on before the frame
+    }
+}
 
 void wait_for_room()
 {
@@ -85,6 +113,8 @@ int loop_read_key(bool wait)
 {
     key_decoder& d = term.decoder;
     for (;;) {
+        if (d.has_pointer() && !term.scan_code_next)
+            return pointer_key(d.next_pointer()); // the screen drawn from (1, 1): a cell is a cell
         if (d.has_key()) {
             const int key = d.next_key();
             if (term.scan_code_next) { // the second half of an extended key

@@ -69,13 +69,23 @@ std::vector<screen_writer::scroll_move> screen_writer::find_scrolls(const screen
     // and a shift is looked for only where a changed row shows another.
     std::uint64_t want[SCREEN_ROWS], shown[SCREEN_ROWS];
     bool row_changed[SCREEN_ROWS];
-    bool any_moved = false;
+    bool any_changed = false, any_moved = false;
     for (int r = 0; r < SCREEN_ROWS; ++r) {
-        want[r] = row_hash(s.cells[r]);
-        shown[r] = v_.row_known[r] && !(v_.corner_stale && r == SCREEN_ROWS - 1) ? row_hash(v_.cells[r]) : 0;
         row_changed[r] = false;
-        for (int c = 0; c < SCREEN_COLS && !row_changed[r]; ++c)
+        for (int c = row_unchanged(s, r) ? SCREEN_COLS : 0; c < SCREEN_COLS && !row_changed[r]; ++c)
             row_changed[r] = changed(s, r, c);
+        any_changed = any_changed || row_changed[r];
+    }
+    if (!any_changed)
+        return moves;
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        std::uint64_t& h = v_.hashes[r];
+        if (h == 0)
+            h = row_hash(v_.cells[r]);
+        shown[r] = v_.row_known[r] && !(v_.corner_stale && r == SCREEN_ROWS - 1) ? h : 0;
+        if (row_changed[r] && frame_hashes_[r] == 0)
+            frame_hashes_[r] = row_hash(s.cells[r]);
+        want[r] = row_changed[r] ? frame_hashes_[r] : shown[r]; // a row that looks the same hashes the same
     }
     for (int r = 0; r < SCREEN_ROWS && !any_moved; ++r)
         for (int o = 0; o < SCREEN_ROWS && row_changed[r] && !any_moved; ++o)
@@ -186,11 +196,13 @@ bool screen_writer::scroll(std::string& out, const screen_state& s, const scroll
 
     auto take = [&](int to, int from) {
         std::memcpy(v_.cells[to], v_.cells[from], sizeof v_.cells[to]);
+        v_.hashes[to] = v_.hashes[from];
         v_.row_known[to] = v_.row_known[from];
     };
     auto let_in_row = [&](int r) {
         for (screen_cell& cell : v_.cells[r])
             cell = {' ', static_cast<unsigned char>(let_in < 0 ? 0x07 : let_in)};
+        v_.hashes[r] = 0;
         v_.row_known[r] = let_in >= 0;
     };
     if (up) {
@@ -238,10 +250,25 @@ bool screen_writer::let_in_pen(const screen_state& s, int first, int last, termi
     return erasable(chosen);
 }
 
+// At most a few rows of the frame not what the terminal shows.
+bool screen_writer::few_rows_changed(const screen_state& s) const
+{
+    int rows = 0;
+    for (int r = 0; r < SCREEN_ROWS && rows <= 4; ++r)
+        for (int c = row_unchanged(s, r) ? SCREEN_COLS : 0; c < SCREEN_COLS; ++c)
+            if (changed(s, r, c)) {
+                ++rows;
+                break;
+            }
+    return rows <= 4;
+}
+
 // Rows moved by scrolling where that and the rest of the frame cost less
 // than the frame drawn over them; then the cells that still differ. Each
-// trial stops as soon as it cannot beat the best so far, and the rest of
-// the frame after the scroll chosen is the next round's plain drawing.
+// trial stops as soon as it cannot beat the best so far; the frame drawn
+// without a scroll comes after the trials and only as far as it can beat
+// them; the rest of the frame after the scroll chosen is the next round's
+// plain drawing.
 void screen_writer::scroll_and_update(std::string& out, const screen_state& s)
 {
     std::string plain;
@@ -252,13 +279,14 @@ void screen_writer::scroll_and_update(std::string& out, const screen_state& s)
         if (moves.empty())
             break;
         const view base = v_;
-        if (!plain_known) {
-            plain.clear();
+        if (!plain_known && few_rows_changed(s)) {
+            // Few rows to draw without a scroll: drawn first, they bound
+            // every trial.
             update(plain, s);
             plain_view = v_;
             plain_known = true;
         }
-        std::size_t best = plain.size();
+        std::size_t best = plain_known ? plain.size() : std::string::npos;
         std::string chosen;
         std::size_t chosen_head = 0;
         view chosen_scrolled{}, chosen_view{};
@@ -266,7 +294,11 @@ void screen_writer::scroll_and_update(std::string& out, const screen_state& s)
             for (bool their_pen : {false, true}) {
                 v_ = base;
                 std::string trial;
-                if (!scroll(trial, s, m, their_pen) || trial.size() >= best)
+                // The rest needs a byte at least for each run of cells
+                // still to paint: a trial that cannot win is not drawn.
+                if (!scroll(trial, s, m, their_pen) || trial.size() >= best ||
+                    (best != std::string::npos &&
+                     trial.size() + runs_to_paint(s, best - trial.size()) >= best))
                     continue;
                 const std::size_t head = trial.size();
                 const view scrolled = v_;
@@ -278,6 +310,20 @@ void screen_writer::scroll_and_update(std::string& out, const screen_state& s)
                 chosen_scrolled = scrolled;
                 chosen_view = v_;
             }
+        if (!plain_known) {
+            // The frame drawn over the rows where they are, after the
+            // scrolls: taken where it is no longer than the best of them,
+            // and drawn only as far as it can be.
+            v_ = base;
+            std::string over;
+            const std::size_t limit = chosen.empty() ? std::string::npos : best + 1;
+            if (runs_to_paint(s, limit) < limit && update(over, s, limit)) {
+                plain = std::move(over);
+                plain_view = v_;
+                chosen.clear();
+            }
+            plain_known = true;
+        }
         if (chosen.empty()) {
             v_ = base;
             break;

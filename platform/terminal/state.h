@@ -14,6 +14,7 @@
 
 #include "frame_diff.h"
 #include "keys.h"
+#include "line_pace.h"
 #include "terminfo.h"
 
 struct terminal_state {
@@ -24,6 +25,7 @@ struct terminal_state {
     terminal_profile profile;
     screen_writer writer; // drawing with the profile's caps once it is opened
     std::string frame;    // bytes of the next write
+    line_pace pace;       // how fast the line takes the frames
 
     int rows = 0;
     int cols = 0;
@@ -53,6 +55,12 @@ bool size_fits();
 // The key loop (loop.cpp): the next key, waiting for one; or,
 // without waiting, the next key or -1 when none was typed.
 int loop_read_key(bool wait);
+// On a slow line, keys are waiting to be handled (typed, or in the input
+// read): the screen is shown once they are. False at full speed.
+bool loop_keys_waiting();
+// On a slow line, waits until the line has taken the frames written; false
+// when a key comes first, to be handled before the screen is shown.
+bool loop_wait_for_line();
 // Shows the size notice and waits, discarding the keys typed meanwhile,
 // until the terminal is large enough again.
 void wait_for_room();

@@ -1,12 +1,23 @@
 #include "terminfo.h"
 
+#include <cstdlib>
+
 #include <term.h>
 
 #include "tiparm.h"
 
+namespace {
+
+// The type loaded, as named (TERM when none was).
+std::string loaded_type;
+
+} // namespace
+
 bool terminfo_load(int fd, const char* type)
 {
     int err = 0;
+    const char* term = std::getenv("TERM");
+    loaded_type = type != nullptr ? type : term != nullptr ? term : "";
     return setupterm(type, fd, &err) == 0 && err == 1;
 }
 
@@ -65,8 +76,11 @@ void load_caps(terminal_caps& caps)
             caps.bg[i] = terminfo_expand(setab, i);
     }
     caps.bce = terminfo_flag("bce");
-    caps.auto_margins = terminfo_flag("am");
-    caps.last_cell_scrolls = caps.auto_margins && !terminfo_flag("xenl");
+    // A terminal that wraps but cannot be told to (tmux, screen) may have
+    // been left with wrapping off: no wrap is relied on there. The corner
+    // still may scroll.
+    caps.auto_margins = terminfo_flag("am") && !terminfo_string("smam").empty();
+    caps.last_cell_scrolls = terminfo_flag("am") && !terminfo_flag("xenl");
     caps.sgr0 = terminfo_string("sgr0");
     caps.bold = terminfo_string("bold");
     caps.blink = terminfo_string("blink");
@@ -105,6 +119,27 @@ void load_caps(terminal_caps& caps)
     finish_caps(caps);
 }
 
+// A mode the screen is drawn in: `on` joins what is sent whenever the
+// screen is entered, `off` what is sent on every way out, the last mode
+// switched on the first switched off.
+void add_mode(terminal_profile& p, const std::string& on, const std::string& off)
+{
+    p.modes_on += on;
+    p.modes_off.insert(0, off);
+}
+
+// The modes the screen is drawn in, one line a mode.
+void add_modes(terminal_profile& p)
+{
+    add_mode(p, terminfo_string("smam"), ""); // wrapping at the right margin, which the writer relies on
+    // Mouse reporting, where the terminal has it and WINGDESK_MOUSE does not
+    // say off.
+    const mouse_modes mouse =
+        mouse_modes_for(!terminfo_string("XM").empty() || !terminfo_string("kmous").empty(),
+                        loaded_type.c_str(), std::getenv("WINGDESK_MOUSE"));
+    add_mode(p, mouse.on, mouse.off);
+}
+
 } // namespace
 
 terminal_profile terminfo_profile()
@@ -116,6 +151,7 @@ terminal_profile terminfo_profile()
     p.csr = terminfo_string("csr");
     p.bel = terminfo_string("bel");
     p.normal_modes = p.caps.sgr0 + terminfo_string("op") + terminfo_string("cnorm");
+    add_modes(p);
     p.nel = terminfo_string("nel");
     p.mode_reset = mode_reset({terminfo_string("cnorm"), p.caps.rmir, terminfo_string("flash"),
                                terminfo_string("rmacs"), p.caps.sgr0});

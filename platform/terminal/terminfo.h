@@ -25,13 +25,18 @@ void terminfo_expand_into(std::string& out, const std::string& text, int a, int 
 // Everything the terminal backend takes from the loaded description, every
 // string without padding.
 struct terminal_profile {
-    terminal_caps caps;                 // what the screen writer draws with
-    std::string smcup, rmcup;           // into and out of the alternate screen; empty: none
-    std::string csr;                    // the scrolling region, parameterised
-    std::string bel;                    // the bell
-    std::string normal_modes;           // attributes, colours and cursor as they were
-    std::string nel;                    // a new line
-    std::string mode_reset;             // other programs' modes undone, before a repaint
+    terminal_caps caps;       // what the screen writer draws with
+    std::string smcup, rmcup; // into and out of the alternate screen; empty: none
+    std::string csr;          // the scrolling region, parameterised
+    std::string bel;          // the bell
+    std::string normal_modes; // attributes, colours and cursor as they were
+    std::string nel;          // a new line
+    std::string mode_reset;   // other programs' modes undone, before a repaint
+    // The modes the screen is drawn in (terminfo.cpp's add_modes, the one
+    // list): switched on whenever the screen is entered (the start, after a
+    // stop, Ctrl-L), switched off on every way out (a stop, a signal, the
+    // exit).
+    std::string modes_on, modes_off;
     int size_rows = -1, size_cols = -1; // the size the description gives
     bool cursor_addressing = false;     // cup present: a screen can be drawn at all
     bool alternate_screen() const { return !rmcup.empty(); }

@@ -56,6 +56,16 @@ EMSCRIPTEN_KEEPALIVE const char* wingdesk_key_name(int i)
 }
 EMSCRIPTEN_KEEPALIVE int wingdesk_key_code(int i) { return i >= 0 && i < PAGE_KEYS ? page_keys[i].code : -1; }
 EMSCRIPTEN_KEEPALIVE int wingdesk_key_scan(int i) { return i >= 0 && i < PAGE_KEYS ? page_keys[i].scan : -1; }
+// A pointer event on the canvas (kind: 1 press, 2 release, 3 wheel up, 4
+// wheel down; the cell's column and row) in the form read_key hands the
+// console.
+EMSCRIPTEN_KEEPALIVE int wingdesk_pointer_key(int kind, int x, int y)
+{
+    return pointer_key({static_cast<pointer_kind>(kind), x, y});
+}
+// Whether the screen waiting for a key named clicks for it: one that did
+// not (a field being typed) takes a tap as a wish to type.
+EMSCRIPTEN_KEEPALIVE int wingdesk_clicks_named() { return console_clicks_named() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE int wingdesk_palette_rgb(int colour)
 {
     return colour >= 0 && colour <= colour::WHITE ? palette[colour] : -1;
@@ -95,7 +105,7 @@ void beep(void*) { web_bell(); }
 
 void close_backend(void*) { backend_close(); }
 
-const console_backend web_backend = {nullptr, present, read_key, poll_key, beep, close_backend};
+const console_backend web_backend = {nullptr, present, read_key, poll_key, beep, close_backend, nullptr};
 
 } // namespace
 

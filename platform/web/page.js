@@ -140,6 +140,69 @@
   }
   canvas.addEventListener('keydown', keyDown);
 
+  // ---------------------------------------------------------------- the pointer
+
+  // Clicks, the wheel and taps on the canvas, at the cell they land on by
+  // the canvas's scale: the console turns a press into the keys the
+  // waiting screen named for it. A tap is a click; a tap on the cell being
+  // edited (the cursor's row while a field is typed, where the screen names
+  // no clicks) raises the soft keyboard instead.
+  const POINTER = { press: 1, release: 2, wheelUp: 3, wheelDown: 4 };
+  const WHEEL_STEP_PX = 100, WHEEL_STEP_LINES = 3; // one notch of a wheel
+  let wheelRest = 0;
+
+  function cellAt(e) {
+    const box = canvas.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0)
+      return null;
+    const x = Math.floor((e.clientX - box.left) / box.width * COLS) + 1;
+    const y = Math.floor((e.clientY - box.top) / box.height * ROWS) + 1;
+    return x >= 1 && x <= COLS && y >= 1 && y <= ROWS ? { x, y } : null;
+  }
+
+  function pushPointer(kind, cell) {
+    if (running && module && cell)
+      pushKey(module._wingdesk_pointer_key(kind, cell.x, cell.y));
+  }
+
+  function editedCell(cell) {
+    return module && !module._wingdesk_clicks_named() && cell.y === cursor.y;
+  }
+
+  canvas.addEventListener('pointerdown', e => {
+    if (!running || e.button !== 0)
+      return;
+    e.preventDefault(); // no text selection, no emulated mouse events after a touch
+    const cell = cellAt(e);
+    if (cell && e.pointerType !== 'mouse' && editedCell(cell)) {
+      showSoftKeyboard();
+      return;
+    }
+    canvas.focus();
+    pushPointer(POINTER.press, cell);
+  });
+  canvas.addEventListener('pointerup', e => {
+    if (running && e.button === 0)
+      pushPointer(POINTER.release, cellAt(e));
+  });
+  canvas.addEventListener('wheel', e => {
+    if (!running)
+      return;
+    e.preventDefault(); // the page does not scroll under the screen
+    const step = e.deltaMode === 0 ? WHEEL_STEP_PX : e.deltaMode === 1 ? WHEEL_STEP_LINES : 1;
+    wheelRest += e.deltaY / step;
+    const cell = cellAt(e);
+    for (; wheelRest >= 1; --wheelRest)
+      pushPointer(POINTER.wheelDown, cell);
+    for (; wheelRest <= -1; ++wheelRest)
+      pushPointer(POINTER.wheelUp, cell);
+  }, { passive: false });
+
+  // The soft keyboard of a touch screen comes with the typing field's focus
+  // (the touch section's).
+  function showSoftKeyboard() {
+    startTyping();
+  }
 
   // ---------------------------------------------------------------- touch
 
@@ -220,14 +283,6 @@
     $('keys').addEventListener('click', () => {
       bar.hidden = !bar.hidden;
       $('keys').setAttribute('aria-expanded', String(!bar.hidden));
-    });
-    // A tap on the screen is the Type key.
-    let pointer = '';
-    canvas.addEventListener('pointerdown', e => { pointer = e.pointerType; });
-    canvas.addEventListener('click', e => {
-      const type = e.pointerType || pointer;
-      if (type === 'touch' || type === 'pen')
-        startTyping();
     });
     field.addEventListener('keydown', e => {
       if (!e.isComposing && e.keyCode !== 229)

@@ -4,7 +4,7 @@
 // written as its CP437 glyph through the Unicode API, so the console's code
 // page never matters, and only the cells that changed are written. Keys
 // come as the console's key records (no line editing, no echo, Ctrl-C an
-// ordinary key), decoded by keys.cpp. The user's console comes back on
+// ordinary key) and the mouse's as its mouse records, decoded by keys.cpp. The user's console comes back on
 // every way out: the end of the program, an exit(), a console close,
 // logoff or shutdown event, and a crash.
 #include "backend.h"
@@ -69,7 +69,8 @@ wincon_idle_fn idle_hook = nullptr;
 // Set once the user's console is back, by whichever way out came first.
 std::atomic<bool> given_back{false};
 
-// The user's screen buffer active again and the input modes as they were.
+// The user's screen buffer active again and the input modes as they were
+// (quick edit among them).
 // Safe from the control handler's thread and from a crash: two calls that
 // touch nothing of the program's state.
 void give_back_console()
@@ -77,7 +78,9 @@ void give_back_console()
     if (given_back.exchange(true))
         return;
     SetConsoleActiveScreenBuffer(con.user_screen);
-    SetConsoleMode(con.in, con.saved_in_mode);
+    // With the extended flags, so that quick edit and insert mode are set
+    // back as they were too.
+    SetConsoleMode(con.in, con.saved_in_mode | ENABLE_EXTENDED_FLAGS);
 }
 
 // Ends the program at once with the console given back: nothing of the
@@ -356,8 +359,18 @@ void take_record(const INPUT_RECORD& record)
         if (read_window_size())
             repaint();
         return;
+    case MOUSE_EVENT: {
+        const MOUSE_EVENT_RECORD& m = record.Event.MouseEvent;
+        console_mouse_record r;
+        r.x = m.dwMousePosition.X;
+        r.y = m.dwMousePosition.Y;
+        r.buttons = m.dwButtonState;
+        r.flags = m.dwEventFlags;
+        con.decoder.feed_mouse(r);
+        return;
+    }
     default:
-        return; // mouse, focus and menu events
+        return; // focus and menu events
     }
 }
 
@@ -423,8 +436,8 @@ int waiting_key(void*) { return poll_key(); }
 void sound_bell(void*) { beep(); }
 void close_backend(void*) { backend_close(); }
 
-const console_backend wincon_backend{nullptr,     present_screen, next_key,
-                                     waiting_key, sound_bell,     close_backend};
+const console_backend wincon_backend{nullptr,    present_screen, next_key, waiting_key,
+                                     sound_bell, close_backend,  nullptr};
 
 // ---- the ways out ------------------------------------------------------------
 
@@ -478,6 +491,14 @@ void on_abort(int sig)
     give_back_console();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+}
+
+DWORD input_mode(DWORD users)
+{
+    const char* mouse = std::getenv("WINGDESK_MOUSE");
+    if (mouse != nullptr && std::strcmp(mouse, "off") == 0)
+        return ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS | (users & ENABLE_QUICK_EDIT_MODE);
+    return ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT | ENABLE_EXTENDED_FLAGS;
 }
 
 bool input_is_console(HANDLE h, DWORD& mode)
@@ -534,10 +555,11 @@ bool backend_open()
     con.previous_filter = SetUnhandledExceptionFilter(on_crash);
     con.previous_abort = std::signal(SIGABRT, on_abort);
 
-    // Key records only: no line input, no echo, no Ctrl-C processing, no
-    // mouse; window size events. Quick edit (selecting with the mouse) is
-    // left as the user has it.
-    SetConsoleMode(in, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS | (in_mode & ENABLE_QUICK_EDIT_MODE));
+    // Key records: no line input, no echo, no Ctrl-C processing; window
+    // size events; the mouse's records, with quick edit (the console's own
+    // selection, which would take the clicks) off while the program runs.
+    // WINGDESK_MOUSE=off: no mouse, quick edit as the user has it.
+    SetConsoleMode(in, input_mode(in_mode));
     const CONSOLE_CURSOR_INFO cursor{CURSOR_SIZE, TRUE};
     SetConsoleCursorInfo(screen, &cursor);
     read_window_size();

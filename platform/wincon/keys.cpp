@@ -82,6 +82,29 @@ void key_record_decoder::reset()
 {
     head_ = 0;
     count_ = 0;
+    left_down_ = false;
+}
+
+void key_record_decoder::feed_mouse(const console_mouse_record& r)
+{
+    using namespace win_mouse;
+    const int x = r.x + 1;
+    const int y = r.y + 1;
+    if ((r.flags & WHEELED) != 0) {
+        // The turn is the high word, signed: away from the user is positive.
+        const auto turn = static_cast<std::int16_t>(r.buttons >> 16);
+        if (turn != 0)
+            emit(pointer_key({turn > 0 ? pointer_kind::wheel_up : pointer_kind::wheel_down, x, y}));
+        return;
+    }
+    if ((r.flags & (MOVED | HWHEELED)) != 0 && (r.flags & DOUBLE_CLICK) == 0)
+        return;
+    const bool left = (r.buttons & LEFT_BUTTON) != 0;
+    if (left && (!left_down_ || (r.flags & DOUBLE_CLICK) != 0))
+        emit(pointer_key({pointer_kind::press, x, y}));
+    else if (!left && left_down_)
+        emit(pointer_key({pointer_kind::release, x, y}));
+    left_down_ = left;
 }
 
 void key_record_decoder::emit(int code)

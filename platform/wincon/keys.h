@@ -2,10 +2,14 @@
 // one code, extended keys as 0 followed by the DOS scan code, the way the
 // terminal's key decoder delivers them. Pure, so it builds and is tested on
 // every platform: the caller copies the fields of each KEY_EVENT_RECORD that
-// ReadConsoleInputW gave into a console_key_record.
+// ReadConsoleInputW gave into a console_key_record. The mouse's records
+// (MOUSE_EVENT_RECORD, copied into a console_mouse_record) come out among
+// the keys as pointer events in the console's packed form (pointer_key).
 #pragma once
 
 #include <cstdint>
+
+#include "console_backend.h"
 
 struct console_key_record {
     bool key_down = true;
@@ -26,13 +30,28 @@ constexpr std::uint16_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIF
                         VK_F24 = 0x87;
 } // namespace win_key
 
+struct console_mouse_record {
+    std::int16_t x = 0;        // dwMousePosition: the screen buffer's cell, from 0
+    std::int16_t y = 0;        // the program's screen stands at the buffer's top left
+    std::uint32_t buttons = 0; // dwButtonState; the wheel's turn in its high word
+    std::uint32_t flags = 0;   // dwEventFlags
+};
+
+namespace win_mouse {
+constexpr std::uint32_t LEFT_BUTTON = 0x0001;
+constexpr std::uint32_t MOVED = 0x0001, DOUBLE_CLICK = 0x0002, WHEELED = 0x0004, HWHEELED = 0x0008;
+} // namespace win_mouse
+
 class key_record_decoder {
 public:
     // Decodes one record; its codes wait in order for next_key().
     void feed(const console_key_record& record);
+    // A press of the left button (the second of a double click too), its
+    // release, a turn of the wheel; the other buttons and motion give nothing.
+    void feed_mouse(const console_mouse_record& record);
 
     bool has_key() const { return count_ > 0; }
-    int next_key(); // the oldest decoded code; -1 when there is none
+    int next_key(); // the oldest decoded code (or a pointer event); -1 when there is none
     void reset();   // drops the undelivered codes
 
     // A held key's repeats are kept up to this many codes; the rest of an
@@ -45,6 +64,7 @@ private:
     void emit_extended(int scan_code);
     void emit_char(char16_t unit);
 
+    bool left_down_ = false; // the left button, as the last record showed it
     int queue_[QUEUE_SIZE] = {};
     int head_ = 0;
     int count_ = 0;

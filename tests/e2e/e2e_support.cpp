@@ -131,6 +131,8 @@ bool cooked_as_before(const pty_session& s)
         return failure("colours or attributes left set");
     if (s.encoding_of(named_key::up) != "\x1b[A")
         return failure("cursor keys left in application mode");
+    if (s.mouse_reporting())
+        return failure("mouse reporting left on");
     return ::testing::AssertionSuccess();
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -79,6 +80,23 @@ struct exec_args {
 };
 
 // The child starts with default signal handling whatever the test runner set.
+// The terminal's line speed (its output and input), as stty sets it.
+void set_speed(int fd, long baud)
+{
+    const struct {
+        long baud;
+        speed_t code;
+    } speeds[] = {{1200, B1200}, {2400, B2400},   {4800, B4800},
+                  {9600, B9600}, {19200, B19200}, {38400, B38400}};
+    termios t{};
+    for (const auto& s : speeds)
+        if (s.baud == baud && tcgetattr(fd, &t) == 0) {
+            cfsetospeed(&t, s.code);
+            cfsetispeed(&t, s.code);
+            tcsetattr(fd, TCSANOW, &t);
+        }
+}
+
 void reset_signals()
 {
     for (int sig :
@@ -169,6 +187,8 @@ int on_termprop(int prop, void* v, void* user)
         self->cursor_visible_ = val->boolean;
     else if (prop == VTERM_PROP_REVERSE)
         self->screen_reversed_ = val->boolean;
+    else if (prop == VTERM_PROP_MOUSE)
+        self->mouse_reporting_ = val->number != VTERM_PROP_MOUSE_NONE;
     return 1;
 }
 
@@ -214,6 +234,8 @@ pty_session::pty_session(const options& opt) : rows_(opt.rows), cols_(opt.cols)
     }
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     ioctl(slave, TIOCSWINSZ, &ws);
+    if (opt.baud != 0)
+        set_speed(slave, opt.baud);
     tcgetattr(slave, &initial_modes_);
     const bool own_group = opt.own_process_group;
     pid_ = fork();
@@ -346,6 +368,19 @@ void pty_session::press(named_key k)
     vterm_keyboard_key(vt_, vk, VTERM_MOD_NONE); // answered through the output callback
 }
 
+void pty_session::click(int x, int y)
+{
+    vterm_mouse_move(vt_, y - 1, x - 1, VTERM_MOD_NONE);
+    vterm_mouse_button(vt_, 1, true, VTERM_MOD_NONE);
+    vterm_mouse_button(vt_, 1, false, VTERM_MOD_NONE);
+}
+
+void pty_session::wheel(int x, int y, bool up)
+{
+    vterm_mouse_move(vt_, y - 1, x - 1, VTERM_MOD_NONE);
+    vterm_mouse_button(vt_, up ? 4 : 5, true, VTERM_MOD_NONE);
+}
+
 void pty_session::feed(const char* data, std::size_t len)
 {
     chunk_times_.emplace_back(output_.size(), clock::now());
@@ -365,7 +400,15 @@ void pty_session::reap(bool block)
     }
 }
 
-std::size_t pty_session::pump(int timeout_ms)
+std::size_t pty_session::pump(int timeout_ms) { return pump(timeout_ms, SIZE_MAX); }
+
+std::size_t pty_session::unread() const
+{
+    int n = 0;
+    return master_ >= 0 && ioctl(master_, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+std::size_t pty_session::pump(int timeout_ms, std::size_t max_bytes)
 {
     if (master_ < 0 || eof_) {
         reap(false);
@@ -379,8 +422,8 @@ std::size_t pty_session::pump(int timeout_ms)
     std::size_t total = 0;
     if (poll(&pfd, 1, timeout_ms) > 0) {
         char buf[65536];
-        for (;;) {
-            ssize_t n = ::read(master_, buf, sizeof buf);
+        while (total < max_bytes) {
+            ssize_t n = ::read(master_, buf, std::min(sizeof buf, max_bytes - total));
             if (n > 0) {
                 feed(buf, static_cast<size_t>(n));
                 total += static_cast<size_t>(n);

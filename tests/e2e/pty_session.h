@@ -65,6 +65,7 @@ struct options {
     // stop signal really stops it (an orphaned group ignores SIGTSTP). The
     // exit status is still the program's.
     bool own_process_group = false;
+    long baud = 0; // the line's speed set on the terminal, as stty sets it (2400, 9600); 0 leaves it
 };
 
 using clock = std::chrono::steady_clock;
@@ -98,6 +99,10 @@ public:
     // Reads whatever output arrives within timeout_ms and feeds it to the
     // emulator. Returns the number of bytes read (0 on timeout or end).
     std::size_t pump(int timeout_ms);
+    // The same reading at most max_bytes, as a slow line delivers them.
+    std::size_t pump(int timeout_ms, std::size_t max_bytes);
+    // Bytes the program has written that are not read yet.
+    std::size_t unread() const;
 
     // Pumps until pred holds (checked after every chunk) or timeout_ms passes.
     bool wait_for(const std::function<bool()>& pred, int timeout_ms = 5000);
@@ -144,6 +149,13 @@ public:
     int cursor_y() const;
     bool cursor_visible() const { return cursor_visible_; }
     bool altscreen() const { return altscreen_; }
+    // The program asked for the mouse's presses (any reporting mode on).
+    bool mouse_reporting() const { return mouse_reporting_; }
+    // A click (press and release of the first button) or a turn of the
+    // wheel over the cell at column x, row y, sent as the terminal reports
+    // it in the mode the program asked for; nothing without one.
+    void click(int x, int y);
+    void wheel(int x, int y, bool up);
     bool screen_reversed() const { return screen_reversed_; } // the whole screen in reverse video
     // The pen (current drawing attributes) is the terminal's default.
     bool pen_is_default() const;
@@ -169,6 +181,7 @@ private:
     std::string captured_;
     bool cursor_visible_ = true;
     bool altscreen_ = false;
+    bool mouse_reporting_ = false;
     bool screen_reversed_ = false;
 
     friend int on_termprop(int, void*, void*);

@@ -264,3 +264,41 @@ TEST_F(Roster, TypedEscAndNonAsciiLettersInAName)
     std::memcpy(expected.data() + record(0) + NAME, name, sizeof name);
     EXPECT_EQ(byte_diff(read("squad0.sqf"), expected), "");
 }
+
+// Twenty Downs that come at once on a line set to 19200 baud: handled before
+// the next frame, which is then the one frame they give, far fewer bytes
+// than the twenty frames a line at full speed is sent for them; both end on
+// the same screen.
+TEST_F(Roster, DownsComingAtOnceOnASlowLineGiveOneFrame)
+{
+    std::size_t sent[2];
+    std::vector<cell> shown[2];
+    const long bauds[2] = {0, 19200};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(bauds[i]);
+        options o;
+        o.argv = {WINGDESK_BIN};
+        o.cwd = dir;
+        o.env = {{"WINGDESK_PRINTER", printer}};
+        o.baud = bauds[i];
+        pty_session s(o);
+        ASSERT_TRUE(load_squadron(s, 0));
+        ASSERT_TRUE(open_grid(s));
+        std::string downs;
+        for (int k = 0; k < 20; ++k)
+            downs += key::down;
+        const std::size_t from = s.bytes_out();
+        s.send(downs);
+        ASSERT_TRUE(s.wait_for([&] { return s.bytes_out() > from; }));
+        ASSERT_TRUE(s.settle(300));
+        sent[i] = s.bytes_out() - from;
+        shown[i] = s.snapshot();
+        s.send(key::esc);
+        ASSERT_TRUE(await_menu(s, program_menu(ROSTER_ITEMS), "FLIGHT DUTY ROSTER CONTROL"));
+        s.send(key::esc);
+        ASSERT_TRUE(await_main_menu(s));
+        ASSERT_TRUE(quit(s, "n"));
+    }
+    EXPECT_EQ(changed_cells(shown[0], shown[1]), 0);
+    EXPECT_LT(sent[1] * 5, sent[0]) << sent[1] << " bytes on the slow line, " << sent[0] << " at full speed";
+}

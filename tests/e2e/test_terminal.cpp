@@ -417,6 +417,85 @@ TEST_F(Terminal, ResizeRepaintsEachScreenAsItWas)
     }
 }
 
+// The mouse: reporting asked for in the SGR form with the screen, a click
+// acting as the keys it stands for, asked for again by Ctrl-L and after a
+// stop, and given back on every way out (restored() checks it after the
+// end, each signal and the stop).
+TEST_F(Terminal, MouseReportingOnWithTheScreenOffOnEveryWayOut)
+{
+    const std::string on = "\x1b[?1000h\x1b[?1006h", off = "\x1b[?1006l\x1b[?1000l";
+    auto s = start_as_job();
+    ASSERT_TRUE(load_squadron(*s, 0));
+    EXPECT_TRUE(s->mouse_reporting());
+    EXPECT_NE(s->output().find(on), std::string::npos);
+    EXPECT_EQ(s->output().find("\x1b[?1015h"), std::string::npos) << "the urxvt form is never asked for";
+
+    // A click on an item moves the highlight; a second chooses it; the
+    // wheel does nothing on a menu.
+    const menu_look main = program_menu(MAIN_ITEMS);
+    s->click(22, 11);
+    ASSERT_TRUE(await_highlight(*s, main, 1));
+    s->wheel(22, 11, false);
+    ASSERT_TRUE(s->settle(80));
+    ASSERT_TRUE(await_highlight(*s, main, 1));
+    s->click(20, 10);
+    ASSERT_TRUE(await_highlight(*s, main, 0));
+    s->click(20, 10);
+    ASSERT_TRUE(await_menu(*s, program_menu(ROSTER_ITEMS), "FLIGHT DUTY ROSTER CONTROL"));
+
+    std::size_t from = s->output().size();
+    s->send("\x0c");
+    ASSERT_TRUE(s->wait_for([&] { return s->output().find(on, from) != std::string::npos; }))
+        << "Ctrl-L asks for the mouse again";
+
+    const pid_t job = s->foreground_group();
+    ASSERT_EQ(kill(job, SIGTSTP), 0);
+    ASSERT_TRUE(s->wait_for([&] { return process_state(job) == 'T' && !s->altscreen(); }));
+    ASSERT_TRUE(s->settle(50));
+    EXPECT_FALSE(s->mouse_reporting()) << "the shell's terminal has its own selection while stopped";
+    from = s->output().size();
+    ASSERT_EQ(kill(job, SIGCONT), 0);
+    ASSERT_TRUE(s->wait_for([&] { return s->altscreen() && s->mouse_reporting(); }));
+    EXPECT_NE(s->output().find(on, from), std::string::npos);
+
+    s->send(key::esc);
+    ASSERT_TRUE(await_main_menu(*s));
+    ASSERT_TRUE(quit(*s, "n"));
+    EXPECT_EQ(s->exit_status(), 0);
+    EXPECT_TRUE(restored(*s));
+    EXPECT_NE(s->output().rfind(off), std::string::npos);
+    EXPECT_GT(s->output().rfind(off), s->output().rfind(on));
+}
+
+// Where the mouse is left to the terminal: WINGDESK_MOUSE=off, the Linux
+// console, a terminal whose description knows no mouse.
+TEST_F(Terminal, MouseLeftAloneWhereItMustBe)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> env;
+    } cases[] = {
+        {"WINGDESK_MOUSE=off", {{"WINGDESK_MOUSE", "off"}}},
+        {"the Linux console", {{"TERM", "linux"}}},
+        {"vt220", {{"TERM", "vt220"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        options o;
+        o.argv = {WINGDESK_BIN};
+        o.cwd = dir;
+        o.env = c.env;
+        o.env.emplace_back("WINGDESK_PRINTER", printer);
+        pty_session s(o);
+        ASSERT_TRUE(await_chooser(s));
+        EXPECT_FALSE(s.mouse_reporting());
+        EXPECT_EQ(s.output().find("\x1b[?1000h"), std::string::npos);
+        ASSERT_EQ(kill(s.pid(), SIGTERM), 0);
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.output().find("\x1b[?1000"), std::string::npos) << "nothing to switch off either";
+    }
+}
+
 TEST_F(Terminal, StandardInputNotATerminal)
 {
     age_files();

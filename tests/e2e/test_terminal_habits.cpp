@@ -1,6 +1,7 @@
 // What today's terminals bring to the DOS screen: a window smaller than
 // 80x25 asked to grow and given its size back, the size notice's keys,
-// NO_COLOR, and Ctrl-L after another program wrote over the screen.
+// NO_COLOR, Ctrl-L after another program wrote over the screen, and
+// wrapping left off by another program.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -309,3 +310,126 @@ TEST_F(SmallTerminal, CtrlLUndoesTheModesAnotherProgramLeft)
         run(c);
     }
 }
+
+namespace {
+
+// The kept terminal descriptions, compiled into a database of the tests' own
+// so that every type is known whatever the machine has.
+class WrappingLeftOff : public demo_test, public ::testing::WithParamInterface<const char*> {
+protected:
+    static void SetUpTestSuite()
+    {
+        char tmpl[] = "/tmp/wingdesk-terminfo-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        db = tmpl;
+        for (const auto& entry : std::filesystem::directory_iterator(TERMINFO_SOURCES)) {
+            const std::string cmd =
+                std::string(TIC_BIN) + " -x -o '" + db + "' '" + entry.path().string() + "' 2>/dev/null";
+            ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(db, ec);
+    }
+    static std::string db;
+};
+std::string WrappingLeftOff::db;
+
+} // namespace
+
+// Another program left automatic margins off (CSI ? 7 l) before the program
+// started: every screen of a session through the menus, the grid, its
+// scrolls and pages, the vanity and supply screens shows what a full repaint
+// (Ctrl-L) of it shows, and that repaint alone on a fresh terminal shows the
+// same text. Where the type can switch wrapping on, the program does; where
+// it cannot (tmux, screen), it never lets the cursor wrap.
+TEST_P(WrappingLeftOff, EveryScreenAsAFullRepaintShowsIt)
+{
+    options o;
+    o.argv = {"/bin/sh", "-c", "printf '\\033[?7l'; exec \"$0\"", WINGDESK_BIN};
+    o.cwd = dir;
+    o.env = {{"WINGDESK_PRINTER", printer}, {"TERM", GetParam()}, {"TERMINFO", db}};
+    pty_session s(o);
+    int screens = 0;
+    // The screen now, then Ctrl-L: nothing changes, and the repaint's bytes
+    // alone draw the same text.
+    const auto as_repainted = [&]() -> ::testing::AssertionResult {
+        s.settle(40);
+        const std::vector<cell> shown = s.snapshot();
+        const std::size_t from = s.bytes_out();
+        s.send("\x0c");
+        if (!s.wait_for([&] { return s.bytes_out() > from; }, 3000))
+            return ::testing::AssertionFailure() << "no repaint";
+        s.settle(40);
+        if (const int n = changed_cells(shown, s.snapshot()); n != 0)
+            return ::testing::AssertionFailure()
+                   << n << " cells differ from the repaint of screen " << screens << ":\n"
+                   << s.dump();
+        const std::vector<std::string> fresh = replay(std::string_view(s.output()).substr(from));
+        for (int y = 1; y <= s.rows(); ++y)
+            if (fresh[static_cast<std::size_t>(y - 1)] != s.line(y))
+                return ::testing::AssertionFailure()
+                       << "row " << y << " of screen " << screens << " as the repaint alone draws it: \""
+                       << fresh[static_cast<std::size_t>(y - 1)] << "\"\n"
+                       << s.dump();
+        ++screens;
+        return ::testing::AssertionSuccess();
+    };
+    const std::string grid = "TAB OR CURSOR CONTROL TO MOVE";
+    struct step {
+        std::string_view keys;
+        int times;
+        const char* shows; // the text the step's screen has; nullptr: any change
+    };
+    const step session[] = {
+        {key::enter, 1, MAIN_ITEMS[4].c_str()},
+        {key::down, 1, nullptr},
+        {key::up, 1, nullptr},
+        {key::enter, 1, "FLIGHT DUTY ROSTER CONTROL"},
+        {key::enter, 1, grid.c_str()},
+        {key::tab, 1, nullptr},
+        {key::down, 22, nullptr}, // down the view and past its last row
+        {key::pgdn, 1, nullptr},
+        {key::pgup, 1, nullptr},
+        {key::tab, 7, nullptr},
+        {key::enter, 1, "CONFIRMED KILLS:"},
+        {key::esc, 1, grid.c_str()},
+        {key::esc, 1, "FLIGHT DUTY ROSTER CONTROL"},
+        {key::esc, 1, MAIN_ITEMS[4].c_str()},
+        {key::down, 1, nullptr},
+        {key::enter, 1, "SUPPLY REQUISITION & INVENTORY CONTROL"},
+        {key::down, 1, nullptr},
+        {key::enter, 1, "FUEL REMAINING: "},
+        {key::esc, 1, "SUPPLY REQUISITION & INVENTORY CONTROL"},
+        {key::esc, 1, MAIN_ITEMS[4].c_str()},
+    };
+    ASSERT_TRUE(s.wait_for_text(CHOOSER_HEADING)) << s.dump();
+    ASSERT_TRUE(as_repainted());
+    for (const step& st : session)
+        for (int i = 0; i < st.times; ++i) {
+            const std::size_t from = s.bytes_out();
+            s.send(st.keys);
+            ASSERT_TRUE(s.wait_for([&] {
+                return s.bytes_out() > from && (!st.shows || s.contains(st.shows));
+            })) << "after "
+                << screens << " screens:\n"
+                << s.dump();
+            ASSERT_TRUE(as_repainted());
+        }
+    s.send(key::esc);
+    ASSERT_TRUE(s.wait_for_text(SAVE_QUESTION)) << s.dump();
+    s.send("n");
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_EQ(s.exit_status(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, WrappingLeftOff,
+                         ::testing::Values("xterm-256color", "foot", "tmux-256color", "screen-256color",
+                                           "rxvt-unicode-256color", "kitty", "linux", "vt100"),
+                         [](const auto& param_info) {
+                             std::string name = param_info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });

@@ -1,8 +1,8 @@
 // Arbitrary terminal input through the key decoder, with the timeouts of a
 // quiet line between the bytes where the input says so: it must not crash,
 // must give only DOS codes (an extended key whole, its 0 and its scan
-// code), and after a timeout it must be back in its ground state, where a
-// plain letter is that letter and nothing else.
+// code, a mouse report as an event), and after a timeout it must be back in
+// its ground state, where a plain letter is that letter and nothing else.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,9 +12,16 @@
 namespace {
 
 // Takes every code the decoder has, as the terminal's key loop does after
-// each byte, checking that an extended key's 0 comes with its scan code.
+// each byte, checking that an extended key's 0 comes with its scan code and
+// that a mouse report gives an event of a known kind at a cell.
 void drain(key_decoder& d)
 {
+    if (d.has_pointer()) {
+        const pointer_event e = d.next_pointer();
+        if (e.kind < pointer_kind::press || e.kind > pointer_kind::wheel_down || e.x < 1 || e.y < 1 ||
+            e.x > 9999 || e.y > 9999 || d.has_pointer())
+            std::abort();
+    }
     while (d.has_key()) {
         const int code = d.next_key();
         if (code < 0 || code > 255)
@@ -38,7 +45,7 @@ void back_to_ground(key_decoder& d)
     if (d.wait_ms() != -1)
         std::abort();
     d.feed('q');
-    if (!d.has_key() || d.next_key() != 'q' || d.has_key() || d.wait_ms() != -1)
+    if (!d.has_key() || d.next_key() != 'q' || d.has_key() || d.has_pointer() || d.wait_ms() != -1)
         std::abort();
 }
 

@@ -86,3 +86,36 @@ TEST(TerminalCaps, OneSgrOnlyWhenEveryStringHasTheAnsiForm)
 }
 
 } // namespace
+
+TEST(TerminalCaps, MouseReportingOnlyWhereTheTerminalHasIt)
+{
+    const std::string on = "\x1b[?1000h\x1b[?1006h", off = "\x1b[?1006l\x1b[?1000l";
+    const struct {
+        const char* what;
+        bool described; // XM or kmous in the description
+        const char* type;
+        const char* setting; // WINGDESK_MOUSE
+        bool reports;
+    } cases[] = {
+        {"described", true, "vt420", nullptr, true},
+        {"xterm by name", false, "xterm-256color", nullptr, true},
+        {"kin by name", false, "xterm-kitty", nullptr, true},
+        {"tmux", false, "tmux-256color", nullptr, true},
+        {"screen", false, "screen", nullptr, true},
+        {"foot", false, "foot", nullptr, true},
+        {"rxvt-unicode", false, "rxvt-unicode-256color", nullptr, true},
+        {"a name that only begins like one", false, "xtermish", nullptr, false},
+        {"vt220", false, "vt220", nullptr, false},
+        {"no type", false, nullptr, nullptr, false},
+        {"the Linux console, though described", true, "linux", nullptr, false},
+        {"the Linux console with colours", true, "linux-16color", nullptr, false},
+        {"switched off", true, "xterm-256color", "off", false},
+        {"any other setting", true, "xterm-256color", "on", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const mouse_modes m = mouse_modes_for(c.described, c.type, c.setting);
+        EXPECT_EQ(m.on, c.reports ? on : "");
+        EXPECT_EQ(m.off, c.reports ? off : "");
+    }
+}

@@ -65,6 +65,34 @@ TEST(CursorMoves, TheFewestBytesToTheCell)
     });
 }
 
+// The planner's kept ways give the moves worked out afresh, asked once and
+// again: from every row and a spread of columns (the margin too) and from
+// nowhere known, to every cell.
+TEST(CursorMoves, KeptWaysGiveTheSameMoves)
+{
+    terminal_caps (*const kinds[])() = {xterm_caps, vt100_caps,     tmux_caps,      linux_caps,
+                                        ansi_caps,  xterm_by_tparm, steps_only_caps};
+    for (auto caps_of : kinds) {
+        const terminal_caps caps = caps_of();
+        const cursor_planner planner;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int fr = -1; fr < SCREEN_ROWS; ++fr)
+                for (int fc : {0, 1, 7, 40, 78, 79, SCREEN_COLS}) {
+                    const int from_col = fr < 0 ? -1 : fc;
+                    for (int tr = 0; tr < SCREEN_ROWS; tr += fr < 0 ? 1 : 3)
+                        for (int tc = 0; tc < SCREEN_COLS; tc += 1 + tc % 5) {
+                            std::string want, got;
+                            plan_cursor_move(want, caps, fr, from_col, tr, tc);
+                            planner.move(got, caps, fr, from_col, tr, tc);
+                            ASSERT_EQ(printable(got), printable(want))
+                                << fr << "," << from_col << " to " << tr << "," << tc;
+                            ASSERT_EQ(planner.cost(caps, fr, from_col, tr, tc), want.size());
+                            ASSERT_EQ(cursor_move_cost(caps, fr, from_col, tr, tc), want.size());
+                        }
+                }
+    }
+}
+
 TEST(CursorMoves, StepsRepeatedOrCounted)
 {
     const terminal_caps xterm = xterm_caps();

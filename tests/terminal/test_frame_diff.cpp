@@ -515,6 +515,42 @@ void scribble(screen_state& s, std::mt19937& rng, bool fresh)
     s.cursor_y = 1 + pick(SCREEN_ROWS);
 }
 
+// Blanks that differ in their text colour alone look the same: a frame that
+// changes nothing else sends nothing, and what changes after it is drawn as
+// the terminal shows it.
+TEST(FrameDiff, FramesAlikeInLookSendNothing)
+{
+    const terminal_caps caps = xterm_caps();
+    screen_writer w(caps);
+    model_terminal t(SCREEN_ROWS, SCREEN_COLS);
+    t.bce = caps.bce;
+    screen_state s = menu(0);
+    std::string out;
+    w.draw(out, s);
+    t.feed(out);
+    for (auto& row : s.cells)
+        for (screen_cell& cell : row)
+            if (cell.ch == ' ')
+                cell.attr = static_cast<unsigned char>((cell.attr & 0xF0) | ((cell.attr + 5) & 0x0F));
+    for (int again = 0; again < 2; ++again) {
+        out.clear();
+        w.draw(out, s);
+        EXPECT_EQ(printable(out), "") << "a frame of the same looks, drawn " << again + 1 << " times";
+    }
+    s = menu(2);
+    s.cells[0][0] = {'X', 0x4E};
+    out.clear();
+    w.draw(out, s);
+    t.feed(out);
+    EXPECT_EQ(mismatch(t, s, caps.colours, false), "") << printable(out);
+    s.cursor_x = 5;
+    out.clear();
+    w.draw(out, s);
+    t.feed(out);
+    EXPECT_EQ(mismatch(t, s, caps.colours, false), "") << printable(out);
+    EXPECT_LE(out.size(), 6u) << "the cursor moved alone: " << printable(out);
+}
+
 // Without colours the menu's bar is its one reversed item. When the screen's
 // background changes, cells whose colours stay as they were change their
 // look, and must be drawn again.

@@ -204,6 +204,89 @@ TEST(TerminalKeys, DecodesSequenceTable)
         EXPECT_EQ(decode(c.chunks), c.keys) << c.name;
 }
 
+namespace {
+
+// The keys and the mouse's events, in order, of chunks read one after the
+// other; an empty chunk is a pause (the decoder's timeout), as is the end.
+// An event in its packed form.
+std::vector<int> decode_with_pointer(const std::vector<std::string>& chunks)
+{
+    key_decoder d;
+    std::vector<int> out;
+    const auto drain = [&] {
+        if (d.has_pointer())
+            out.push_back(pointer_key(d.next_pointer()));
+        while (d.has_key())
+            out.push_back(d.next_key());
+    };
+    const auto pause = [&] {
+        if (d.wait_ms() >= 0)
+            d.timeout();
+        drain();
+    };
+    for (const std::string& chunk : chunks) {
+        for (char c : chunk) {
+            d.feed(static_cast<unsigned char>(c));
+            drain();
+        }
+        if (chunk.empty())
+            pause();
+    }
+    pause();
+    return out;
+}
+
+int ev(pointer_kind kind, int x, int y) { return pointer_key({kind, x, y}); }
+constexpr pointer_kind PRESS = pointer_kind::press, RELEASE = pointer_kind::release,
+                       WHEEL_UP = pointer_kind::wheel_up, WHEEL_DOWN = pointer_kind::wheel_down;
+
+} // namespace
+
+TEST(TerminalKeys, MouseReports)
+{
+    const key_case cases[] = {
+        // The SGR form: valid reports.
+        {"press", {"\x1b[<0;10;5M"}, {ev(PRESS, 10, 5)}},
+        {"release", {"\x1b[<0;10;5m"}, {ev(RELEASE, 10, 5)}},
+        {"wheel up and down", {"\x1b[<64;1;1M\x1b[<65;80;25M"}, {ev(WHEEL_UP, 1, 1), ev(WHEEL_DOWN, 80, 25)}},
+        {"press with ctrl, keys around it", {"a\x1b[<16;3;4Mb"}, {'a', ev(PRESS, 3, 4), 'b'}},
+        {"beyond the screen: the console drops it", {"\x1b[<0;200;60M"}, {ev(PRESS, 200, 60)}},
+        {"four digits", {"\x1b[<0;9999;9999M"}, {ev(PRESS, 9999, 9999)}},
+        {"split across reads", {"\x1b[<0;1", "2;7", "M"}, {ev(PRESS, 12, 7)}},
+        {"split after the esc", {"\x1b", "[<0;2;3M"}, {ev(PRESS, 2, 3)}},
+        // Reports of no use here: no event, no key.
+        {"second and third button", {"\x1b[<1;5;5M\x1b[<2;5;5M\x1b[<2;5;5m"}, {}},
+        {"motion", {"\x1b[<32;5;5M\x1b[<35;5;5M"}, {}},
+        {"sideways wheel", {"\x1b[<66;5;5M\x1b[<67;5;5M"}, {}},
+        {"buttons past the third", {"\x1b[<128;5;5M"}, {}},
+        {"wheel released", {"\x1b[<64;5;5m"}, {}},
+        // Malformed or out of range: dropped whole, the next key intact.
+        {"column 0", {"\x1b[<0;0;5Mx"}, {'x'}},
+        {"row 0", {"\x1b[<0;5;0Mx"}, {'x'}},
+        {"five digits", {"\x1b[<0;10000;5Mx"}, {'x'}},
+        {"two numbers", {"\x1b[<0;5Mx"}, {'x'}},
+        {"four numbers", {"\x1b[<0;5;5;5Mx"}, {'x'}},
+        {"empty number", {"\x1b[<0;;5Mx"}, {'x'}},
+        {"other final", {"\x1b[<0;5;5Hx"}, {'x'}},
+        {"sub-parameter", {"\x1b[<0:1;5;5Mx"}, {'x'}},
+        {"overlong", {"\x1b[<" + std::string(30, '1') + ";1;1Mx"}, {'x'}},
+        {"cut off by a pause", {"\x1b[<0;5", "", "x"}, {'x'}},
+        // The X10 form: each byte its value plus 32.
+        {"x10 press", {"\x1b[M !%"}, {ev(PRESS, 1, 5)}},
+        {"x10 release", {"\x1b[M#!%"}, {ev(RELEASE, 1, 5)}},
+        {"x10 wheel", {"\x1b[M`+,\x1b[Ma+,"}, {ev(WHEEL_UP, 11, 12), ev(WHEEL_DOWN, 11, 12)}},
+        {"x10 high column", {"\x1b[M p9"}, {ev(PRESS, 80, 25)}},
+        {"x10 split", {"\x1b[M", " ", "!%"}, {ev(PRESS, 1, 5)}},
+        {"x10 cut off by a pause", {"\x1b[M !", "", "y"}, {'y'}},
+        {"x10 column 0 dropped", {"\x1b[M  %y"}, {'y'}},
+        {"x10 motion dropped", {"\x1b[M@!%y"}, {'y'}},
+    };
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode_with_pointer(c.chunks), c.keys);
+    }
+}
+
 TEST(TerminalKeys, WaitsBrieflyOnlyAfterEsc)
 {
     key_decoder d;

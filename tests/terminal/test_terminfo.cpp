@@ -205,6 +205,61 @@ TEST_F(TerminfoProfile, ScrollingAndInsertingAsEachTypeHasThem)
     }
 }
 
+// Wrapping switched on with the screen where the type says how; relied on
+// only there: tmux and screen wrap but cannot be told to.
+TEST_F(TerminfoProfile, WrappingSwitchedOnWhereTheTypeCan)
+{
+    const struct {
+        const char* type;
+        const char* modes_on;
+        bool relied_on;
+    } cases[] = {
+        {"xterm-256color", "\x1b[?7h", true}, {"linux", "\x1b[?7h", true},    {"vt100", "\x1b[?7h", true},
+        {"tmux-256color", "", false},         {"screen-256color", "", false}, {"ansi", "", false},
+    };
+    // The mouse's modes, which join the same list, apart.
+    ::setenv("WINGDESK_MOUSE", "off", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        terminal_profile p;
+        ASSERT_TRUE(load(c.type, p));
+        EXPECT_EQ(p.modes_on, c.modes_on);
+        EXPECT_EQ(p.modes_off, "") << "wrapping is left on";
+        EXPECT_EQ(p.caps.auto_margins, c.relied_on);
+    }
+    ::unsetenv("WINGDESK_MOUSE");
+}
+
+// The mouse's modes in the one list of modes, after wrapping's: switched
+// on with the screen where the type reports the mouse, off on every way
+// out, and never for the Linux console or with WINGDESK_MOUSE=off.
+TEST_F(TerminfoProfile, MouseModesJoinTheListOfModes)
+{
+    const struct {
+        const char* type;
+        const char* mouse; // WINGDESK_MOUSE, or null
+        const char* modes_on;
+        const char* modes_off;
+    } cases[] = {
+        {"xterm-256color", nullptr, "\x1b[?7h\x1b[?1000h\x1b[?1006h", "\x1b[?1006l\x1b[?1000l"},
+        {"tmux-256color", nullptr, "\x1b[?1000h\x1b[?1006h", "\x1b[?1006l\x1b[?1000l"},
+        {"xterm-256color", "off", "\x1b[?7h", ""},
+        {"linux", nullptr, "\x1b[?7h", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + (c.mouse != nullptr ? c.mouse : "-"));
+        if (c.mouse != nullptr)
+            ::setenv("WINGDESK_MOUSE", c.mouse, 1);
+        else
+            ::unsetenv("WINGDESK_MOUSE");
+        terminal_profile p;
+        ASSERT_TRUE(load(c.type, p));
+        EXPECT_EQ(p.modes_on, c.modes_on);
+        EXPECT_EQ(p.modes_off, c.modes_off);
+    }
+    ::unsetenv("WINGDESK_MOUSE");
+}
+
 // What a repaint undoes, as each type's description shows its modes: DEC
 // private modes where its strings use them, ISO 2022 sets where its sgr0
 // or rmacs shifts or designates, insert mode by rmir or the ANSI form.
@@ -270,9 +325,11 @@ TEST_F(TerminfoProfile, GridPageDownBytesPerType)
         std::size_t most;
     };
     // The fewest bytes found for the change (by the benchmark's search over
-    // each type's strings): 11 rows scrolled, 9 let in, the highlight.
+    // each type's strings): 11 rows scrolled, 9 let in, the highlight. tmux
+    // and screen cannot switch wrapping on: a carriage return and a line
+    // feed instead of a wrap between the rows let in.
     const bound bounds[] = {
-        {"xterm-256color", 650},        {"foot", 650},  {"tmux-256color", 747}, {"screen-256color", 747},
+        {"xterm-256color", 650},        {"foot", 650},  {"tmux-256color", 763}, {"screen-256color", 763},
         {"rxvt-unicode-256color", 650}, {"kitty", 671}, {"linux", 650},         {"vt100", 657},
     };
     for (const bound& b : bounds) {

@@ -336,6 +336,74 @@ async function mainRun(browser, name, url, expected, original, printedByTerminal
   await page.close();
 }
 
+// Clicks, the wheel and taps on the canvas, as the keys they stand for: the
+// chooser's highlighted squadron chosen by a click, a main menu item
+// highlighted by a click and chosen by a tap, a grid cell reached by a
+// click and the wheel, a tap on it opening its edit and raising the soft
+// keyboard on the cell being typed, the save question answered by a click
+// on its N.
+async function clicksAndTaps(browser, name, url, original) {
+  const { page } = await openPage(browser, url);
+  await putFolder(page, original);
+  await startOnFolder(page);
+  const began = Date.now();
+  const box = await (await page.$('#screen')).boundingBox();
+  const at = (x, y) => ({ x: box.x + (x - 0.5) * box.width / 80, y: box.y + (y - 0.5) * box.height / 25 });
+  const click = (x, y) => page.mouse.click(at(x, y).x, at(x, y).y);
+  const tap = (x, y) => page.touchscreen.tap(at(x, y).x, at(x, y).y);
+  const attrAt = (x, y) => page.evaluate((x, y) => window.wingdesk.screen().attrs[y - 1][x - 1], x, y);
+  const lit = (x, y, attr, what) => waitFor(page, what, async () => (await attrAt(x, y)) === attr);
+  const MENU_LIT = 0x1f, GRID_LIT = 0x72;
+  const ok = async (step, what) => check(await step, name + ': ' + what);
+
+  if (!await ok(waitText(page, 'CHOOSE A SQUADRON TO LOAD:'), 'the chooser'))
+    return page.close();
+  const chooserRow = await page.evaluate(() => window.wingdesk.screen().attrs.findIndex(row => row[19] === 0x71)) + 1;
+  await click(21, chooserRow);
+  if (!await ok(waitText(page, 'EDIT SQUADRON ROSTER'), 'a click on the highlighted squadron loads it'))
+    return page.close();
+  await click(22, 11);
+  await ok(lit(20, 11, MENU_LIT, 'the highlight on item 2'), 'a click highlights a menu item');
+  await sleep(500); // a tap of its own, not a double click's second press
+  await tap(20, 10);
+  await ok(lit(20, 10, MENU_LIT, 'the highlight on item 1'), 'a tap highlights a menu item');
+  await tap(24, 10);
+  if (!await ok(waitText(page, 'FLIGHT DUTY ROSTER CONTROL'), 'a tap on the highlighted item chooses it'))
+    return page.close();
+  await press(page, 'Enter');
+  if (!await ok(waitText(page, 'LAST NAME'), 'the grid'))
+    return page.close();
+  await click(41, 8);
+  await ok(lit(40, 8, GRID_LIT, 'the highlight on pilot 6\'s missions'), 'a click moves the grid\'s highlight');
+  await page.mouse.move(at(10, 12).x, at(10, 12).y);
+  await page.mouse.wheel({ deltaY: 100 });
+  await ok(lit(40, 9, GRID_LIT, 'the highlight a row lower'), 'the wheel moves the highlight down');
+  await sleep(500);
+  await tap(40, 9);
+  await ok(waitFor(page, 'the input area', async () => (await screenText(page)).split('\n')[8].slice(39, 42) === '   '),
+    'a tap on the highlighted cell edits it');
+  await sleep(500);
+  await tap(40, 9);
+  await ok(waitFor(page, 'the soft keyboard', () => page.evaluate(() => document.activeElement.id === 'type-field')),
+    'a tap on the cell being typed raises the soft keyboard');
+  await page.keyboard.type('12');
+  await page.keyboard.press('Enter');
+  await ok(waitFor(page, 'the typed count', async () => (await screenText(page)).split('\n')[8].slice(39, 43) === '012 '),
+    'typed through the soft keyboard\'s field');
+  await page.focus('#screen');
+  for (const key of ['Escape', 'Escape', 'Escape'])
+    await press(page, key);
+  if (!await ok(waitText(page, 'Do you want to save your changes (Y/N)?'), 'the save question'))
+    return page.close();
+  await click(46, 20);
+  await ok(waitFor(page, 'the end', () => page.evaluate(() => window.wingdesk.ended())), 'a click on N ends it');
+  const saved = lowerKeys(await getFolder(page));
+  const unchanged = Object.keys(original).every(file => saved[file.toLowerCase()] && saved[file.toLowerCase()].equals(original[file]));
+  check(unchanged, name + ': nothing saved after N');
+  console.log(name + ': clicks and taps ' + (Date.now() - began) + ' ms');
+  await page.close();
+}
+
 // An empty folder: the missing-files message, then the ended panel; a
 // new start from there.
 async function missingFiles(browser, name, url, original) {
@@ -1004,6 +1072,7 @@ async function main() {
           await oracleRun(browser, b.name, url, session, original);
         await screenReader(browser, b.name, url, original);
         await fileTexts(browser, b.name, url);
+        await clicksAndTaps(browser, b.name, url, original);
         await missingFiles(browser, b.name, url, original);
         await openedFiles(browser, b.name, url, original);
         for (const refusal of REFUSALS)

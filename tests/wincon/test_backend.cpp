@@ -104,6 +104,49 @@ void press(const std::vector<key_press>& keys)
     write_records(records);
 }
 
+// The mouse's records as the console reports them, at column x, row y.
+INPUT_RECORD mouse_record(int x, int y, DWORD buttons, DWORD flags = 0)
+{
+    INPUT_RECORD r{};
+    r.EventType = MOUSE_EVENT;
+    r.Event.MouseEvent.dwMousePosition = COORD{static_cast<SHORT>(x - 1), static_cast<SHORT>(y - 1)};
+    r.Event.MouseEvent.dwButtonState = buttons;
+    r.Event.MouseEvent.dwEventFlags = flags;
+    return r;
+}
+
+void click_at(int x, int y)
+{
+    write_records({mouse_record(x, y, FROM_LEFT_1ST_BUTTON_PRESSED), mouse_record(x, y, 0)});
+}
+
+void double_click_at(int x, int y)
+{
+    write_records({mouse_record(x, y, FROM_LEFT_1ST_BUTTON_PRESSED), mouse_record(x, y, 0),
+                   mouse_record(x, y, FROM_LEFT_1ST_BUTTON_PRESSED, DOUBLE_CLICK), mouse_record(x, y, 0)});
+}
+
+void wheel_toward_user(int x, int y)
+{
+    write_records({mouse_record(x, y, static_cast<DWORD>(-120) << 16, MOUSE_WHEELED)});
+}
+
+DWORD input_mode()
+{
+    HANDLE in = open_console(L"CONIN$");
+    DWORD mode = 0;
+    GetConsoleMode(in, &mode);
+    CloseHandle(in);
+    return mode;
+}
+
+void set_input_mode(DWORD mode)
+{
+    HANDLE in = open_console(L"CONIN$");
+    SetConsoleMode(in, mode);
+    CloseHandle(in);
+}
+
 // ---- the console's screen --------------------------------------------------------
 
 // NO_COLOR is set: the screen is the console's in monochrome.
@@ -403,6 +446,52 @@ TEST_F(ConsoleBackend, EveryScreenOfAnEditAndASaveIsTheConsolesCellForCell)
     want_caf[ORDNANCE_AT + 2 * 3] = 7;
     EXPECT_EQ(read("squad0.caf"), want_caf);
     std::printf("screens compared: %d, %ld cells\n", run.screens, run.cells);
+}
+
+// The mouse's records reach the screens as the keys they stand for: a
+// click on a menu item highlights it, a click on the highlighted one chooses
+// it (and a double click's second press is dropped), a click in
+// the grid moves the highlight and the wheel moves it on, a click on the N
+// answers the save question. Quick edit is off while the program runs and
+// back as the user had it at the end.
+TEST_F(ConsoleBackend, ClicksAndTheWheelActAsTheirKeys)
+{
+    set_input_mode(input_mode() | ENABLE_QUICK_EDIT_MODE | ENABLE_EXTENDED_FLAGS);
+    const DWORD users = input_mode();
+    DWORD running = 0;
+    const auto lit = [](int x, int y, unsigned char attr) {
+        EXPECT_EQ(console_screen().cells[y - 1][x - 1].attr, attr) << "(" << x << "," << y << ")\n"
+                                                                   << memory_text();
+    };
+    constexpr unsigned char MENU_HIGHLIGHT = 0x1F, GRID_HIGHLIGHT = 0x72;
+    run_program({
+        {"CHOOSE A SQUADRON TO LOAD:", {ENTER}, [&] { running = input_mode(); }},
+        {"EDIT SQUADRON ROSTER", {}, [] { click_at(22, 11); }},
+        {"EDIT SQUADRON ROSTER",
+         {},
+         [&] {
+             lit(20, 11, MENU_HIGHLIGHT);
+             double_click_at(22, 11); // the first press chooses the highlighted item
+         }},
+        // The double click's second press is not the next menu's.
+        {"SUPPLY REQUISITION & INVENTORY CONTROL", {ESC}, [&] { lit(20, 10, MENU_HIGHLIGHT); }},
+        {"EDIT SQUADRON ROSTER", {}, [] { click_at(20, 10); }}, // the highlighted item
+        {"FLIGHT DUTY ROSTER CONTROL", {ENTER}},
+        {"LAST NAME", {}, [] { click_at(41, 8); }},
+        {"LAST NAME",
+         {},
+         [&] {
+             lit(40, 8, GRID_HIGHLIGHT);
+             wheel_toward_user(1, 1);
+         }},
+        {"LAST NAME", {ESC}, [&] { lit(40, 9, GRID_HIGHLIGHT); }},
+        {"FLIGHT DUTY ROSTER CONTROL", {ESC}},
+        {"EDIT SQUADRON ROSTER", {ESC}}, // QUIT
+        {"Do you want to save your changes (Y/N)?", {}, [] { click_at(46, 20); }},
+    });
+    EXPECT_EQ(running & (ENABLE_MOUSE_INPUT | ENABLE_QUICK_EDIT_MODE | ENABLE_EXTENDED_FLAGS),
+              static_cast<DWORD>(ENABLE_MOUSE_INPUT | ENABLE_EXTENDED_FLAGS));
+    EXPECT_EQ(input_mode(), users);
 }
 
 // Row 21 of the console's active screen buffer shows the lock-wait notice
@@ -979,6 +1068,19 @@ TEST_F(ConsoleBackend, ACloseEventGivesTheConsoleBackAndEnds)
 {
     EXPECT_EQ(run_child("--close-event"), WINCON_EXIT_CLOSED);
     EXPECT_TRUE(user_screen_active());
+}
+
+// The user's input mode, quick edit on, back after every ending: the close
+// handler, a crash, an abort.
+TEST_F(ConsoleBackend, EveryEndingGivesTheInputModeBack)
+{
+    set_input_mode(input_mode() | ENABLE_QUICK_EDIT_MODE | ENABLE_EXTENDED_FLAGS);
+    const DWORD users = input_mode();
+    for (const char* way : {"--close-event", "--crash", "--abort"}) {
+        SCOPED_TRACE(way);
+        run_child(way);
+        EXPECT_EQ(input_mode(), users);
+    }
 }
 
 // A close event while a save writes: the save is finished, then the

@@ -184,3 +184,61 @@ TEST(KeyRecords, ResetDropsUndeliveredKeys)
 }
 
 } // namespace
+
+namespace {
+
+console_mouse_record mouse(int x, int y, std::uint32_t buttons, std::uint32_t flags = 0)
+{
+    console_mouse_record r;
+    r.x = static_cast<std::int16_t>(x - 1);
+    r.y = static_cast<std::int16_t>(y - 1);
+    r.buttons = buttons;
+    r.flags = flags;
+    return r;
+}
+
+int ev(pointer_kind kind, int x, int y) { return pointer_key({kind, x, y}); }
+
+} // namespace
+
+TEST(MouseRecords, DecodeToPointerEvents)
+{
+    using namespace win_mouse;
+    const std::uint32_t away = 120u << 16, toward = static_cast<std::uint32_t>(-120) << 16;
+    const struct {
+        const char* what;
+        std::vector<console_mouse_record> records;
+        std::vector<int> codes;
+    } cases[] = {
+        {"a click",
+         {mouse(20, 11, LEFT_BUTTON), mouse(20, 11, 0)},
+         {ev(pointer_kind::press, 20, 11), ev(pointer_kind::release, 20, 11)}},
+        {"a double click: its second press",
+         {mouse(5, 3, LEFT_BUTTON), mouse(5, 3, 0), mouse(5, 3, LEFT_BUTTON, DOUBLE_CLICK)},
+         {ev(pointer_kind::press, 5, 3), ev(pointer_kind::release, 5, 3), ev(pointer_kind::press, 5, 3)}},
+        {"the wheel both ways",
+         {mouse(1, 1, away, WHEELED), mouse(80, 25, toward, WHEELED)},
+         {ev(pointer_kind::wheel_up, 1, 1), ev(pointer_kind::wheel_down, 80, 25)}},
+        {"motion with the button held gives nothing more",
+         {mouse(2, 2, LEFT_BUTTON), mouse(3, 2, LEFT_BUTTON, MOVED), mouse(4, 2, 0)},
+         {ev(pointer_kind::press, 2, 2), ev(pointer_kind::release, 4, 2)}},
+        {"the right and middle buttons",
+         {mouse(2, 2, 0x2), mouse(2, 2, 0), mouse(2, 2, 0x4), mouse(2, 2, 0)},
+         {}},
+        {"the left pressed while the right is held",
+         {mouse(2, 2, 0x2), mouse(2, 2, 0x3)},
+         {ev(pointer_kind::press, 2, 2)}},
+        {"sideways wheel and plain motion", {mouse(2, 2, away, HWHEELED), mouse(9, 9, 0, MOVED)}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        key_record_decoder d;
+        std::vector<int> got;
+        for (const auto& r : c.records) {
+            d.feed_mouse(r);
+            while (d.has_key())
+                got.push_back(d.next_key());
+        }
+        EXPECT_EQ(got, c.codes);
+    }
+}
