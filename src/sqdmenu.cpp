@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "console.h"
 #include "files.h"
 #include "history.h"
+#include "state_place.h"
 #include "supplyed.h"
 #include "transfer.h"
 #include "version.h"
@@ -576,12 +576,13 @@ void offer_kept_edits()
     decode_supplies(image, supply);
 }
 
-// The squadron folder, the current directory, by its absolute path.
+// The squadron folder, the current directory, by its absolute path (the
+// platform layer's, not std::filesystem's: that would bring the C++
+// library's locales, and with them iconv, into a static program).
 std::string folder_path()
 {
-    std::error_code ec;
-    const std::filesystem::path dir = std::filesystem::current_path(ec);
-    return ec ? std::string(".") : dir.string();
+    const std::string dir = state_place::current_dir();
+    return dir.empty() ? std::string(".") : dir;
 }
 
 // The first file of the chooser's that failed, and why: ENOENT for a file

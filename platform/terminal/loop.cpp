@@ -1,14 +1,14 @@
 // The terminal backend's key loop: standard input read and decoded to DOS
-// keys, with the wake pipe of the signal handlers polled beside it so that a
+// keys, with the wake pipe of the signal handlers waited on beside it so that a
 // resize or a continue repaints while the program waits for a key.
 #include <cerrno>
 #include <csignal>
 #include <string>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include "console.h"
+#include "input_wait.h"
 #include "recovery.h"
 #include "screen_render.h"
 #include "signals.h"
@@ -51,8 +51,8 @@ void wait_for_room()
         term.writer.show_lines(term.frame, size_notice_lines(term.cols, term.rows, can_quit));
         flush_frame();
         while (!wake_pending()) {
-            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
-            int n = poll(fds, 2, can_quit ? keys.wait_ms() : -1);
+            bool typed_ready = false, woken = false;
+            int n = wait_for_input(can_quit ? keys.wait_ms() : -1, typed_ready, woken);
             if (n < 0 && errno != EINTR)
                 terminal_gone();
             if (n == 0 && can_quit) {
@@ -62,9 +62,9 @@ void wait_for_room()
             }
             if (n <= 0)
                 continue;
-            if (fds[1].revents & POLLIN)
+            if (woken)
                 break;
-            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+            if (typed_ready) {
                 unsigned char typed[256];
                 ssize_t got = read(STDIN_FILENO, typed, sizeof typed);
                 if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
@@ -110,8 +110,8 @@ int loop_read_key(bool wait)
         }
         // Without waiting, only a sequence already begun is waited for.
         const int pending = d.wait_ms();
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
-        int n = poll(fds, 2, wait || pending >= 0 ? pending : 0);
+        bool typed_ready = false, woken = false;
+        int n = wait_for_input(wait || pending >= 0 ? pending : 0, typed_ready, woken);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -123,11 +123,11 @@ int loop_read_key(bool wait)
             d.timeout();
             continue;
         }
-        if (fds[1].revents & POLLIN) {
+        if (woken) {
             note_resize(); // drained and acted on by the repaint
             continue;
         }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+        if (typed_ready) {
             ssize_t got = read(STDIN_FILENO, term.input, sizeof term.input);
             if (got > 0) {
                 term.input_pos = 0;
