@@ -13,7 +13,7 @@ CMAKE_FLAGS ?=
 # What each step needs, as tools/ensure-packages names it; it checks each by
 # running it and says how to install what is missing.
 BUILD_NEEDS   = cmake c++20 curses
-TEST_NEEDS    = $(BUILD_NEEDS) tic gtest vterm man ps
+TEST_NEEDS    = $(BUILD_NEEDS) tic gtest vterm man ps npm
 BENCH_NEEDS   = $(TEST_NEEDS) dialog whiptail
 CLANG_NEEDS   = $(TEST_NEEDS) clang-rt
 LIBCXX_NEEDS  = $(TEST_NEEDS) libcxx gtest-source
@@ -35,7 +35,7 @@ WEB_NEEDS      = cmake emscripten freetype fonts-pc
 WEB_TEST_NEEDS = $(WEB_NEEDS) $(BUILD_NEEDS) npm chromium firefox script
 
 .PHONY: all build test demo install package package-check bench history-trials sanitize clang libcxx posix fuzz clean \
-        windows windows-test windows-dist windows-dist-check format format-check cross-armhf cross-armel cross-arm64 \
+        windows windows-test windows-native-test windows-dist windows-dist-check format format-check cross-armhf cross-armel cross-arm64 \
         web web-serve web-test
 
 all: build
@@ -180,6 +180,16 @@ windows-dist-check: windows-dist
 	@tools/ensure-packages unzip
 	tools/check-windows-dist build-win/wingdesk-*-windows-x64.zip
 
+# On Windows itself, in MSYS2's MINGW64 shell: wingdesk.exe and its unit
+# tests built by its mingw-w64 compiler in build-win-native/, and the tests'
+# program run directly (windows-test is the harness for wine).
+# GTEST_SOURCE_DIR: GoogleTest's sources, which MSYS2 does not ship.
+GTEST_SOURCE_DIR ?=
+windows-native-test:
+	$(call configure,windows-native,$(if $(GTEST_SOURCE_DIR),-DGTEST_SOURCE_DIR=$(GTEST_SOURCE_DIR)))
+	$(call compile,windows-native)
+	cd build-win-native && ./unit_tests.exe
+
 # The Windows tests under wine. WINE_USER runs them as that user when make
 # runs as root: wine ignores read-only files for root.
 WINE_USER ?=
@@ -245,5 +255,6 @@ format:
 	tools/check-format --apply
 
 clean:
-	rm -rf $(BUILD) build-asan build-clang build-libcxx build-posix build-fuzz build-package build-win build-win-dist
+	rm -rf $(BUILD) build-asan build-clang build-libcxx build-posix build-fuzz build-package build-win build-win-dist \
+	  build-win-native
 	rm -rf build-armhf build-armel build-arm64 build-web
