@@ -35,7 +35,7 @@ WEB_NEEDS      = cmake emscripten freetype fonts-pc
 WEB_TEST_NEEDS = $(WEB_NEEDS) $(BUILD_NEEDS) npm chromium firefox script
 
 .PHONY: all build test demo install package package-check bench history-trials sanitize clang libcxx posix fuzz clean \
-        windows windows-test windows-native-test windows-dist windows-dist-check format format-check cross-armhf cross-armel cross-arm64 \
+        windows windows-test windows-native-test windows-dist windows-dist-check format format-check cross-armhf cross-armel cross-arm64 cross-riscv64 \
         web web-serve web-test
 
 all: build
@@ -220,6 +220,18 @@ cross-armhf cross-arm64 cross-armel: cross-%:
 	$(call run_tests,cross-$*,$(if $(CROSS_TESTS),-R '$(CROSS_TESTS)') $(if $(CROSS_SKIPPED),-E '$(CROSS_SKIPPED)'))
 	$(if $(filter armel,$*),tools/check-static-program build-armel arm-linux-gnueabi qemu-arm-static -cpu arm1176)
 
+# The program and its unit tests for 64-bit RISC-V Linux in build-riscv64/,
+# run under qemu; not in CI (building ncurses takes a while). Debian 12 has
+# no riscv64 packages: tools/cross-sysroot-source builds ncurses from its
+# source package, GoogleTest is built from Debian's sources, and without a
+# libvterm there are no end-to-end tests.
+cross-riscv64:
+	@tools/ensure-packages $(CROSS_NEEDS) cross-riscv64 qemu-riscv64 gtest-source dpkg-dev
+	JOBS=$(JOBS) tools/cross-sysroot-source riscv64-linux-gnu build-riscv64/sysroot
+	$(call configure,cross-riscv64)
+	$(call compile,cross-riscv64)
+	$(call run_tests,cross-riscv64,$(if $(CROSS_TESTS),-R '$(CROSS_TESTS)') $(if $(CROSS_SKIPPED),-E '$(CROSS_SKIPPED)'))
+
 # The page, the program as WebAssembly and the font, as static files for any
 # HTTPS server: build-web/ (index.html, page.js, page.css, wingdesk.js,
 # wingdesk.wasm, vga9x16.bin). The preset names emscripten's toolchain and
@@ -257,4 +269,4 @@ format:
 clean:
 	rm -rf $(BUILD) build-asan build-clang build-libcxx build-posix build-fuzz build-package build-win build-win-dist \
 	  build-win-native
-	rm -rf build-armhf build-armel build-arm64 build-web
+	rm -rf build-armhf build-armel build-arm64 build-riscv64 build-web
