@@ -6,6 +6,7 @@ include(CheckLinkerFlag)
 
 option(WINGDESK_LIBCXX "Build with libc++ (and GoogleTest from its source with it)" OFF)
 option(WINGDESK_STRICT_POSIX "Compile the program with nothing declared beyond POSIX.1-2008" OFF)
+option(WINGDESK_STATIC "Link the program statically: the C library, libstdc++ and curses in it" OFF)
 
 if(WINGDESK_LIBCXX)
   string(APPEND CMAKE_CXX_FLAGS " -stdlib=libc++")
@@ -36,7 +37,10 @@ check_cxx_source_compiles("#include <version>
 #error not libstdc++
 #endif
 int main() { return 0; }" WINGDESK_HAVE_LIBSTDCXX)
-if(WINGDESK_HAVE_LIBSTDCXX AND NOT APPLE)
+if(WINGDESK_STATIC)
+  # The link map says what was linked in, and why (tools/check-static-program).
+  list(APPEND WINGDESK_PROGRAM_LINK_OPTIONS -static LINKER:-Map=${CMAKE_BINARY_DIR}/wingdesk.map)
+elseif(WINGDESK_HAVE_LIBSTDCXX AND NOT APPLE)
   check_linker_flag(CXX "-static-libstdc++;-static-libgcc" WINGDESK_LINKS_STATIC_LIBSTDCXX)
   if(WINGDESK_LINKS_STATIC_LIBSTDCXX)
     list(APPEND WINGDESK_PROGRAM_LINK_OPTIONS -static-libstdc++ -static-libgcc)
@@ -61,9 +65,18 @@ endif()
 # Curses, for its terminfo layer: ncursesw, then ncurses, by pkg-config, and
 # else whatever CMake's own search finds (the system curses of macOS and the
 # BSDs).
+# WINGDESK_SYSTEM_CURSES: a curses without tiparm and the wide-character
+# functions, as macOS's own is; on Linux ncurses' narrow library stands in
+# for it, with tparm in place of tiparm.
+option(WINGDESK_SYSTEM_CURSES "Build against a curses without tiparm and wide functions (ncurses' narrow library)" OFF)
 add_library(wingdesk_curses INTERFACE)
 find_package(PkgConfig QUIET)
-if(PKG_CONFIG_FOUND)
+if(WINGDESK_SYSTEM_CURSES)
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(NCURSES QUIET IMPORTED_TARGET ncurses)
+  endif()
+  target_compile_definitions(wingdesk_curses INTERFACE WINGDESK_NO_TIPARM=1)
+elseif(PKG_CONFIG_FOUND)
   pkg_check_modules(NCURSESW QUIET IMPORTED_TARGET ncursesw)
   if(NOT NCURSESW_FOUND)
     pkg_check_modules(NCURSES QUIET IMPORTED_TARGET ncurses)

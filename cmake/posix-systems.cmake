@@ -14,8 +14,13 @@ include(CMakePushCheckState)
 add_compile_definitions(_FILE_OFFSET_BITS=64)
 
 # iconv: in the C library on glibc and musl, a library of its own on macOS
-# and some BSDs (libiconv). The character set layer uses it where found.
-find_package(Iconv)
+# and some BSDs (libiconv). The character set layer uses it where found;
+# without it (WINGDESK_ICONV off, as in a static build, where glibc's iconv
+# would load its converters at run time) it has UTF-8, Latin-1 and ASCII.
+option(WINGDESK_ICONV "Use the system's iconv for the codesets beyond UTF-8, Latin-1 and ASCII" ON)
+if(WINGDESK_ICONV)
+  find_package(Iconv)
+endif()
 add_library(wingdesk_iconv INTERFACE)
 if(Iconv_FOUND)
   target_link_libraries(wingdesk_iconv INTERFACE Iconv::Iconv)
@@ -42,6 +47,6 @@ int main() { return tiparm(\"%p1%d\", 1) != nullptr ? 0 : 1; }" WINGDESK_HAVE_TI
     target_compile_definitions(${curses_target} INTERFACE WINGDESK_NO_TIPARM=1)
   endif()
 endfunction()
-if(TARGET wingdesk_curses)
+if(TARGET wingdesk_curses AND NOT WINGDESK_SYSTEM_CURSES)
   wingdesk_check_tiparm(wingdesk_curses)
 endif()

@@ -9,6 +9,7 @@
 #include "console.h"
 #include "files.h"
 #include "history.h"
+#include "state_place.h"
 #include "supplyed.h"
 #include "transfer.h"
 #include "version.h"
