@@ -17,6 +17,11 @@
 #include "terminal/frame_diff.h"
 #include "terminal/terminfo.h"
 
+// The wide-character calls (cchar_t, setcchar, mvwadd_wch) are declared by
+// macOS's and the BSDs' curses only with _XOPEN_SOURCE_EXTENDED.
+#ifndef _XOPEN_SOURCE_EXTENDED
+#define _XOPEN_SOURCE_EXTENDED 1
+#endif
 #include <curses.h>
 #include <term.h>
 

@@ -78,9 +78,18 @@ endif()
 # Curses, for its terminfo layer: ncursesw, then ncurses, by pkg-config, and
 # else whatever CMake's own search finds (the system curses of macOS and the
 # BSDs).
+# WINGDESK_SYSTEM_CURSES: a curses without tiparm and the wide-character
+# functions, as macOS's own is; on Linux ncurses' narrow library stands in
+# for it, with tparm in place of tiparm.
+option(WINGDESK_SYSTEM_CURSES "Build against a curses without tiparm and wide functions (ncurses' narrow library)" OFF)
 add_library(wingdesk_curses INTERFACE)
 find_package(PkgConfig QUIET)
-if(PKG_CONFIG_FOUND)
+if(WINGDESK_SYSTEM_CURSES)
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(NCURSES QUIET IMPORTED_TARGET ncurses)
+  endif()
+  target_compile_definitions(wingdesk_curses INTERFACE WINGDESK_NO_TIPARM=1)
+elseif(PKG_CONFIG_FOUND)
   pkg_check_modules(NCURSESW QUIET IMPORTED_TARGET ncursesw)
   if(NOT NCURSESW_FOUND)
     pkg_check_modules(NCURSES QUIET IMPORTED_TARGET ncurses)

@@ -47,6 +47,6 @@ int main() { return tiparm(\"%p1%d\", 1) != nullptr ? 0 : 1; }" WINGDESK_HAVE_TI
     target_compile_definitions(${curses_target} INTERFACE WINGDESK_NO_TIPARM=1)
   endif()
 endfunction()
-if(TARGET wingdesk_curses)
+if(TARGET wingdesk_curses AND NOT WINGDESK_SYSTEM_CURSES)
   wingdesk_check_tiparm(wingdesk_curses)
 endif()

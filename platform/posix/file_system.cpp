@@ -1,9 +1,8 @@
 #include "file_system.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -43,11 +42,16 @@ int fd_of(handle h) { return static_cast<int>(h); }
 bool plain_name(const char* name) { return *name != '\0' && std::strchr(name, '/') == nullptr; }
 
 // The current directory by its absolute path, for messages.
+// By getcwd, not std::filesystem: that would bring the C++ library's
+// locales, and with them iconv, into a static program.
 std::string folder_name()
 {
-    std::error_code ec;
-    const std::filesystem::path dir = std::filesystem::current_path(ec);
-    return ec ? std::string(".") : dir.string();
+    char* dir = ::getcwd(nullptr, 0);
+    if (dir == nullptr)
+        return ".";
+    const std::string name = dir;
+    std::free(dir);
+    return name;
 }
 
 // Directories copied from DOS hold SQUAD0.SQF; of several matches the

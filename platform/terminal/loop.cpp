@@ -1,15 +1,15 @@
 // The terminal backend's key loop: standard input read and decoded to DOS
-// keys, with the wake pipe of the signal handlers polled beside it so that a
+// keys, with the wake pipe of the signal handlers waited on beside it so that a
 // resize or a continue repaints while the program waits for a key.
 #include <cerrno>
 #include <csignal>
 #include <string>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include "console.h"
 #include "console_backend.h"
+#include "input_wait.h"
 #include "recovery.h"
 #include "screen_render.h"
 #include "signals.h"
@@ -49,8 +49,8 @@ bool loop_keys_waiting()
         return false;
     if (term.decoder.has_key() || term.input_pos < term.input_len)
         return true;
-    pollfd in{STDIN_FILENO, POLLIN, 0};
-    return poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0;
+    bool keys = false, woken = false;
+    return wait_for_input(0, keys, woken) > 0 && keys;
 }
 
 bool loop_wait_for_line()
@@ -59,13 +59,13 @@ bool loop_wait_for_line()
         const int ms = line_wait_ms(term.pace, term.out_fd);
         if (ms <= 0 || wake_pending())
             return true;
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
-        const int n = poll(fds, 2, ms);
+        bool keys = false, woken = false;
+        const int n = wait_for_input(ms, keys, woken);
         if (n < 0 && errno != EINTR)
             return true; // the key loop meets the failure
-        if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0)
+        if (keys)
             return false; // a key, or the hang-up the key loop meets
-        if (n > 0 && (fds[1].revents & POLLIN) != 0)
+        if (woken)
             note_resize(); // drained and acted on before the frame
     }
 }
@@ -79,8 +79,8 @@ void wait_for_room()
         term.writer.show_lines(term.frame, size_notice_lines(term.cols, term.rows, can_quit));
         flush_frame();
         while (!wake_pending()) {
-            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
-            int n = poll(fds, 2, can_quit ? keys.wait_ms() : -1);
+            bool typed_ready = false, woken = false;
+            int n = wait_for_input(can_quit ? keys.wait_ms() : -1, typed_ready, woken);
             if (n < 0 && errno != EINTR)
                 terminal_gone();
             if (n == 0 && can_quit) {
@@ -90,9 +90,9 @@ void wait_for_room()
             }
             if (n <= 0)
                 continue;
-            if (fds[1].revents & POLLIN)
+            if (woken)
                 break;
-            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+            if (typed_ready) {
                 unsigned char typed[256];
                 ssize_t got = read(STDIN_FILENO, typed, sizeof typed);
                 if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
@@ -140,8 +140,8 @@ int loop_read_key(bool wait)
         }
         // Without waiting, only a sequence already begun is waited for.
         const int pending = d.wait_ms();
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
-        int n = poll(fds, 2, wait || pending >= 0 ? pending : 0);
+        bool typed_ready = false, woken = false;
+        int n = wait_for_input(wait || pending >= 0 ? pending : 0, typed_ready, woken);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -153,11 +153,11 @@ int loop_read_key(bool wait)
             d.timeout();
             continue;
         }
-        if (fds[1].revents & POLLIN) {
+        if (woken) {
             note_resize(); // drained and acted on by the repaint
             continue;
         }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+        if (typed_ready) {
             ssize_t got = read(STDIN_FILENO, term.input, sizeof term.input);
             if (got > 0) {
                 term.input_pos = 0;

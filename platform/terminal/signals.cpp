@@ -31,7 +31,7 @@ volatile sig_atomic_t final_len = 0;
 // squadron file is open the signal is held until it is closed.
 constexpr int exit_signals[] = {
     SIGTERM,   SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE,
-#ifdef SIGPWR
+#if defined(SIGPWR) && !defined(__NetBSD__) // NetBSD ignores SIGPWR by default
     SIGPWR,
 #endif
 #ifdef SIGSTKFLT

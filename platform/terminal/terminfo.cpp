@@ -1,15 +1,19 @@
 #include "terminfo.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include <term.h>
 
+#include "terminfo_source.h"
 #include "tiparm.h"
 
 namespace {
 
 // The type loaded, as named (TERM when none was).
 std::string loaded_type;
+// The built-in description in use, when the database had none.
+std::optional<terminfo_entry> builtin;
 
 } // namespace
 
@@ -18,11 +22,26 @@ bool terminfo_load(int fd, const char* type)
     int err = 0;
     const char* term = std::getenv("TERM");
     loaded_type = type != nullptr ? type : term != nullptr ? term : "";
-    return setupterm(type, fd, &err) == 0 && err == 1;
+    if (setupterm(curses_name(type), fd, &err) == 0 && err == 1)
+        return true;
+    const char* name = type != nullptr ? type : term;
+    return name != nullptr && terminfo_load_builtin(name);
+}
+
+bool terminfo_load_builtin(const char* type)
+{
+    terminfo_entry entry;
+    const char* source = builtin_terminfo_source(type);
+    if (source == nullptr || !parse_terminfo_source(source, entry))
+        return false;
+    builtin = std::move(entry);
+    loaded_type = type;
+    return true;
 }
 
 void terminfo_unload()
 {
+    builtin.reset();
     if (cur_term != nullptr)
         del_curterm(cur_term);
     cur_term = nullptr;
@@ -30,7 +49,11 @@ void terminfo_unload()
 
 std::string terminfo_string(const char* name)
 {
-    const char* s = tigetstr(name);
+    if (builtin) {
+        const auto it = builtin->strings.find(name);
+        return it != builtin->strings.end() ? without_padding(it->second.c_str()) : std::string();
+    }
+    const char* s = tigetstr(curses_name(name));
     if (s == nullptr || s == reinterpret_cast<char*>(-1))
         return {};
     return without_padding(s);
@@ -40,11 +63,20 @@ param_cap terminfo_param(const char* name) { return make_param_cap(terminfo_stri
 
 int terminfo_number(const char* name)
 {
-    int n = tigetnum(name);
+    if (builtin) {
+        const auto it = builtin->numbers.find(name);
+        return it != builtin->numbers.end() ? it->second : -1;
+    }
+    int n = tigetnum(curses_name(name));
     return n < 0 ? -1 : n;
 }
 
-bool terminfo_flag(const char* name) { return tigetflag(name) > 0; }
+bool terminfo_flag(const char* name)
+{
+    if (builtin)
+        return builtin->flags.count(name) != 0;
+    return tigetflag(curses_name(name)) > 0;
+}
 
 std::string terminfo_expand(const std::string& text, int a, int b)
 {

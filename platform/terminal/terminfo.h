@@ -8,8 +8,11 @@
 #include "caps.h"
 
 // Loads the description of $TERM (type nullptr) or of the named type for the
-// terminal on fd; false when the type is unknown.
+// terminal on fd: the system's terminfo database, else the description
+// built in for the type; false when neither has it.
 bool terminfo_load(int fd, const char* type = nullptr);
+// The built-in description of a type alone (xterm-256color, linux, vt100).
+bool terminfo_load_builtin(const char* type);
 void terminfo_unload();
 
 // A string capability without its padding; empty when the terminal lacks it.

@@ -161,17 +161,17 @@ INSTANTIATE_TEST_SUITE_P(Types, LastScreen,
                          });
 
 // Every signal from outside whose default action ends the process, and
-// every crash.
+// every crash (not SIGPWR on NetBSD, which ignores it by default).
 TEST_F(Terminal, RestoredWhenKilledBySignal)
 {
     expect_restored_by_each({
         SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE,
-#ifdef SIGPWR
-        SIGPWR,
+#if defined(SIGPWR) && !defined(__NetBSD__)
+            SIGPWR,
 #endif
-        SIGSEGV, SIGBUS, SIGFPE, SIGILL,  SIGTRAP, SIGSYS,  SIGABRT,
+            SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT,
 #ifdef SIGEMT
-        SIGEMT,
+            SIGEMT,
 #endif
     });
 }

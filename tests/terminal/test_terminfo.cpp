@@ -18,6 +18,7 @@
 #include "temp_dir.h"
 #include "terminal/frame_diff.h"
 #include "terminal/terminfo.h"
+#include "terminal/terminfo_source.h"
 
 namespace {
 
@@ -161,6 +162,53 @@ TEST_F(TerminfoProfile, EachTypeAsItsDescriptionSays)
 
 // The padding of a slow terminal's strings goes, the sequence stays: vt100's
 // cursor addressing and bold carry delays in the description.
+// A system without the database (a bare root) or without the type gets the
+// built-in description, which must give what tic's compile of the same
+// source gives.
+TEST_F(TerminfoProfile, BuiltInTypesGiveWhatTheDatabaseGives)
+{
+    for (const char* type : {"xterm-256color", "linux", "vt100"}) {
+        SCOPED_TRACE(type);
+        terminal_profile from_db;
+        ASSERT_TRUE(load(type, from_db));
+        ASSERT_TRUE(terminfo_load_builtin(type));
+        const terminal_profile built_in = terminfo_profile();
+        terminfo_unload();
+        EXPECT_EQ(strings_of(built_in), strings_of(from_db));
+        EXPECT_STREQ(mode_name(built_in.caps.colours), mode_name(from_db.caps.colours));
+        EXPECT_EQ(built_in.caps.bce, from_db.caps.bce);
+        EXPECT_EQ(built_in.caps.auto_margins, from_db.caps.auto_margins);
+        EXPECT_EQ(built_in.caps.last_cell_scrolls, from_db.caps.last_cell_scrolls);
+        if (built_in.size_rows >= 0) { // else ncurses has filled in a size of its own
+            EXPECT_EQ(built_in.size_rows, from_db.size_rows);
+        }
+    }
+    EXPECT_FALSE(terminfo_load_builtin("tmux-256color"));
+}
+
+TEST(TerminfoSource, EscapesCommentsAndCancelledCapabilities)
+{
+    terminfo_entry e;
+    ASSERT_TRUE(parse_terminfo_source("# a comment, with commas\n"
+                                      "t|a test type,\n"
+                                      "\tam, cols#80, it#0x10, xenl@, kf1@, ich=\\E[%p1%d@,\n"
+                                      "\tcup=\\E[%i%p1%d;%p2%dH, sep=a\\,b, ctl=^G^?, oct=\\001\\0\\s,\n"
+                                      "\tbs=\\\\, caret=\\^, nl=\\n\\r,\n",
+                                      e));
+    EXPECT_EQ(e.flags, (std::set<std::string>{"am"}));
+    EXPECT_EQ(e.numbers, (std::map<std::string, int>{{"cols", 80}, {"it", 16}}));
+    const std::map<std::string, std::string> strings = {{"cup", "\x1b[%i%p1%d;%p2%dH"},
+                                                        {"sep", "a,b"},
+                                                        {"ctl", "\x07\x7f"},
+                                                        {"oct", "\x01\x80 "},
+                                                        {"bs", "\\"},
+                                                        {"caret", "^"},
+                                                        {"nl", "\n\r"},
+                                                        {"ich", "\x1b[%p1%d@"}};
+    EXPECT_EQ(e.strings, strings);
+    EXPECT_FALSE(parse_terminfo_source("names only|no capabilities,\n", e));
+}
+
 TEST_F(TerminfoProfile, PaddingStrippedFromParameterisedStrings)
 {
     terminal_profile p;
