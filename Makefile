@@ -83,9 +83,10 @@ demo: build
 	$(BUILD)/mkdemo $(BUILD)/demo
 	cd $(BUILD)/demo && ../wingdesk
 
-# The stripped program, its manual page, README and LICENSE, the shells'
-# completions and the menu entry (PREFIX and DESTDIR honoured); uninstall
-# removes exactly what install put, from its record in $(BUILD).
+# The stripped program, its manual page, README, the guides of docs/ and
+# LICENSE, the shells' completions and the menu entry (PREFIX and DESTDIR
+# honoured); uninstall removes exactly what install put, from its record in
+# $(BUILD).
 install: build
 	DESTDIR="$(DESTDIR)" tools/install-files install $(BUILD) "$(PREFIX)" $(BUILD)/install-record.txt
 
