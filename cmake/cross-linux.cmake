@@ -25,7 +25,13 @@ set(libs ${WINGDESK_SYSROOT}/usr/lib/${WINGDESK_CROSS_TRIPLET})
 set(base_libs ${WINGDESK_SYSROOT}/lib/${WINGDESK_CROSS_TRIPLET})
 set(CMAKE_CXX_FLAGS_INIT "-isystem ${WINGDESK_SYSROOT}/usr/include")
 set(CMAKE_C_FLAGS_INIT "-isystem ${WINGDESK_SYSROOT}/usr/include")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-L${libs} -L${base_libs} -Wl,-rpath-link,${libs}:${base_libs} -Wl,-rpath,${libs}:${base_libs}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-L${libs} -L${base_libs} -Wl,-rpath-link,${libs}:${base_libs}")
+# The run path to the sysroot for the tests under qemu; not in a program
+# built to be installed on the target (WINGDESK_CROSS_RUNPATH OFF).
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES WINGDESK_CROSS_RUNPATH)
+if(NOT DEFINED WINGDESK_CROSS_RUNPATH OR WINGDESK_CROSS_RUNPATH)
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,-rpath,${libs}:${base_libs}")
+endif()
 set(ENV{PKG_CONFIG_LIBDIR} ${libs}/pkgconfig:${WINGDESK_SYSROOT}/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_SYSROOT_DIR} ${WINGDESK_SYSROOT})
 

@@ -10,9 +10,32 @@ string(REPLACE " " "~" WINGDESK_PACKAGE_VERSION "${WINGDESK_VERSION}")
 install(TARGETS wingdesk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 option(WINGDESK_DEBIAN_LAYOUT "Install as a Debian package lays out its files" OFF)
+
+# The shells' completions of the options and of the history's ids, the
+# menu entry (the program in a terminal) and, where there is one, its icon.
+set(share ${CMAKE_INSTALL_DATAROOTDIR})
+install(FILES packaging/completion/wingdesk.bash DESTINATION ${share}/bash-completion/completions RENAME wingdesk)
+if(WINGDESK_DEBIAN_LAYOUT)
+  install(FILES packaging/completion/_wingdesk DESTINATION ${share}/zsh/vendor-completions)
+else()
+  install(FILES packaging/completion/_wingdesk DESTINATION ${share}/zsh/site-functions)
+endif()
+install(FILES packaging/completion/wingdesk.fish DESTINATION ${share}/fish/vendor_completions.d)
+install(FILES packaging/wingdesk.desktop DESTINATION ${share}/applications)
+set(WINGDESK_ICON "" CACHE FILEPATH "The menu entry's icon, a PNG of 256 by 256 pixels (none when empty)")
+option(WINGDESK_DRAW_ICON "The menu entry's icons drawn from the VGA font's glyphs (FreeType and the font needed)" OFF)
+if(WINGDESK_ICON)
+  install(FILES ${WINGDESK_ICON} DESTINATION ${share}/icons/hicolor/256x256/apps RENAME wingdesk.png)
+elseif(WINGDESK_DRAW_ICON)
+  include(cmake/host_tools.cmake)
+  install(FILES ${icons_dir}/wingdesk-256.png DESTINATION ${share}/icons/hicolor/256x256/apps RENAME wingdesk.png)
+  install(FILES ${icons_dir}/wingdesk-48.png DESTINATION ${share}/icons/hicolor/48x48/apps RENAME wingdesk.png)
+endif()
+
 if(NOT WINGDESK_DEBIAN_LAYOUT)
   install(FILES wingdesk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
   return()
 endif()
 
@@ -59,6 +82,7 @@ file(WRITE ${pkg}/copyright
 install(FILES ${pkg}/wingdesk.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${pkg}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME changelog.Debian.gz)
 install(FILES ${pkg}/copyright README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME wingdesk)
@@ -70,7 +94,25 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${WINGDESK_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${WINGDESK_HOMEPAGE})
+# The libraries' packages by dpkg-shlibdeps, which knows this machine's
+# packages only; a cross-built package is given its Depends: those of the
+# same program built here, as Debian's libraries have the same versions on
+# every architecture (make release takes them from the amd64 package).
+if(NOT CMAKE_CROSSCOMPILING)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(WINGDESK_DEBIAN_DEPENDS "" CACHE STRING "The cross-built package's Depends")
+  if(NOT WINGDESK_DEBIAN_DEPENDS)
+    message(FATAL_ERROR "WINGDESK_DEBIAN_DEPENDS: a cross-built package's Depends (dpkg-deb -f NATIVE.deb Depends)")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS ${WINGDESK_DEBIAN_DEPENDS})
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  else()
+    message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "squadron editor for the flight simulation Falcon 3")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "WINGDESK edits the F/A-18 squadrons of the DOS flight simulation Falcon 3
 in the game's own files, as DOSBox runs it: each squadron's duty roster of

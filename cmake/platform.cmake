@@ -22,9 +22,22 @@ if(WINGDESK_STRICT_POSIX)
       -include ${CMAKE_CURRENT_LIST_DIR}/strict-posix.h)
 endif()
 
-# Start-up time and memory: no shared C++ runtime to load and relocate where
-# the toolchain can link it in (GNU's libstdc++ outside macOS), and no shared
-# library the program does not call into (it uses the terminfo layer only).
+# Build paths kept out of the program (assertions, debug information), so
+# that the same sources give the same bytes in any folder.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag("-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" WINGDESK_FILE_PREFIX_MAP)
+if(WINGDESK_FILE_PREFIX_MAP)
+  add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
+endif()
+
+# How the program is linked. By default no shared C++ runtime to load and
+# relocate where the toolchain can link it in (GNU's libstdc++ outside
+# macOS), for start-up time and memory; a distribution's package links the
+# system's (WINGDESK_SHARED_LIBSTDCXX), which the distribution updates; the
+# portable downloads link everything (WINGDESK_STATIC, with WINGDESK_ICONV
+# off). Never a shared library the program does not call into (it uses the
+# terminfo layer only).
+option(WINGDESK_SHARED_LIBSTDCXX "Link the system's shared libstdc++ and libgcc, as a distribution's package does" OFF)
 set(WINGDESK_PROGRAM_LINK_OPTIONS "")
 if(WIN32)
   return() # Windows: linked statically, no curses
@@ -40,7 +53,7 @@ int main() { return 0; }" WINGDESK_HAVE_LIBSTDCXX)
 if(WINGDESK_STATIC)
   # The link map says what was linked in, and why (tools/check-static-program).
   list(APPEND WINGDESK_PROGRAM_LINK_OPTIONS -static LINKER:-Map=${CMAKE_BINARY_DIR}/wingdesk.map)
-elseif(WINGDESK_HAVE_LIBSTDCXX AND NOT APPLE)
+elseif(WINGDESK_HAVE_LIBSTDCXX AND NOT APPLE AND NOT WINGDESK_SHARED_LIBSTDCXX)
   check_linker_flag(CXX "-static-libstdc++;-static-libgcc" WINGDESK_LINKS_STATIC_LIBSTDCXX)
   if(WINGDESK_LINKS_STATIC_LIBSTDCXX)
     list(APPEND WINGDESK_PROGRAM_LINK_OPTIONS -static-libstdc++ -static-libgcc)
@@ -82,7 +95,16 @@ elseif(PKG_CONFIG_FOUND)
     pkg_check_modules(NCURSES QUIET IMPORTED_TARGET ncurses)
   endif()
 endif()
-if(NCURSESW_FOUND)
+if(WINGDESK_STATIC AND (NCURSESW_FOUND OR NCURSES_FOUND))
+  # The static libraries with those they need in turn (libtinfo).
+  if(NCURSESW_FOUND)
+    target_include_directories(wingdesk_curses INTERFACE ${NCURSESW_STATIC_INCLUDE_DIRS})
+    target_link_libraries(wingdesk_curses INTERFACE ${NCURSESW_STATIC_LDFLAGS})
+  else()
+    target_include_directories(wingdesk_curses INTERFACE ${NCURSES_STATIC_INCLUDE_DIRS})
+    target_link_libraries(wingdesk_curses INTERFACE ${NCURSES_STATIC_LDFLAGS})
+  endif()
+elseif(NCURSESW_FOUND)
   target_link_libraries(wingdesk_curses INTERFACE PkgConfig::NCURSESW)
 elseif(NCURSES_FOUND)
   target_link_libraries(wingdesk_curses INTERFACE PkgConfig::NCURSES)

@@ -112,3 +112,35 @@ bool folder_remove(const folder_handle& dir, const char* name)
 {
     return file_calls::remove_at(path_in(dir, name).c_str(), dir.h, name);
 }
+
+bool folder_file_replace(const folder_handle& dir, const char* part, const char* name, const void* data,
+                         std::size_t n, const char*& failed)
+{
+    if (!folder_remove(dir, part) && errno != ENOENT) {
+        failed = "remove";
+        return false;
+    }
+    folder_file f;
+    if (!folder_file_open(dir, part, file_system::open_mode::create_new, f)) {
+        failed = "create";
+        return false;
+    }
+    bool ok = folder_file_append(f, data, n) && folder_file_sync(f);
+    int error = errno;
+    failed = "write";
+    if (!folder_file_close(f) && ok) {
+        error = errno;
+        failed = "close";
+        ok = false;
+    }
+    if (ok && !folder_rename(dir, part, name)) {
+        error = errno;
+        failed = "rename";
+        ok = false;
+    }
+    if (!ok) {
+        folder_remove(dir, part);
+        errno = error;
+    }
+    return ok;
+}

@@ -60,3 +60,10 @@ bool folder_file_lock(const folder_file& f);
 // The folder's file from in the place of to, in one step (told as to).
 bool folder_rename(const folder_handle& dir, const char* from, const char* to);
 bool folder_remove(const folder_handle& dir, const char* name);
+// The n bytes as the whole of the folder's file name, put in its place (or
+// made) in one step: written under the name part, made afresh (a stale
+// part removed first), flushed to disk and renamed; part removed again
+// when it does not take name's place. False with errno set and failed
+// naming the call ("remove", "create", "write", "close", "rename").
+bool folder_file_replace(const folder_handle& dir, const char* part, const char* name, const void* data,
+                         std::size_t n, const char*& failed);

@@ -57,7 +57,25 @@ void write_message(const std::string& text);
 // once.
 void hold_window_for_reading();
 
+// Whether the console window was made for this program alone (Windows,
+// started by a double-click in Explorer): the test of
+// hold_window_for_reading. False on every other system.
+bool started_alone();
+
+// The system's folder picker: true with the folder the player chose (UTF-8);
+// false on Cancel, when it cannot be shown, and on systems without one
+// (every system but Windows).
+bool pick_folder(std::string& folder);
+
 #ifdef _WIN32
+// The picker runs in a process of its own, this program started again
+// with PICK_FOLDER_OPTION alone, which shows the dialog and writes the
+// folder chosen on its standard output: the editor's process never loads
+// the window libraries, whose loading would cost it the console's log-off
+// and shut-down events. pick_folder_run is that process's whole run.
+constexpr const char* PICK_FOLDER_OPTION = "--pick-folder";
+int pick_folder_run();
+
 // For the tests: stand-ins for the number of processes on the console
 // (GetConsoleProcessList; 0 when it fails) and for whether the console has
 // a window of its own (GetConsoleWindow, never under wine); nullptr: the

@@ -8,17 +8,19 @@
 #include "export.h"
 #include "history_commands.h"
 #include "process.h"
+#include "sqdmenu.h"
 #include "version.h"
 
 namespace {
 
 const char USAGE[] = "Usage: wingdesk [DIR]\n"
-                     "       wingdesk --history [--squadron=K] [DIR]\n"
+                     "       wingdesk --history [--ids] [--squadron=K] [DIR]\n"
                      "       wingdesk --history --pilot=NAME [--callsign=CALLSIGN] [--json]\n"
                      "                [--squadron=K] [DIR]\n"
                      "       wingdesk --restore=ID [--pilot=NAME [--callsign=CALLSIGN]] [--yes] [DIR]\n"
                      "       wingdesk --diff[=ID] [--json] [--squadron=K] [DIR]\n"
                      "       wingdesk --dump [--json | --csv [--supply]] [--squadron=K] [DIR]\n"
+                     "       wingdesk --dump --csv [--supply] --excel --output=FILE [DIR]\n"
                      "       wingdesk -h | --help\n"
                      "       wingdesk -V | --version\n"
                      "\n"
@@ -28,7 +30,8 @@ const char USAGE[] = "Usage: wingdesk [DIR]\n"
                      "\n"
                      "  -h, --help     show this help and exit\n"
                      "  -V, --version  show the version and exit\n"
-                     "  --history      list the campaign history of DIR: every load and save\n"
+                     "  --history      list the campaign history of DIR: every load and save;\n"
+                     "                 with --ids only the entries' ids, one a line\n"
                      "  --restore=ID   put the squadron back as history entry ID was; asks\n"
                      "                 first, unless --yes\n"
                      "  --pilot=NAME   with --history, that pilot's career, entry by entry; with\n"
@@ -40,6 +43,9 @@ const char USAGE[] = "Usage: wingdesk [DIR]\n"
                      "                 or --csv (the pilots; with --supply the supplies) in\n"
                      "                 UTF-8\n"
                      "  --squadron=K   --history, --diff and --dump of squadron K only\n"
+                     "  --output=FILE  the dump into FILE, written whole or not at all\n"
+                     "  --excel        with --csv: the table as a spreadsheet opens it in\n"
+                     "                 columns (UTF-16 text, parted by tabs)\n"
                      "\n"
                      "Printouts are appended to wingdesk.prn in DIR, or go where WINGDESK_PRINTER\n"
                      "says: a file, or '|' and a command that reads each page. NO_COLOR set and\n"
@@ -130,7 +136,7 @@ bool is_export_option(const char* o)
     return is(o, "--dump") || is(o, "--diff") || starts_with(o, "--diff=");
 }
 
-// --history, or --restore=ID [--yes]; each with --pilot=NAME
+// --history [--ids], or --restore=ID [--yes]; each with --pilot=NAME
 // [--callsign=CALLSIGN]; --history also with --squadron=K, and a career
 // with --json.
 bool read_history(const arguments& a, run_request& r, std::string& why)
@@ -147,6 +153,8 @@ bool read_history(const arguments& a, run_request& r, std::string& why)
             r.json = true;
         else if (read_squadron(o, r.squadron) || read_pilot(o, r))
             continue;
+        else if (is(o, "--ids"))
+            r.ids = true;
         else {
             why = std::string("unknown option with the history's '") + o + "'; try --help";
             return false;
@@ -154,6 +162,10 @@ bool read_history(const arguments& a, run_request& r, std::string& why)
     }
     if (a.operands.size() > 1 || (list && (r.id != nullptr || r.yes)))
         why = "--history [DIR], or --restore=ID [--yes] [DIR]; try --help";
+    else if (!list && r.ids)
+        why = "--ids goes with --history; try --help";
+    else if (r.ids && (r.pilot != nullptr || r.json))
+        why = "--ids lists the entries' ids alone: not with --pilot or --json; try --help";
     else if ((r.pilot != nullptr && *r.pilot == '\0') || (r.callsign != nullptr && *r.callsign == '\0'))
         why = "--pilot=NAME and --callsign=CALLSIGN need a name; try --help";
     else if (r.callsign != nullptr && r.pilot == nullptr)
@@ -190,6 +202,10 @@ bool read_export(const arguments& a, run_request& r, std::string& why)
             r.csv = true;
         else if (is(o, "--supply"))
             r.supply = true;
+        else if (is(o, "--excel"))
+            r.excel = true;
+        else if (starts_with(o, "--output=") && o[9] != '\0')
+            r.output = o + std::strlen("--output=");
         else if (read_squadron(o, r.squadron))
             continue;
         else {
@@ -203,7 +219,9 @@ bool read_export(const arguments& a, run_request& r, std::string& why)
         why = "--dump or --diff, not both; try --help";
     else if (dump && (dirs || (r.json && r.csv) || (r.supply && !r.csv)))
         why = "--dump [--json | --csv [--supply]] [--squadron=K] [DIR]; try --help";
-    else if (diff && (dirs || r.csv || r.supply))
+    else if (dump && r.excel && (!r.csv || r.output == nullptr))
+        why = "--excel goes with --dump --csv and --output=FILE; try --help";
+    else if (diff && (dirs || r.csv || r.supply || r.excel || r.output != nullptr))
         why = "--diff[=ID] [--json] [DIR]; try --help";
     if (!why.empty())
         return false;
@@ -250,10 +268,12 @@ int print_text(const char* text) { return write_output(stdout, text, "the text")
 
 [[maybe_unused]] dump_format format_of(const run_request& r)
 {
-    return r.json     ? dump_format::json
-           : r.supply ? dump_format::csv_supply
-           : r.csv    ? dump_format::csv
-                      : dump_format::text;
+    return r.json                ? dump_format::json
+           : r.supply && r.excel ? dump_format::excel_supply
+           : r.supply            ? dump_format::csv_supply
+           : r.excel             ? dump_format::excel
+           : r.csv               ? dump_format::csv
+                                 : dump_format::text;
 }
 
 } // namespace
@@ -284,6 +304,12 @@ int fail(int status, const std::string& line)
 
 bool run_command(int argc, char** argv, int& status)
 {
+#ifdef _WIN32
+    if (argc == 2 && is(argv[1], PICK_FOLDER_OPTION)) {
+        status = pick_folder_run();
+        return true;
+    }
+#endif
     run_request r;
     std::string why;
     if (!read_command_line(argc, argv, r, why)) {
@@ -296,12 +322,22 @@ bool run_command(int argc, char** argv, int& status)
         status = print_text(r.mode == run_mode::help ? USAGE : "wingdesk " WINGDESK_VERSION "\n");
         return true;
     }
+    // A relative --output is where the command was given, not in DIR.
+    output_file output;
+    if (r.output != nullptr && !output_file_of(r.output, output, why)) {
+        status = fail(STATUS_USAGE, why);
+        return true;
+    }
     // The squadron directory becomes the current one, as if started there.
     if (r.dir != nullptr && !enter_directory(r.dir)) {
         status = fail(STATUS_USAGE,
                       std::string("cannot enter the directory '") + r.dir + "': " + std::strerror(errno));
         return true;
     }
+    // A double-click on the program outside the game's folder: the folder
+    // chosen before, or the folder picker.
+    if (r.mode == run_mode::editor && r.dir == nullptr && started_alone())
+        enter_chosen_folder(pick_folder);
     switch (r.mode) {
 #ifdef WINGDESK_NO_COMMANDS
     case run_mode::history:
@@ -313,7 +349,7 @@ bool run_command(int argc, char** argv, int& status)
 #else
     case run_mode::history:
         status = r.pilot != nullptr ? career_command(r.pilot, r.callsign, r.squadron, r.json)
-                                    : history_list_command(r.squadron);
+                                    : history_list_command(r.squadron, r.ids);
         return true;
     case run_mode::restore:
         status = r.pilot != nullptr ? history_restore_pilot_command(r.id, r.pilot, r.callsign, r.yes)
@@ -323,7 +359,7 @@ bool run_command(int argc, char** argv, int& status)
         status = diff_command(r.id, r.json, r.squadron);
         return true;
     case run_mode::dump:
-        status = dump_command(format_of(r), r.squadron);
+        status = dump_command(format_of(r), r.squadron, r.output != nullptr ? &output : nullptr);
         return true;
 #endif
     default:

@@ -22,6 +22,7 @@ struct run_request {
     const char* dir = nullptr; // DIR; null for the current directory
     const char* id = nullptr;  // --restore=ID, --diff=ID; null for --diff alone
     bool yes = false;          // --yes: --restore without asking
+    bool ids = false;          // --ids: --history as the entries' ids alone
     bool json = false;         // --json
     bool csv = false;          // --csv
     bool supply = false;       // --supply
@@ -30,6 +31,8 @@ struct run_request {
     // --callsign=CALLSIGN with it; null when not given.
     const char* pilot = nullptr;
     const char* callsign = nullptr;
+    bool excel = false;           // --excel: the CSV as a spreadsheet's text form
+    const char* output = nullptr; // --output=FILE: the dump into FILE
 };
 
 // Reads the arguments (argv[0] the program's name); false with the line for

@@ -13,11 +13,13 @@
 
 #include "changes.h"
 #include "command_line.h"
+#include "folder_files.h"
 #include "history.h"
 #include "pilot.h"
 #include "process.h"
 #include "sqdmenu.h"
 #include "squadron_image.h"
+#include "state_place.h"
 #include "supplies.h"
 
 namespace {
@@ -139,10 +141,11 @@ std::string json_string(const std::string& bytes)
     return out + "\"";
 }
 
-// CP437 bytes as a CSV field in UTF-8: control bytes as their glyphs, so
-// that no field breaks a row; quoted when it holds a comma or a quote, or
-// when asked.
-std::string csv_field(const std::string& bytes, bool quote = false)
+// CP437 bytes as a field of a table in UTF-8 whose cells are parted by
+// sep (a comma, or a tab for a spreadsheet's own text form): control bytes
+// as their glyphs, so that no field breaks a row; quoted when it holds the
+// separator or a quote, or when asked.
+std::string csv_field(const std::string& bytes, char sep, bool quote = false)
 {
     std::string text;
     for (const char ch : bytes) {
@@ -150,8 +153,8 @@ std::string csv_field(const std::string& bytes, bool quote = false)
         if (c == '"') {
             text += "\"\"";
             quote = true;
-        } else if (c == ',') {
-            text += ',';
+        } else if (c == static_cast<unsigned char>(sep)) {
+            text += sep;
             quote = true;
         } else {
             append_utf8(text, cp437_glyph(c));
@@ -166,10 +169,10 @@ std::string csv_field(const std::string& bytes, bool quote = false)
 // makes the cell text, inside the cell's quotes. The byte is judged, not
 // its glyph: a tab or a carriage return counts though the CSV shows it as
 // its glyph.
-std::string csv_text_cell(const std::string& bytes)
+std::string csv_text_cell(const std::string& bytes, char sep)
 {
     const bool formula = !bytes.empty() && std::strchr("=+-@\t\r", bytes[0]) != nullptr;
-    return formula ? csv_field("'" + bytes, true) : csv_field(bytes);
+    return formula ? csv_field("'" + bytes, sep, true) : csv_field(bytes, sep);
 }
 
 std::string name_of(const PILOT& p)
@@ -284,26 +287,28 @@ void json_dump(const squadron_view& sq, bool first, std::string& out)
     out += "}\n  }";
 }
 
-void csv_dump(const squadron_view& sq, std::string& out)
+void csv_dump(const squadron_view& sq, char sep, std::string& out)
 {
+    const std::string s(1, sep);
     for (int i = 0; i < NUM_PILOT_RECORDS; ++i) {
         const PILOT& p = sq.state.pilots[i];
-        out += std::to_string(sq.number) + "," + std::to_string(i + 1) + "," + csv_text_cell(name_of(p)) +
-               "," + csv_text_cell(callsign_of(p)) + "," + rank_text(p.get_rank()) + "," +
-               std::to_string(p.get_num_missions()) + "," + std::to_string(p.get_dogfighting_skill()) + "," +
-               std::to_string(p.get_bombing_skill()) + "," + std::to_string(p.get_flying_skill()) + "," +
-               std::to_string(p.get_fatigue()) + "," + status_text(p.get_status()) + "," +
+        out += std::to_string(sq.number) + s + std::to_string(i + 1) + s + csv_text_cell(name_of(p), sep) +
+               s + csv_text_cell(callsign_of(p), sep) + s + rank_text(p.get_rank()) + s +
+               std::to_string(p.get_num_missions()) + s + std::to_string(p.get_dogfighting_skill()) + s +
+               std::to_string(p.get_bombing_skill()) + s + std::to_string(p.get_flying_skill()) + s +
+               std::to_string(p.get_fatigue()) + s + status_text(p.get_status()) + s +
                std::to_string(p.get_picture_num());
         for (int c = 0; c < NUM_COUNTS; ++c)
-            out += "," + std::to_string(count_of(p, c));
+            out += s + std::to_string(count_of(p, c));
         out += "\n";
     }
 }
 
-void csv_supply(const squadron_view& sq, std::string& out)
+void csv_supply(const squadron_view& sq, char sep, std::string& out)
 {
-    for (const supply_line& s : supply_lines(sq.state.supply))
-        out += std::to_string(sq.number) + "," + csv_field(s.label) + "," + std::to_string(s.value) + "\n";
+    const std::string s(1, sep);
+    for (const supply_line& l : supply_lines(sq.state.supply))
+        out += std::to_string(sq.number) + s + csv_field(l.label, sep) + s + std::to_string(l.value) + "\n";
 }
 
 // The names of the squadrons in play by the chooser's rules; false with the
@@ -473,15 +478,21 @@ int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::s
         return STATUS_REFUSED;
     if (only >= 0 && !squadron_in_folder(only, static_cast<int>(names.size()), why))
         return STATUS_USAGE;
+    const bool excel = format == dump_format::excel || format == dump_format::excel_supply;
+    const char sep = excel ? '\t' : ',';
+    const std::string s(1, sep);
     if (format == dump_format::json)
         out += "[\n";
-    else if (format == dump_format::csv) {
-        out += "squadron,slot,name,callsign,rank,missions,dogfighting,bombing,flying,fatigue,status,picture";
+    else if (format == dump_format::csv || format == dump_format::excel) {
+        for (const char* column : {"squadron", "slot", "name", "callsign", "rank", "missions", "dogfighting",
+                                   "bombing", "flying", "fatigue", "status"})
+            out += column + s;
+        out += "picture";
         for (int c = 0; c < NUM_COUNTS; ++c)
-            out += "," + csv_field(count_name(c));
+            out += s + csv_field(count_name(c), sep);
         out += "\n";
-    } else if (format == dump_format::csv_supply)
-        out += "squadron,item,count\n";
+    } else if (format == dump_format::csv_supply || format == dump_format::excel_supply)
+        out += "squadron" + s + "item" + s + "count\n";
     bool first = true;
     for (int k = 0; k < static_cast<int>(names.size()); ++k) {
         if (only >= 0 && k != only)
@@ -508,10 +519,12 @@ int dump_squadrons(dump_format format, int only, const glyph_set& glyphs, std::s
             json_dump(sq, first, out);
             break;
         case dump_format::csv:
-            csv_dump(sq, out);
+        case dump_format::excel:
+            csv_dump(sq, sep, out);
             break;
         case dump_format::csv_supply:
-            csv_supply(sq, out);
+        case dump_format::excel_supply:
+            csv_supply(sq, sep, out);
             break;
         }
         first = false;
@@ -637,7 +650,95 @@ std::string in_glyphs(const std::string& bytes, const glyph_set& glyphs)
     return out;
 }
 
-int dump_command(dump_format format, int only)
+bool output_file_of(const char* file, output_file& out, std::string& why)
+{
+    const std::string path = file;
+    std::size_t cut = path.find_last_of(state_place::separator());
+#ifdef _WIN32
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && (cut == std::string::npos || slash > cut))
+        cut = slash;
+#endif
+    out.name = cut == std::string::npos ? path : path.substr(cut + 1);
+    const std::string folder = cut == std::string::npos ? "."
+                               : cut == 0               ? path.substr(0, 1)
+                                                        : path.substr(0, cut);
+    if (out.name.empty() || out.name == "." || out.name == "..") {
+        why = "--output='" + path + "' names no file; try --help";
+        return false;
+    }
+    out.folder = state_place::final_path(folder);
+    if (out.folder.empty()) {
+        why = "no folder '" + folder + "' for --output: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string excel_bytes(const std::string& utf8)
+{
+    std::string out = "\xff\xfe";
+    const auto unit = [&out](unsigned u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t cp = length == 1 ? b : length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
+        for (int k = 1; k < length && i + k < utf8.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += static_cast<std::size_t>(length);
+        if (cp == '\n')
+            unit('\r');
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// A name of the game's own files, in any case: squad0.sqf to squad5.sqf,
+// squad0.caf to squad5.caf, sqdnames.stf.
+bool game_file_name(std::string name)
+{
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    if (name == "sqdnames.stf")
+        return true;
+    return name.size() == 10 && name.compare(0, 5, "squad") == 0 && name[5] >= '0' && name[5] <= '5' &&
+           (name.compare(6, 4, ".sqf") == 0 || name.compare(6, 4, ".caf") == 0);
+}
+
+} // namespace
+
+int write_output_file(const output_file& file, const std::string& bytes)
+{
+    const std::string here = state_place::final_path(".");
+    if (game_file_name(file.name) && !here.empty() &&
+        state_place::compared_form(here) == state_place::compared_form(file.folder))
+        return fail(STATUS_USAGE,
+                    "--output would write over the game's own " + file.name + "; name another file");
+    const std::string part = "." + file.name + "." + std::to_string(state_place::process_id()) + ".part";
+    folder_handle dir;
+    const char* failed = "open";
+    const bool ok = folder_open(dir, file.folder) && folder_file_replace(dir, part.c_str(), file.name.c_str(),
+                                                                         bytes.data(), bytes.size(), failed);
+    const int error = errno;
+    folder_close(dir);
+    if (!ok)
+        return fail(STATUS_REFUSED, "cannot write " + file.name + " in " + file.folder + " (" + failed +
+                                        "): " + std::strerror(error));
+    return STATUS_DONE;
+}
+
+int dump_command(dump_format format, int only, const output_file* output)
 {
     std::string out, why;
     std::vector<std::string> refused;
@@ -646,7 +747,9 @@ int dump_command(dump_format format, int only)
     if (status != STATUS_DONE && refused.empty())
         return fail(status, why);
     // The squadrons that could be read, then each one that could not.
-    const int written = write_output(stdout, out);
+    const bool excel = format == dump_format::excel || format == dump_format::excel_supply;
+    const int written = output != nullptr ? write_output_file(*output, excel ? excel_bytes(out) : out)
+                                          : write_output(stdout, out);
     if (refused.empty())
         return written;
     for (std::size_t i = 0; i + 1 < refused.size(); ++i)

@@ -1,8 +1,9 @@
 // The squadrons as text: --dump writes every squadron's name, pilot count,
 // pilots and supply inventory to the standard output, in columns (in the
-// locale's character set), as JSON or as CSV (both UTF-8); --diff, the
-// debrief, what changed since an entry of the campaign history. Only
-// reads: nothing here writes the game folder.
+// locale's character set), as JSON or as CSV (both UTF-8), or into a file of
+// the user's (--output), also as a spreadsheet's own text form (--excel);
+// --diff, the debrief, what changed since an entry of the campaign history.
+// Only reads the game folder: nothing here writes its files.
 #pragma once
 
 #include <cstdio>
@@ -12,7 +13,10 @@
 #include "changes.h"
 #include "cp437.h"
 
-enum class dump_format { text, json, csv, csv_supply };
+// csv and excel are the same table of pilots (csv_supply, excel_supply: of
+// supplies); excel parts its cells by tabs, as a spreadsheet's own text
+// form does.
+enum class dump_format { text, json, csv, csv_supply, excel, excel_supply };
 
 // The dump of the current folder's squadrons (only: one of them, or -1 for
 // all) into out; text in the character set of glyphs. The program's
@@ -44,10 +48,32 @@ int write_output(std::FILE* out, const std::string& text, const char* what = "th
 glyph_set locale_glyphs();
 std::string in_glyphs(const std::string& bytes, const glyph_set& glyphs);
 
+// The file --output=FILE names: its folder by its final path and its name.
+// Taken before the program enters DIR, so that a relative FILE is where the
+// command was given. False with the line for the standard error when FILE
+// names no file in a folder that is there.
+struct output_file {
+    std::string folder;
+    std::string name;
+};
+bool output_file_of(const char* file, output_file& out, std::string& why);
+
+// The UTF-8 text in the form a spreadsheet on Windows opens in columns with
+// every accent, whatever its list separator: UTF-16LE after its byte-order
+// mark, each line ending in CR LF.
+std::string excel_bytes(const std::string& utf8);
+
+// The bytes as the whole of the file, put in its place in one step (a file
+// beside it, written, flushed to disk and renamed), so that a failure
+// leaves the file as it was. One of the game's own files (a roster, a
+// campaign file, the squadron names) in the current folder is refused
+// (status 2); a failed write gives status 1; each with its line said.
+int write_output_file(const output_file& file, const std::string& bytes);
+
 // The commands: the dump (only: as for dump_squadrons) and the debrief of
-// the current folder written to the standard output; the program's exit
-// status.
-int dump_command(dump_format format, int only);
+// the current folder written to the standard output, the dump into output
+// where given; the program's exit status.
+int dump_command(dump_format format, int only, const output_file* output = nullptr);
 int diff_command(const char* id, bool as_json, int only = -1);
 
 // A name or callsign as typed in the locale's character set (glyphs) in

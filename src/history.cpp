@@ -355,29 +355,12 @@ std::vector<long> beyond_kept(const history_scan& scan)
 // again when it does not take that place.
 bool put_in_place(const std::vector<unsigned char>& data)
 {
-    if (!folder_remove(place.home, place.new_name.c_str()) && errno != ENOENT) {
-        note_problem("remove", place.fresh);
-        return false;
-    }
-    folder_file f;
-    if (!folder_file_open(place.home, place.new_name.c_str(), file_system::open_mode::create_new, f)) {
-        note_problem("create", place.fresh);
-        return false;
-    }
-    bool ok = folder_file_append(f, data.data(), data.size()) && folder_file_sync(f);
-    if (!ok)
-        note_problem("write", place.fresh);
-    if (!folder_file_close(f) && ok) {
-        note_problem("close", place.fresh);
-        ok = false;
-    }
-    if (ok && !folder_rename(place.home, place.new_name.c_str(), place.file_name.c_str())) {
-        note_problem("rename", place.file);
-        ok = false;
-    }
-    if (!ok)
-        folder_remove(place.home, place.new_name.c_str());
-    return ok;
+    const char* failed = nullptr;
+    if (folder_file_replace(place.home, place.new_name.c_str(), place.file_name.c_str(), data.data(),
+                            data.size(), failed))
+        return true;
+    note_problem(failed, std::strcmp(failed, "rename") == 0 ? place.file : place.fresh);
+    return false;
 }
 
 // Writes the history anew without the oldest entries of each squadron
@@ -919,9 +902,72 @@ std::string history_changes(const squadron_bytes* before, const squadron_bytes& 
 }
 
 namespace {
+
 // The last start found the history's folder refused and said so.
 bool home_refused = false;
+
+// The history's folder as the environment names it: WINGDESK_HISTORY, else
+// the system's place; "" when off or no place is known.
+std::string history_dir()
+{
+    std::string dir;
+    if (!state_place::env("WINGDESK_HISTORY", dir))
+        return state_place::default_dir();
+    return dir == "off" ? std::string() : dir;
+}
+
+constexpr const char* CHOSEN_FOLDER_NAME = "folder.txt";
+constexpr const char* CHOSEN_FOLDER_PART = "folder.txt.new";
+
+// The history's folder, opened and found to be this user's alone; made
+// first when asked.
+bool open_private_home(folder_handle& dir, bool make)
+{
+    const std::string path = history_dir();
+    if (path.empty() || (make && !folder_make(path)) || !folder_open(dir, path))
+        return false;
+    if (folder_private(dir))
+        return true;
+    folder_close(dir);
+    return false;
+}
+
 } // namespace
+
+std::string history_chosen_folder()
+{
+    folder_handle dir;
+    if (!open_private_home(dir, false))
+        return {};
+    folder_file f;
+    std::vector<unsigned char> data;
+    if (folder_file_open(dir, CHOSEN_FOLDER_NAME, file_system::open_mode::read, f)) {
+        if (!folder_file_read(f, data))
+            data.clear();
+        folder_file_close(f);
+    }
+    folder_close(dir);
+    std::string folder(data.begin(), data.end());
+    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r'))
+        folder.pop_back();
+    // One path on one line, or nothing.
+    if (folder.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
+        return {};
+    return folder;
+}
+
+bool history_keep_chosen_folder(const std::string& folder)
+{
+    folder_handle dir;
+    if (!open_private_home(dir, true))
+        return false;
+    const std::string line = folder + "\n";
+    const char* failed = nullptr;
+    const bool kept =
+        folder_file_replace(dir, CHOSEN_FOLDER_PART, CHOSEN_FOLDER_NAME, line.data(), line.size(), failed);
+    folder_close(dir);
+    return kept;
+}
 
 bool history_start()
 {
@@ -929,13 +975,7 @@ bool history_start()
     history_cancel_recovery();
     folder_close(place.home);
     place = history_place{};
-    std::string dir;
-    if (state_place::env("WINGDESK_HISTORY", dir)) {
-        if (dir == "off")
-            return false;
-    } else {
-        dir = state_place::default_dir();
-    }
+    const std::string dir = history_dir();
     place.folder_path = state_place::current_dir();
     if (dir.empty() || place.folder_path.empty())
         return false;

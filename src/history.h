@@ -89,6 +89,15 @@ bool history_start();
 std::string history_off_reason();
 void history_stop();
 bool history_on();
+
+// The game folder a player chose in the folder picker, kept for the next
+// start by a double-click as folder.txt (its path in UTF-8) in the
+// history's folder (WINGDESK_HISTORY, else the system's place), under the
+// history's checks: a folder of this user's alone, no link followed, the
+// file put in place in one step. "" when none is kept, the history is off
+// or the file cannot be read; false when it cannot be kept.
+std::string history_chosen_folder();
+bool history_keep_chosen_folder(const std::string& folder);
 const std::string& history_file(); // the history's path, "" when off
 // The path of another history of this folder, kept beside this one under
 // another spelling of the folder's path; "" when there is none.

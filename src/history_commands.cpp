@@ -34,12 +34,14 @@ std::string shown_changes(const squadron_bytes* before, const squadron_bytes& af
     return in_glyphs(history_changes(before, after), locale_glyphs());
 }
 
-int list_history(int only)
+int list_history(int only, bool ids_only)
 {
     history_scan scan;
     std::string why;
     switch (history_read(scan, why)) {
     case history_status::none:
+        if (ids_only)
+            return STATUS_DONE; // no entries: no ids
         return fail(STATUS_DONE, "no campaign history of this folder yet (" + history_file() + ")");
     case history_status::unreadable:
         return fail(STATUS_USAGE, why);
@@ -56,6 +58,10 @@ int list_history(int only)
         const history_entry& e = scan.entries[i];
         if (only >= 0 && e.squadron != only)
             continue;
+        if (ids_only) {
+            list += history_id(e) + "\n";
+            continue;
+        }
         const history_entry* before = history_previous(scan, i);
         char head[64];
         std::snprintf(head, sizeof head, "%-6s %s  %-9s ", history_id(e).c_str(), history_local_time(e.time),
@@ -315,10 +321,10 @@ bool history_started(int status_when_off, int& status)
 
 } // namespace
 
-int history_list_command(int only)
+int history_list_command(int only, bool ids_only)
 {
     int status;
-    return history_started(STATUS_DONE, status) ? list_history(only) : status;
+    return history_started(STATUS_DONE, status) ? list_history(only, ids_only) : status;
 }
 
 int history_restore_command(const char* id, bool yes)

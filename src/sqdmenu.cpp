@@ -9,6 +9,7 @@
 #include "console.h"
 #include "files.h"
 #include "history.h"
+#include "process.h"
 #include "state_place.h"
 #include "supplyed.h"
 #include "transfer.h"
@@ -738,6 +739,28 @@ bool squadron_names(std::vector<std::string>& names)
         names.emplace_back(squadron_names[i], std::strlen(squadron_names[i]) < SQUAD_NAME_LEN
                                                   ? std::strlen(squadron_names[i])
                                                   : static_cast<std::size_t>(SQUAD_NAME_LEN));
+    return true;
+}
+
+bool enter_chosen_folder(bool (*pick)(std::string& folder))
+{
+    std::vector<std::string> names;
+    if (squadron_names(names))
+        return false;
+    const std::string here = state_place::current_dir();
+    const std::string chosen = history_chosen_folder();
+    if (!chosen.empty() && enter_directory(chosen.c_str())) {
+        if (squadron_names(names))
+            return true;
+        enter_directory(here.c_str());
+    }
+    std::string picked;
+    if (!pick(picked) || !enter_directory(picked.c_str())) {
+        squadron_names(names); // the current folder's missing files again
+        return false;
+    }
+    if (squadron_names(names))
+        history_keep_chosen_folder(state_place::final_path("."));
     return true;
 }
 

@@ -44,6 +44,14 @@ const std::string& missing_files_reason();
 // the 40 characters the reports print), without the screens. False, with
 // missing_files_reason set, when a file is missing, short or refused.
 bool squadron_names(std::vector<std::string>& names);
+// For a program started by a double-click in a folder without the squadron
+// files: the folder chosen at an earlier such start, where it still holds
+// them, or else one the player picks (pick: the system's folder picker),
+// becomes the current folder; a picked folder that holds them is kept for
+// the next start. Nothing changes where the current folder holds them.
+// False when no folder was entered (the picker cancelled): the current
+// folder stays, and its missing files are told as ever.
+bool enter_chosen_folder(bool (*pick)(std::string& folder));
 // Whether the folder has squadron k, of count in play (-1 when the chooser
 // cannot tell: then only 0 to 5): false with the usage line, "no squadron
 // 5 in DIR: it has squadrons 0 to 4", DIR by its absolute path.

@@ -9,8 +9,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cp437.h"
 #include "export.h"
 #include "file_faults.h"
 #include "save_kit.h"
@@ -650,6 +652,132 @@ TEST_F(Dump, AWriteThatFailsGivesStatusOne)
     if (read_only != nullptr) {
         EXPECT_EQ(write_output(read_only, text), 1) << "a stream not open for writing";
         std::fclose(read_only);
+    }
+}
+
+// The spreadsheet's form: UTF-16LE after its byte-order mark, CR LF, each
+// code point as one unit or a surrogate pair.
+TEST(ExcelText, UnitsOfEachKindOfCharacter)
+{
+    const struct {
+        std::string utf8;
+        std::string bytes;
+    } cases[] = {
+        {"", std::string("\xff\xfe")},
+        {"a\tb\n", std::string("\xff\xfe"
+                               "a\0\t\0b\0\r\0\n\0",
+                               12)},
+        {"\xc3\x84", std::string("\xff\xfe\xc4\0", 4)},                   // A with diaeresis
+        {"\xe2\x97\x8b", std::string("\xff\xfe\xcb\x25", 4)},             // a white circle
+        {"\xf0\x9f\x98\x80", std::string("\xff\xfe\x3d\xd8\x00\xde", 6)}, // beyond the BMP
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(excel_bytes(c.utf8), c.bytes) << c.utf8;
+}
+
+// UTF-16LE after its mark back to UTF-8 with LF, for reading a written file.
+std::string from_excel(const bytes& b)
+{
+    EXPECT_GE(b.size(), 2u);
+    EXPECT_EQ(b[0], 0xFF);
+    EXPECT_EQ(b[1], 0xFE);
+    std::string out;
+    for (std::size_t i = 2; i + 1 < b.size(); i += 2) {
+        char32_t u = static_cast<char32_t>(b[i] | (b[i + 1] << 8));
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < b.size()) {
+            u = 0x10000 + ((u - 0xD800) << 10) + ((b[i + 2] | (b[i + 3] << 8)) - 0xDC00);
+            i += 2;
+        }
+        if (u == '\r')
+            continue;
+        char buf[4];
+        out.append(buf, utf8_encode(u, buf));
+    }
+    return out;
+}
+
+// The Excel table is the CSV's cells parted by tabs; a name with a comma
+// is no longer quoted for it, one that a spreadsheet would run still is.
+TEST_F(Dump, TheExcelTableIsTheCsvsCellsInASpreadsheetsForm)
+{
+    name_first_pilot("=1+1,X\x8e"); // a comma and an A with diaeresis
+    for (const auto& [csv, excel] : {std::pair{dump_format::csv, dump_format::excel},
+                                     std::pair{dump_format::csv_supply, dump_format::excel_supply}}) {
+        ASSERT_EQ(dump(csv), 0) << why_;
+        csv_rows want;
+        ASSERT_TRUE(read_csv(out_, want));
+        ASSERT_EQ(dump(excel), 0) << why_;
+        output_file file;
+        ASSERT_TRUE(output_file_of("table.txt", file, why_)) << why_;
+        ASSERT_EQ(write_output_file(file, excel_bytes(out_)), 0);
+        const std::string text = from_excel(read_whole_file("table.txt"));
+        EXPECT_EQ(text, out_);
+        std::size_t at = 0;
+        for (const std::vector<std::string>& row : want) {
+            const std::size_t end = text.find('\n', at);
+            ASSERT_NE(end, std::string::npos);
+            std::string line;
+            for (std::size_t i = 0; i < row.size(); ++i)
+                line += (i == 0 ? "" : "\t") + (row[i].rfind("'=", 0) == 0 ? "\"" + row[i] + "\"" : row[i]);
+            EXPECT_EQ(text.substr(at, end - at), line);
+            at = end + 1;
+        }
+        EXPECT_EQ(at, text.size());
+    }
+}
+
+// --output writes the whole file or leaves it as it was, never a part, and
+// never the game's own files.
+TEST_F(Dump, AnOutputFileIsWrittenWholeOrNotAtAll)
+{
+    ASSERT_EQ(dump(dump_format::csv), 0);
+    const std::string table = out_;
+    output_file file;
+    ASSERT_TRUE(output_file_of("roster.csv", file, why_));
+    write_whole_file("roster.csv", bytes{'o', 'l', 'd'});
+    file_fault_plan watch;
+    file_faults_arm(watch);
+    ASSERT_EQ(write_output_file(file, table), 0);
+    const long calls = file_faults_calls();
+    file_faults_disarm();
+    ASSERT_GT(calls, 4);
+    const bytes whole(table.begin(), table.end());
+    for (const int error : {EIO, ENOSPC, 0}) {
+        for (long n = 1; n <= calls; ++n) {
+            SCOPED_TRACE(std::to_string(error) + " at call " + std::to_string(n));
+            write_whole_file("roster.csv", bytes{'o', 'l', 'd'});
+            file_fault_plan plan;
+            plan.fail_call = n;
+            plan.error = error;
+            file_faults_arm(plan);
+            const int status = write_output_file(file, table);
+            file_faults_disarm();
+            const bytes now = read_whole_file("roster.csv");
+            if (status == 0)
+                EXPECT_TRUE(now == whole);
+            else
+                EXPECT_EQ(status, 1);
+            EXPECT_TRUE(now == whole || now == (bytes{'o', 'l', 'd'}));
+            for (const auto& entry : std::filesystem::directory_iterator("."))
+                EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+        }
+    }
+    EXPECT_TRUE(read_files(demo_files()) == demo_files()) << "the game's files as they were";
+
+    // The game's own files, in any case, are refused; the same names
+    // elsewhere are files like any other.
+    for (const char* name : {"squad0.sqf", "SQUAD5.CAF", "SqdNames.Stf"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(output_file_of(name, file, why_));
+        EXPECT_EQ(write_output_file(file, table), 2);
+    }
+    EXPECT_TRUE(read_files(demo_files()) == demo_files());
+    std::filesystem::create_directory("elsewhere");
+    ASSERT_TRUE(output_file_of("elsewhere/squad0.sqf", file, why_));
+    EXPECT_EQ(write_output_file(file, table), 0);
+    for (const char* bad : {"no/such/folder/x.csv", "elsewhere/", "elsewhere/.."}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(output_file_of(bad, file, why_));
     }
 }
 

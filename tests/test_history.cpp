@@ -15,7 +15,9 @@
 #include "file_faults.h"
 #include "history.h"
 #include "history_fixture.h"
+#include "process.h"
 #include "save_kit.h"
+#include "sqdmenu.h"
 #include "state_place.h"
 
 using namespace save_kit;
@@ -1922,4 +1924,113 @@ TEST_F(History, OneSquadronsHistoryOrAUsageError)
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "wingdesk: no squadron " + std::string(k) + " in " + here + ": it has squadrons 0 to 4\n");
     }
+}
+
+// ---------------------------------------------------------------------------
+// The folder a double-click starts in
+
+namespace {
+
+// The folder picker's stand-in: the folder it gives ("" for Cancel), and
+// how often it was shown.
+std::string picker_gives;
+int picker_shown = 0;
+bool stand_in_picker(std::string& folder)
+{
+    ++picker_shown;
+    folder = picker_gives;
+    return !folder.empty();
+}
+
+} // namespace
+
+class ChosenFolder : public History {
+protected:
+    void SetUp() override
+    {
+        History::SetUp();
+        game_ = state_place::final_path(".");
+        std::filesystem::create_directory("desktop");
+        std::filesystem::create_directory("empty");
+        ASSERT_TRUE(enter_directory("desktop"));
+        picker_shown = 0;
+    }
+    void TearDown() override
+    {
+        enter_directory(game_.c_str());
+        History::TearDown();
+    }
+    std::string here() { return state_place::final_path("."); }
+    std::string game_;
+};
+
+TEST_F(ChosenFolder, APickedGameFolderIsKeptAndFoundAgain)
+{
+    const struct {
+        const char* step;
+        std::string kept_before; // folder.txt's folder; "-" for none
+        std::string picks;       // "" for Cancel
+        bool entered;
+        int shown;
+        std::string ends_in; // "desktop", "game", "empty"
+        std::string kept_after;
+    } steps[] = {
+        {"nothing kept, Cancel", "-", "", false, 1, "desktop", ""},
+        {"a folder without the files", "-", "empty", true, 1, "empty", ""},
+        {"the game's folder is picked", "-", "game", true, 1, "game", "game"},
+        {"found again without the picker", "game", "", true, 0, "game", "game"},
+        {"the kept folder lost its files", "empty", "game", true, 1, "game", "game"},
+        {"the kept folder is gone", "gone", "", false, 1, "desktop", "gone"},
+    };
+    const auto path_of = [this](const std::string& name) {
+        return name == "game" ? game_ : game_ + state_place::separator() + name;
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        ASSERT_TRUE(enter_directory((game_ + "/desktop").c_str()));
+        std::filesystem::remove(place_ + "/folder.txt");
+        if (s.kept_before != "-") {
+            ASSERT_TRUE(history_keep_chosen_folder(path_of(s.kept_before)));
+        }
+        picker_gives = s.picks.empty() ? "" : path_of(s.picks);
+        picker_shown = 0;
+        EXPECT_EQ(enter_chosen_folder(stand_in_picker), s.entered);
+        EXPECT_EQ(picker_shown, s.shown);
+        EXPECT_EQ(here(), path_of(s.ends_in));
+        EXPECT_EQ(history_chosen_folder(), s.kept_after.empty() ? "" : path_of(s.kept_after));
+    }
+    // In the game's folder itself nothing is asked.
+    ASSERT_TRUE(enter_directory(game_.c_str()));
+    picker_shown = 0;
+    EXPECT_FALSE(enter_chosen_folder(stand_in_picker));
+    EXPECT_EQ(picker_shown, 0);
+}
+
+// folder.txt is one whole line or the one before, whichever call fails;
+// a file of more than one line is no folder.
+TEST_F(ChosenFolder, EveryFailedCallOfKeepingTheFolderLeavesOneWholeFile)
+{
+    ASSERT_TRUE(history_keep_chosen_folder("/old/place"));
+    file_fault_plan watch;
+    file_faults_arm(watch);
+    ASSERT_TRUE(history_keep_chosen_folder(game_));
+    const long calls = file_faults_calls();
+    file_faults_disarm();
+    ASSERT_GT(calls, 3);
+    for (const int error : {EIO, ENOSPC, 0}) {
+        for (long n = 1; n <= calls; ++n) {
+            SCOPED_TRACE(std::to_string(error) + " at call " + std::to_string(n));
+            ASSERT_TRUE(history_keep_chosen_folder("/old/place"));
+            file_fault_plan plan;
+            plan.fail_call = n;
+            plan.error = error;
+            file_faults_arm(plan);
+            const bool kept = history_keep_chosen_folder(game_);
+            file_faults_disarm();
+            EXPECT_EQ(history_chosen_folder(), kept ? game_ : "/old/place");
+            EXPECT_FALSE(std::filesystem::exists(place_ + "/folder.txt.new"));
+        }
+    }
+    write_whole_file(place_ + "/folder.txt", bytes{'/', 'a', '\n', '/', 'b', '\n'});
+    EXPECT_EQ(history_chosen_folder(), "");
 }

@@ -20,3 +20,7 @@ bool write_text(std::FILE* out, const std::string& text) { return write_bytes(ou
 void write_message(const std::string& text) { write_text(stderr, text); }
 
 void hold_window_for_reading() {}
+
+bool started_alone() { return false; }
+
+bool pick_folder(std::string&) { return false; }

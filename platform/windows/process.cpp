@@ -171,6 +171,8 @@ void hold_window_for_reading()
     CloseHandle(out);
 }
 
+bool started_alone() { return console_of_its_own(); }
+
 void hold_window_probes(console_process_count_fn count, console_has_window_fn has_window)
 {
     count_probe = count;

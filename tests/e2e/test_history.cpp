@@ -384,6 +384,29 @@ TEST_F(History, ARestoreSaysWhichEntryUndoesIt)
     EXPECT_EQ(snapshot_dir(), changed);
 }
 
+// --history --ids gives the listing's ids alone, one a line, for the DIR
+// named or the current folder; a folder without history gives none and
+// says nothing (a shell's completion reads it).
+TEST_F(History, TheIdsAreTheListingsFirstColumn)
+{
+    plain_result r = command({"--history", "--ids"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+
+    ASSERT_NO_FATAL_FAILURE(load_then_change());
+    ASSERT_EQ(command({"--restore=0.1", "--yes"}).status, 0);
+    const plain_result listed = command({"--history"});
+    std::string want;
+    for (std::size_t at = 0; at < listed.out.size(); at = listed.out.find('\n', at) + 1)
+        want += listed.out.substr(at, listed.out.find(' ', at) - at) + "\n";
+    EXPECT_EQ(want, "0.1\n0.2\n0.3\n");
+    r = command({"--history", "--ids"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, want);
+    r = run_plain({WINGDESK_BIN, "--ids", "--history", dir}, root, 5000, env());
+    EXPECT_EQ(r.out, want) << "for the DIR named";
+}
+
 // Output that cannot be written, to a full disk or to a pipe already
 // closed, ends every command with status 1 and one line, never by a
 // signal; a restore that cannot say what it would do does nothing.
