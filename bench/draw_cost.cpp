@@ -271,6 +271,7 @@ std::vector<frame> read_frames(const std::string& path, std::vector<int>& head)
 
 // ---- instructions, counted by callgrind -------------------------------------------
 
+#if WINGDESK_CALLGRIND
 namespace {
 
 // The instructions of the dump callgrind wrote at the client's request.
@@ -289,6 +290,7 @@ bool dump_total(const std::string& path, unsigned long long& total)
 }
 
 } // namespace
+#endif
 
 int count_child(const char* term, const char* frames_path)
 {
