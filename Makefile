@@ -124,10 +124,11 @@ package-check: package
 bench:
 	@tools/ensure-packages $(BENCH_NEEDS)
 	$(configure_default)
-	$(call compile_default,--target menubench lockbench linebench)
+	$(call compile_default,--target menubench lockbench linebench drawcount)
 	$(BUILD)/menubench
 	$(BUILD)/lockbench
 	$(BUILD)/linebench
+	$(BUILD)/drawcount
 
 # Trials of the campaign history against signals and a second program, at
 # random moments: TRIALS of each kind; SEED repeats an earlier run.
