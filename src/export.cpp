@@ -653,11 +653,10 @@ std::string in_glyphs(const std::string& bytes, const glyph_set& glyphs)
 bool output_file_of(const char* file, output_file& out, std::string& why)
 {
     const std::string path = file;
-    std::size_t cut = path.find_last_of(state_place::separator());
 #ifdef _WIN32
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos && (cut == std::string::npos || slash > cut))
-        cut = slash;
+    const std::size_t cut = path.find_last_of("\\/"); // Windows takes either
+#else
+    const std::size_t cut = path.find_last_of('/');
 #endif
     out.name = cut == std::string::npos ? path : path.substr(cut + 1);
     const std::string folder = cut == std::string::npos ? "."

@@ -484,12 +484,13 @@ bool append_locked(std::vector<history_entry>& entries, bool is_load)
     return ok;
 }
 
-// A whole file of the history's folder. False with errno set, and failed
-// naming the call that failed ("open" or "read").
-bool read_in_home(const std::string& name, std::vector<unsigned char>& data, const char*& failed)
+// A whole file of a folder of the history's (its home, held open). False
+// with errno set, and failed naming the call that failed ("open" or "read").
+bool read_in(const folder_handle& dir, const std::string& name, std::vector<unsigned char>& data,
+             const char*& failed)
 {
     folder_file f;
-    if (!folder_file_open(place.home, name.c_str(), file_system::open_mode::read, f)) {
+    if (!folder_file_open(dir, name.c_str(), file_system::open_mode::read, f)) {
         failed = "open";
         return false;
     }
@@ -508,7 +509,7 @@ bool read_kept(const std::string& name, std::vector<history_entry>& out, bool& g
 {
     std::vector<unsigned char> data;
     const char* failed = nullptr;
-    if (!read_in_home(name, data, failed)) {
+    if (!read_in(place.home, name, data, failed)) {
         gone = std::strcmp(failed, "open") == 0 && errno == ENOENT;
         return false;
     }
@@ -630,7 +631,7 @@ bool find_other_spelling(other_history& other)
 {
     std::vector<unsigned char> index;
     const char* failed = nullptr;
-    if (!read_in_home(INDEX_NAME, index, failed))
+    if (!read_in(place.home, INDEX_NAME, index, failed))
         return false;
     for (std::size_t at = 0; at < index.size();) {
         std::size_t end = at;
@@ -672,7 +673,7 @@ void adopt_locked(const other_history& other)
     if (in_home(place.file_name) || errno != ENOENT)
         return; // another run adopted it first
     std::vector<unsigned char> data;
-    if (const char* failed = nullptr; !read_in_home(other.name, data, failed)) {
+    if (const char* failed = nullptr; !read_in(place.home, other.name, data, failed)) {
         note_problem(failed, place.dir + state_place::separator() + other.name);
         return;
     }
@@ -939,13 +940,10 @@ std::string history_chosen_folder()
     folder_handle dir;
     if (!open_private_home(dir, false))
         return {};
-    folder_file f;
     std::vector<unsigned char> data;
-    if (folder_file_open(dir, CHOSEN_FOLDER_NAME, file_system::open_mode::read, f)) {
-        if (!folder_file_read(f, data))
-            data.clear();
-        folder_file_close(f);
-    }
+    const char* failed = nullptr;
+    if (!read_in(dir, CHOSEN_FOLDER_NAME, data, failed))
+        data.clear();
     folder_close(dir);
     std::string folder(data.begin(), data.end());
     while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r'))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "clock.h"
 #include "console.h"
@@ -90,14 +91,7 @@ struct field_cells {
 };
 
 // The width of v as "%ld" writes it.
-int digits_of(long v)
-{
-    int n = v < 0 ? 2 : 1;
-    for (unsigned long rest = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-         rest >= 10; rest /= 10)
-        ++n;
-    return n;
-}
+int digits_of(long v) { return static_cast<int>(std::to_string(v).size()); }
 
 field_cells cells_of(const supplies& s, int field)
 {

@@ -20,11 +20,10 @@ std::optional<terminfo_entry> builtin;
 bool terminfo_load(int fd, const char* type)
 {
     int err = 0;
-    const char* term = std::getenv("TERM");
-    loaded_type = type != nullptr ? type : term != nullptr ? term : "";
+    const char* name = type != nullptr ? type : std::getenv("TERM");
+    loaded_type = name != nullptr ? name : "";
     if (setupterm(curses_name(type), fd, &err) == 0 && err == 1)
         return true;
-    const char* name = type != nullptr ? type : term;
     return name != nullptr && terminfo_load_builtin(name);
 }
 
